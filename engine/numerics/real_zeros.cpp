@@ -1,0 +1,197 @@
+// The real path: work copies, balancing, the standard (ab08nd) or descriptor (ag08bd)
+// reduction to a regular pencil, and the zeros from its generalized eigenvalues.
+#include "real_zeros.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "balancing.h"
+#include "workspace.h"
+#include "zeros.h"
+
+namespace {
+
+double* copyOf(const haArray* x, std::size_t count) {
+  double* copy = allocDoubles(count);
+  if (count) std::memcpy(copy, x->realPart, count * sizeof(double));
+  return copy;
+}
+
+double maxAbs(f_int rows, f_int cols, const double* x) {
+  return FNAME(dlange)("M", &rows, &cols, x, &rows, nullptr, 1);
+}
+
+void scale(std::size_t count, double factor, double* x) {
+  const f_int len = static_cast<f_int>(count), one = 1;
+  FNAME(dscal)(&len, &factor, x, &one);
+}
+
+[[noreturn]] void reductionFailed() {
+  hxErrMsgIdAndTxt("vantor:UnexpectedFailure", "Reduction step failed.");
+}
+
+// Standard reduction with ab08nd; returns NU and sets *rankCount.
+f_int reduceStandard(const StateSpaceInput& in, const PathArrays& w, f_int u, f_int* integerWork,
+                     f_int* rankCount) {
+  const f_int n = in.n, m = in.m, p = in.p;
+  f_int* infz = allocInts(n);
+  f_int* kronr = allocInts(static_cast<std::size_t>(n) + m + 1);
+  f_int* kronl = allocInts(static_cast<std::size_t>(n) + p + 1);
+  const f_int lda = std::max(1, n), ldc = std::max(1, p), ldf = std::max(1, u);
+  f_int nu = 0, rank = 0, dinfz = 0, nkror = 0, nkrol = 0, info = 0;
+  auto reduce = [&](f_int* infzArg, f_int* kronrArg, f_int* kronlArg, f_int* iwork, double* work,
+                    f_int lwork) {
+    FNAME(ab08nd)("N", &n, &m, &p, w.aCopy, &lda, w.bCopy, &lda, w.cCopy, &ldc, w.dCopy, &ldc, &nu,
+                  &rank, &dinfz, &nkror, &nkrol, infzArg, kronrArg, kronlArg, w.pencilMatrixA,
+                  &ldf, w.pencilMatrixB, &ldf, &in.tol, iwork, work, &lwork, &info, 1);
+  };
+  const f_int lwork = queryWorkspace(
+      [&](double* work, f_int len) { reduce(nullptr, nullptr, nullptr, nullptr, work, len); });
+  double* reductionWork = allocDoubles(lwork);
+  reduce(infz, kronr, kronl, integerWork, reductionWork, lwork);
+  haFree(infz);
+  haFree(kronr);
+  haFree(kronl);
+  haFree(reductionWork);
+  if (info != 0) reductionFailed();
+  *rankCount = rank;
+  return nu;
+}
+
+// Descriptor reduction with ag08bd on copies of A and the scaled E; returns NFZ and
+// sets *rankCount.
+f_int reduceDescriptor(const StateSpaceInput& in, const PathArrays& w, f_int* integerWork,
+                       f_int* rankCount) {
+  const f_int n = in.n, m = in.m, p = in.p;
+  f_int* infz = allocInts(static_cast<std::size_t>(n) + 1);
+  f_int* kronr = allocInts(static_cast<std::size_t>(n) + m + 1);
+  f_int* infe = allocInts(static_cast<std::size_t>(n) + m + p + 1);
+  f_int* kronl = allocInts(static_cast<std::size_t>(n) + p + 1);
+  const f_int ldc = std::max(1, p);
+  const double tol = descriptorTolerance(in.tol);
+  f_int nfz = 0, nrank = 0, niz = 0, dinfz = 0, nkror = 0, ninfe = 0, nkrol = 0, info = 0;
+  auto reduce = [&](double* a, double* e, f_int* infzArg, f_int* kronrArg, f_int* infeArg,
+                    f_int* kronlArg, f_int* iwork, double* work, f_int lwork) {
+    FNAME(ag08bd)("N", &n, &n, &m, &p, a, &n, e, &n, w.bCopy, &n, w.cCopy, &ldc, w.dCopy, &ldc,
+                  &nfz, &nrank, &niz, &dinfz, &nkror, &ninfe, &nkrol, infzArg, kronrArg, infeArg,
+                  kronlArg, &tol, iwork, work, &lwork, &info, 1);
+  };
+  const f_int lwork = queryWorkspace([&](double* work, f_int len) {
+    reduce(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work, len);
+  });
+  double* reductionWork = allocDoubles(lwork);
+  const std::size_t nn = static_cast<std::size_t>(n) * n;
+  std::memcpy(w.pencilMatrixA, w.aCopy, nn * sizeof(double));
+  std::memcpy(w.pencilMatrixB, w.eCopy, nn * sizeof(double));
+  reduce(w.pencilMatrixA, w.pencilMatrixB, infz, kronr, infe, kronl, integerWork, reductionWork,
+         lwork);
+  // NRANK counts the n of the state pencil too. Below n the reduction judged A - sE
+  // itself singular at this tolerance; the transfer matrix then adds no rank of its
+  // own and the count is 0, never negative.
+  *rankCount = std::max(nrank - n, 0);
+  haFree(infz);
+  haFree(kronr);
+  haFree(infe);
+  haFree(kronl);
+  haFree(reductionWork);
+  if (info != 0) reductionFailed();
+  return nfz;
+}
+
+// Zeros of the nu x nu pencil (af, bf), leading dimension ld, into a new complex
+// column; eScale (descriptor requests, else 0) is multiplied back into every zero.
+haArray* pencilZeros(f_int nu, double* af, double* bf, f_int ld, double eScale) {
+  haArray* zeros = haCreateDoubleMatrix_730(nu > 0 ? nu : 0, 1, haComplex);
+  if (nu <= 0) return zeros;
+  double* alphar = allocDoubles(nu);
+  double* alphai = allocDoubles(nu);
+  double* beta = allocDoubles(nu);
+  const f_int one = 1;
+  f_int info = 0;
+  auto eigenvalues = [&](double* work, f_int lwork) {
+    FNAME(dgegv)("N", "N", &nu, af, &ld, bf, &ld, alphar, alphai, beta, nullptr, &one, nullptr,
+                 &one, work, &lwork, &info, 1, 1);
+  };
+  const f_int lwork = queryWorkspace(eigenvalues);
+  double* eigenWork = allocDoubles(lwork);
+  eigenvalues(eigenWork, lwork);
+  formRealPencilZeros(nu, alphar, alphai, beta, zeros->realPart, zeros->imagPart);
+  if (eScale != 0.0) {
+    scale(nu, eScale, zeros->realPart);
+    scale(nu, eScale, zeros->imagPart);
+  }
+  haFree(alphar);
+  haFree(alphai);
+  haFree(beta);
+  haFree(eigenWork);
+  return zeros;
+}
+
+}  // namespace
+
+void formRealPencilZeros(f_int nu, const double* alphar, const double* alphai, const double* beta,
+                         double* zerosRe, double* zerosIm) {
+  f_int k = 0;
+  while (k < nu) {
+    if (alphai[k] == 0.0) {
+      zerosRe[k] = alphar[k] / beta[k];
+      k += 1;
+    } else if (k + 1 < nu) {
+      const double re = alphar[k] / beta[k];
+      const double im = std::fabs(alphai[k] / beta[k]);
+      zerosRe[k] = re;
+      zerosIm[k] = im;
+      zerosRe[k + 1] = re;
+      zerosIm[k + 1] = -im;
+      k += 2;
+    } else {
+      zerosRe[k] = alphar[k] / beta[k];
+      zerosIm[k] = alphai[k] / beta[k];
+      k += 1;
+    }
+  }
+}
+
+double descriptorTolerance(double tol) { return tol < 1.0 ? tol : std::nextafter(1.0, 0.0); }
+
+void computeRealZeros(const StateSpaceInput& in, f_int* integerWork, haArray** zerosOut,
+                      f_int* rankCount, PathArrays* arrays) {
+  const f_int n = in.n, m = in.m, p = in.p;
+  const std::size_t nn = static_cast<std::size_t>(n) * n, nm = static_cast<std::size_t>(n) * m,
+                    pn = static_cast<std::size_t>(p) * n, pm = static_cast<std::size_t>(p) * m;
+  PathArrays& w = *arrays;
+  w.aCopy = copyOf(in.A, nn);
+  w.bCopy = copyOf(in.B, nm);
+  w.cCopy = copyOf(in.C, pn);
+  w.dCopy = copyOf(in.D, pm);
+  if (in.descriptor) w.eCopy = copyOf(in.E, nn);
+
+  const f_int u = in.descriptor ? n : n + std::max(m, p);
+  w.pencilMatrixA = allocDoubles(static_cast<std::size_t>(u) * u);
+  w.pencilMatrixB = allocDoubles(static_cast<std::size_t>(u) * u);
+
+  const double a = maxAbs(n, n, w.aCopy) + 1.0;
+  const double b = maxAbs(n, m, w.bCopy);
+  const double c = maxAbs(p, n, w.cCopy);
+  const double d = maxAbs(p, m, w.dCopy);
+  BalanceFactors f;
+  computeBalanceFactors(&f.scaleB, &f.scaleC, &f.scaleD, a, b, c, d);
+  scale(nm, f.scaleB, w.bCopy);
+  scale(pn, f.scaleC, w.cCopy);
+  scale(pm, f.scaleD, w.dCopy);
+
+  f_int nu = 0;
+  double eScale = 0.0;
+  if (!in.descriptor) {
+    nu = reduceStandard(in, w, u, integerWork, rankCount);
+  } else {
+    const double normE = maxAbs(n, n, w.eCopy);
+    if (normE > 0.0) {
+      eScale = computeDescriptorScale(a, normE);
+      scale(nn, eScale, w.eCopy);
+    }
+    nu = reduceDescriptor(in, w, integerWork, rankCount);
+  }
+  *zerosOut = pencilZeros(nu, w.pencilMatrixA, w.pencilMatrixB, std::max(1, u), eScale);
+}

@@ -1,0 +1,240 @@
+// Our replacement of the numeric host: arrays, call-scoped zero-filled memory, the
+// error call (it throws an exception private to this file, caught where the call
+// scope was opened) and the loading of the module.
+#include "host.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unordered_set>
+
+namespace {
+
+struct HostError {
+  std::string id;
+  std::string message;
+};
+
+// One open call scope: the blocks and arrays it created.
+struct Scope {
+  std::unordered_set<void*> blocks;
+  std::unordered_set<haArray*> arrays;
+  host::BlockCount count;
+};
+
+// Scopes nest (a kernel test may run inside a call); the innermost one owns new blocks.
+thread_local std::vector<Scope*> scopes;
+
+Scope* currentScope() { return scopes.empty() ? nullptr : scopes.back(); }
+
+void* zeroFilled(std::size_t count, std::size_t size) {
+  // calloc checks count*size for overflow; ask for at least one byte so that a
+  // zero-sized request still yields a distinct block that haFree can release.
+  void* p = std::calloc(std::max<std::size_t>(count, 1), std::max<std::size_t>(size, 1));
+  if (!p) hxErrMsgIdAndTxt("host:OutOfMemory", "Out of memory.");
+  return p;
+}
+
+haArray* newArray(haSize rows, haSize cols, bool complex) {
+  auto* a = static_cast<haArray*>(std::calloc(1, sizeof(haArray)));
+  if (!a) hxErrMsgIdAndTxt("host:OutOfMemory", "Out of memory.");
+  a->dims[0] = rows;
+  a->dims[1] = cols;
+  std::size_t count = rows * cols;
+  a->realPart = static_cast<double*>(std::calloc(std::max<std::size_t>(count, 1), sizeof(double)));
+  if (complex) {
+    a->imagPart = static_cast<double*>(std::calloc(std::max<std::size_t>(count, 1), sizeof(double)));
+    a->flags = haComplexFlag;
+  }
+  if (!a->realPart || (complex && !a->imagPart)) hxErrMsgIdAndTxt("host:OutOfMemory", "Out of memory.");
+  if (Scope* s = currentScope()) s->arrays.insert(a);
+  return a;
+}
+
+void releaseScope(Scope& s) {
+  for (void* b : s.blocks) std::free(b);
+  s.count.reclaimed = s.blocks.size();
+  s.blocks.clear();
+}
+
+}  // namespace
+
+extern "C" {
+
+void* haCalloc(std::size_t count, std::size_t size) {
+  void* p = zeroFilled(count, size);
+  if (Scope* s = currentScope()) {
+    s->blocks.insert(p);
+    ++s->count.taken;
+  }
+  return p;
+}
+
+void haFree(void* block) {
+  if (!block) return;
+  for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
+    if ((*it)->blocks.erase(block)) {
+      ++(*it)->count.released;
+      break;
+    }
+  }
+  std::free(block);
+}
+
+void hxErrMsgIdAndTxt(const char* identifier, const char* message) {
+  throw HostError{identifier ? identifier : "", message ? message : ""};
+}
+
+haArray* haCreateDoubleMatrix_730(haSize rows, haSize cols, int complexity) {
+  return newArray(rows, cols, complexity == haComplex);
+}
+
+haArray* haCreateDoubleScalar(double value) {
+  haArray* a = newArray(1, 1, false);
+  a->realPart[0] = value;
+  return a;
+}
+
+void haFreeImagIfZero(haArray* array) {
+  if (!array || !array->imagPart) return;
+  std::size_t count = array->dims[0] * array->dims[1];
+  for (std::size_t k = 0; k < count; ++k)
+    if (array->imagPart[k] != 0.0) return;
+  std::free(array->imagPart);
+  array->imagPart = nullptr;
+  array->flags &= ~haComplexFlag;
+}
+
+haSize haGetN(const haArray* array) { return array->dims[1]; }
+
+bool haIsEmpty(const haArray* array) { return array->dims[0] == 0 || array->dims[1] == 0; }
+
+double haGetScalar(const haArray* array) {
+  // An empty array has no first element; the host answers 0.0 rather than read past it.
+  return haIsEmpty(array) || !array->realPart ? 0.0 : array->realPart[0];
+}
+
+}  // extern "C"
+
+namespace host {
+
+void destroyArray(haArray* array) {
+  if (!array) return;
+  for (Scope* s : scopes) s->arrays.erase(array);
+  std::free(array->realPart);
+  std::free(array->imagPart);
+  std::free(array);
+}
+
+ArrayPtr realMatrix(haSize rows, haSize cols, const std::vector<double>& values) {
+  ArrayPtr a(newArray(rows, cols, false));
+  if (Scope* s = currentScope()) s->arrays.erase(a.get());
+  std::copy(values.begin(), values.begin() + std::min(values.size(), rows * cols), a->realPart);
+  return a;
+}
+
+ArrayPtr complexMatrix(haSize rows, haSize cols, const std::vector<double>& re,
+                       const std::vector<double>& im) {
+  ArrayPtr a(newArray(rows, cols, true));
+  if (Scope* s = currentScope()) s->arrays.erase(a.get());
+  std::copy(re.begin(), re.begin() + std::min(re.size(), rows * cols), a->realPart);
+  std::copy(im.begin(), im.begin() + std::min(im.size(), rows * cols), a->imagPart);
+  return a;
+}
+
+ArrayPtr complexMatrix(haSize rows, haSize cols, const std::vector<std::complex<double>>& values) {
+  std::vector<double> re(values.size()), im(values.size());
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    re[k] = values[k].real();
+    im[k] = values[k].imag();
+  }
+  return complexMatrix(rows, cols, re, im);
+}
+
+ArrayPtr scalar(double value) { return realMatrix(1, 1, {value}); }
+
+ArrayPtr copyArray(const haArray* array) {
+  ArrayPtr a(newArray(array->dims[0], array->dims[1], false));
+  if (Scope* s = currentScope()) s->arrays.erase(a.get());
+  std::size_t count = array->dims[0] * array->dims[1];
+  if (array->realPart) std::memcpy(a->realPart, array->realPart, count * sizeof(double));
+  if (array->imagPart) {
+    a->imagPart = static_cast<double*>(std::calloc(std::max<std::size_t>(count, 1), sizeof(double)));
+    std::memcpy(a->imagPart, array->imagPart, count * sizeof(double));
+  }
+  a->flags = array->flags;
+  return a;
+}
+
+CallResult invoke(void (*body)(void*), void* context) {
+  Scope scope;
+  scopes.push_back(&scope);
+  CallResult result;
+  try {
+    body(context);
+    result.ok = true;
+  } catch (HostError& e) {
+    result.id = std::move(e.id);
+    result.message = std::move(e.message);
+  } catch (...) {
+    scopes.pop_back();
+    releaseScope(scope);
+    for (haArray* a : scope.arrays) destroyArray(a);
+    throw;
+  }
+  scopes.pop_back();
+  releaseScope(scope);
+  // Arrays created in the scope and not claimed (stored as outputs) are the host's to
+  // destroy; the claimed ones were removed from the set by the caller.
+  for (haArray* a : std::vector<haArray*>(scope.arrays.begin(), scope.arrays.end())) destroyArray(a);
+  result.blocks = scope.count;
+  return result;
+}
+
+namespace {
+struct EntryCall {
+  hxEntry entry;
+  int nlhs;
+  const std::vector<const haArray*>* inputs;
+  std::vector<haArray*> slots;
+};
+}  // namespace
+
+CallResult call(hxEntry entry, int nlhs, const std::vector<const haArray*>& inputs) {
+  EntryCall c{entry, nlhs, &inputs, std::vector<haArray*>(std::max(nlhs, 1) + 0, nullptr)};
+  CallResult result = run([&c] {
+    std::vector<const haArray*> prhs(*c.inputs);
+    c.entry(c.nlhs, c.slots.data(), static_cast<int>(prhs.size()), prhs.data());
+    // Claim the outputs before the scope destroys unclaimed arrays.
+    for (haArray* a : c.slots)
+      if (a) currentScope()->arrays.erase(a);
+  });
+  if (result.ok) {
+    for (haArray* a : c.slots) result.outputs.emplace_back(a);
+  }
+  return result;
+}
+
+hxEntry loadModule(const std::string& path, std::string* error) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    if (error) *error = dlerror();
+    return nullptr;
+  }
+  void* symbol = dlsym(handle, "hxFunction");
+  if (!symbol) {
+    if (error) *error = path + ": no entry hxFunction";
+    return nullptr;
+  }
+  return reinterpret_cast<hxEntry>(symbol);
+}
+
+std::size_t blocksHeld() {
+  Scope* s = currentScope();
+  return s ? s->blocks.size() : 0;
+}
+
+}  // namespace host

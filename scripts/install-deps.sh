@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, testing and benchmarking need.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends \
+  build-essential cmake ninja-build gfortran pkg-config \
+  libslicot-dev liblapack-dev libblas-dev libopenblas0-serial \
+  libgtest-dev libbenchmark-dev
