@@ -1,0 +1,1 @@
+// Real zeros cases (being written).
