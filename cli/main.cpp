@@ -193,27 +193,36 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   Options o;
   app.add_option("--module", o.module,
-                 "The module's shared library (a path; default: pelzarzeros.so beside the tool)");
+                 "The module's shared library (a path; default: pelzarzeros.so beside the tool)")
+      ->type_name("PATH");
 
-  CLI::App* zeros = app.add_subcommand(
-      "zeros",
-      "Finite invariant zeros and the normal rank of a system read as JSON:\n"
-      "  {\"A\": M, \"B\": M, \"C\": M, \"D\": M, \"E\": M, \"tol\": T}   (E and tol optional)\n"
-      "M is a list of rows, a single entry, {\"rows\": r, \"cols\": c} (zeros) or [] (0x0).\n"
-      "An entry is a number, a pair [re, im], or a string such as \"1-2i\", \"Inf\", \"NaN\".\n"
-      "Prints one zero per line (real and imaginary part), then \"normal rank: r\".\n"
+  CLI::App* zeros = app.add_subcommand("zeros", "Finite invariant zeros and normal rank of a system read as JSON");
+  zeros->footer(
+      "Input: {\"A\": M, \"B\": M, \"C\": M, \"D\": M, \"E\": M, \"tol\": T}   (E and tol optional)\n"
+      "  M is a list of rows, a single entry, {\"rows\": r, \"cols\": c} (all zeros) or [] (0x0).\n"
+      "  An entry is a number, a pair [re, im] or a string such as \"2.5\", \"-3i\", \"1-2i\", \"Inf\", \"NaN\";\n"
+      "  a pair or an imaginary part makes its matrix complex.\n"
+      "Output: one zero per line (real and imaginary part, 17 significant digits), then\n"
+      "  \"normal rank: r\"; with --json one object {\"zeros\": [[re, im], ...], \"rank\": r}.\n"
+      "  A batch prints one such object per input line, in order; a line that fails gives\n"
+      "  {\"line\": k, \"error\": {\"id\": ..., \"message\": ...}} and the batch goes on.\n"
       "Exit status: 0 success, 1 the module raised an error, 2 unusable input or usage.");
   zeros->fallthrough();
-  CLI::Option* fileOpt = zeros->add_option("FILE", o.file, "The system's JSON file, or - for standard input (default)");
+  CLI::Option* fileOpt = zeros->add_option("FILE", o.file, "The system's JSON file, or - for standard input (default)")
+      ->type_name("");
   zeros->add_flag("--json", o.json, "Print one JSON object: {\"zeros\": [[re, im], ...], \"rank\": r}");
-  zeros->add_option("--tol", o.tolText, "Tolerance of the rank decisions, overriding the file's tol");
+  zeros->add_option("--tol", o.tolText, "Tolerance of the rank decisions, overriding the file's tol")
+      ->type_name("T");
   CLI::Option* batchOpt = zeros->add_option(
       "--batch", o.batch,
-      "JSON Lines, one system per line (- for standard input); prints one JSON line per input line, in order");
+      "JSON Lines, one system per line (- for standard input)")
+      ->type_name("FILE.jsonl");
   zeros->add_option("-j,--jobs", o.jobs, "Worker threads for --batch (default: all cores)")
+      ->type_name("N")
       ->check(CLI::Range(1u, 4096u))
       ->needs(batchOpt);
   zeros->add_option("--first-line", o.firstLine, "Number of the batch's first line in error objects (default 1)")
+      ->type_name("K")
       ->check(CLI::Range(1L, 1000000000000L))
       ->needs(batchOpt);
   fileOpt->excludes(batchOpt);

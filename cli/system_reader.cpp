@@ -174,6 +174,10 @@ host::ArrayPtr makeArray(haSize rows, haSize cols, bool complex, const std::vect
   }
 }
 
+std::string entries(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " entry" : " entries");
+}
+
 host::ArrayPtr readMatrix(const json& m, const std::string& name) {
   const std::string where = "matrix \"" + name + "\"";
   if (m.is_object()) {
@@ -199,8 +203,8 @@ host::ArrayPtr readMatrix(const json& m, const std::string& name) {
   const haSize cols = m[0].size();
   for (haSize i = 1; i < rows; ++i)
     if (m[i].size() != cols)
-      throw InputError(where + ": row " + std::to_string(i + 1) + " has " + std::to_string(m[i].size()) +
-                       " entries, row 1 has " + std::to_string(cols));
+      throw InputError(where + ": row " + std::to_string(i + 1) + " has " + entries(m[i].size()) + ", row 1 has " +
+                       entries(cols));
 
   std::vector<double> re(rows * cols), im(rows * cols);
   bool complex = false;
