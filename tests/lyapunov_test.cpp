@@ -2,9 +2,11 @@
 // retriangularisation of a Hessenberg block.
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "kernel_support.h"
 #include "lyapunov.h"
+#include "stein.h"
 
 namespace {
 using namespace testing_support;
@@ -223,6 +225,46 @@ TEST(Retriangularize, MakesBlockTriangularKeepingGram) {
     const CMat g0 = adjoint(withoutMarker(before)) * withoutMarker(before);
     const CMat g1 = adjoint(withoutMarker(p)) * withoutMarker(p);
     EXPECT_LE(frobenius(combine(g1, g0, -1.0)), 20 * s.ld * kEps * frobenius(g0));
+  }
+}
+
+// The kernels keep no state: the same problems solved on several threads at once give
+// the results of solving them one after another, bit for bit.
+TEST(Kernels, ConcurrentCallsMatchSequentialOnes) {
+  struct Problem {
+    CMat ad, ac, b, x;
+  };
+  struct Result {
+    CMat ud, uc, x;
+    f_int status[3] = {-1, -1, -1};
+  };
+  const int n = 12;
+  Rng rng(21);
+  std::vector<Problem> problems;
+  for (int k = 0; k < 16; ++k)
+    problems.push_back({stableTriangular(Kind::Discrete, rng, n), stableTriangular(Kind::Continuous, rng, n),
+                        rng.complex(4, n), rng.complex(n, n)});
+  auto solve = [&](const Problem& p) {
+    Result r{CMat(n, n), CMat(n, n), p.x};
+    CMat bd = p.b, bc = p.b;
+    lyapunovFactorDiscrete(n, 4, raw(p.ad), raw(bd), raw(r.ud), &r.status[0]);
+    lyapunovFactorContinuous(n, 4, raw(p.ac), raw(bc), raw(r.uc), &r.status[1]);
+    solveTriangularStein(n, n, 3, raw(p.ac), raw(p.ad), raw(r.x), &r.status[2]);
+    return r;
+  };
+  std::vector<Result> sequential, parallel(problems.size());
+  for (const Problem& p : problems) sequential.push_back(solve(p));
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (size_t k = t; k < problems.size(); k += 4) parallel[k] = solve(problems[k]);
+    });
+  for (auto& th : threads) th.join();
+  for (size_t k = 0; k < problems.size(); ++k) {
+    for (int s = 0; s < 3; ++s) EXPECT_EQ(parallel[k].status[s], sequential[k].status[s]);
+    EXPECT_EQ(parallel[k].ud.v, sequential[k].ud.v) << k;
+    EXPECT_EQ(parallel[k].uc.v, sequential[k].uc.v) << k;
+    EXPECT_EQ(parallel[k].x.v, sequential[k].x.v) << k;
   }
 }
 
