@@ -9,4 +9,5 @@ $SUDO apt-get install -y -q --no-install-recommends \
   build-essential cmake ninja-build gfortran pkg-config \
   libslicot-dev liblapack-dev libblas-dev libopenblas0-serial \
   libgtest-dev libbenchmark-dev \
+  clang libclang-rt-14-dev \
   nlohmann-json3-dev libcli11-dev parallel
