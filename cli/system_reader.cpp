@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 #include <string>
 #include <vector>
 
 namespace pelzar {
 
-using nlohmann::json;
 using cplx = std::complex<double>;
 
 namespace {
@@ -109,24 +109,44 @@ bool parseNumberText(std::string_view text, cplx* value, bool* imaginary) {
 namespace {
 
 // --- JSON values into matrices ------------------------------------------------
+//
+// simdjson parses the text (a 400-state system is some 3.5 MB of numbers, and the
+// parse must stay small beside the module's work); when it refuses the text,
+// nlohmann's parser, which reports where, says what is wrong.
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
 
 // A short rendering of a JSON value for messages.
-std::string shown(const json& v) {
-  std::string s = v.dump(-1, ' ', false, json::error_handler_t::replace);
+std::string shown(const element& v) {
+  std::string s = simdjson::minify(v);
   if (s.size() > 40) s = s.substr(0, 37) + "...";
   return s;
 }
 
-// A real number: a JSON number or a string holding one without imaginary part.
-bool realValue(const json& v, double* x) {
-  if (v.is_number()) {
-    *x = v.get<double>();
-    return true;
+bool numberValue(const element& v, double* x) {
+  switch (v.type()) {
+    case element_type::DOUBLE:
+      *x = v.get_double().value_unsafe();
+      return true;
+    case element_type::INT64:
+      *x = static_cast<double>(v.get_int64().value_unsafe());
+      return true;
+    case element_type::UINT64:
+      *x = static_cast<double>(v.get_uint64().value_unsafe());
+      return true;
+    default:
+      return false;
   }
+}
+
+// A real number: a JSON number or a string holding one without imaginary part.
+bool realValue(const element& v, double* x) {
+  if (numberValue(v, x)) return true;
   if (v.is_string()) {
     cplx z;
     bool imag = false;
-    if (parseNumberText(v.get_ref<const std::string&>(), &z, &imag) && !imag) {
+    if (parseNumberText(v.get_string().value_unsafe(), &z, &imag) && !imag) {
       *x = z.real();
       return true;
     }
@@ -135,16 +155,18 @@ bool realValue(const json& v, double* x) {
 }
 
 // An entry: a number, a string number, or a pair [re, im] (which counts as complex).
-bool entryValue(const json& v, cplx* z, bool* complex) {
-  if (v.is_number()) {
-    *z = v.get<double>();
+bool entryValue(const element& v, cplx* z, bool* complex) {
+  double re = 0.0, im = 0.0;
+  if (numberValue(v, &re)) {
+    *z = re;
     *complex = false;
     return true;
   }
-  if (v.is_string()) return parseNumberText(v.get_ref<const std::string&>(), z, complex);
-  if (v.is_array() && v.size() == 2) {
-    double re = 0.0, im = 0.0;
-    if (!realValue(v[0], &re) || !realValue(v[1], &im)) return false;
+  if (v.is_string()) return parseNumberText(v.get_string().value_unsafe(), z, complex);
+  if (v.is_array()) {
+    simdjson::dom::array pair = v.get_array().value_unsafe();
+    if (pair.size() != 2 || !realValue(pair.at(0).value_unsafe(), &re) || !realValue(pair.at(1).value_unsafe(), &im))
+      return false;
     *z = cplx(re, im);
     *complex = true;
     return true;
@@ -153,14 +175,16 @@ bool entryValue(const json& v, cplx* z, bool* complex) {
 }
 
 // A dimension of {"rows": r, "cols": c}: a whole number in the module's 32-bit range.
-haSize dimension(const json& spec, const char* key, const std::string& where) {
-  auto it = spec.find(key);
-  if (it == spec.end()) throw InputError(where + ": missing \"" + key + "\"");
+haSize dimension(const simdjson::dom::object& spec, const char* key, const std::string& where) {
+  element v;
+  if (spec.at_key(key).get(v)) throw InputError(where + ": missing \"" + key + "\"");
   const std::int64_t limit = std::numeric_limits<std::int32_t>::max();
-  if (it->is_number_integer() && it->get<std::int64_t>() >= 0 && it->get<std::int64_t>() <= limit)
-    return static_cast<haSize>(it->get<std::int64_t>());
-  throw InputError(where + ": \"" + key + "\" must be a whole number from 0 to " + std::to_string(limit) +
-                   ", not " + shown(*it));
+  std::int64_t k = -1;
+  if (v.type() == element_type::INT64) k = v.get_int64().value_unsafe();
+  if (v.type() == element_type::UINT64) k = limit + 1;
+  if (k >= 0 && k <= limit) return static_cast<haSize>(k);
+  throw InputError(where + ": \"" + key + "\" must be a whole number from 0 to " + std::to_string(limit) + ", not " +
+                   shown(v));
 }
 
 host::ArrayPtr makeArray(haSize rows, haSize cols, bool complex, const std::vector<double>& re,
@@ -174,17 +198,17 @@ host::ArrayPtr makeArray(haSize rows, haSize cols, bool complex, const std::vect
   }
 }
 
-std::string entries(std::size_t count) {
-  return std::to_string(count) + (count == 1 ? " entry" : " entries");
-}
+std::string entries(std::size_t count) { return std::to_string(count) + (count == 1 ? " entry" : " entries"); }
 
-host::ArrayPtr readMatrix(const json& m, const std::string& name) {
+host::ArrayPtr readMatrix(const element& m, const std::string& name) {
   const std::string where = "matrix \"" + name + "\"";
   if (m.is_object()) {
-    for (auto it = m.begin(); it != m.end(); ++it)
-      if (it.key() != "rows" && it.key() != "cols")
-        throw InputError(where + ": unknown key \"" + it.key() + "\" (a zero matrix is {\"rows\": r, \"cols\": c})");
-    return makeArray(dimension(m, "rows", where), dimension(m, "cols", where), false, {}, {}, where);
+    simdjson::dom::object spec = m.get_object().value_unsafe();
+    for (auto field : spec)
+      if (field.key != "rows" && field.key != "cols")
+        throw InputError(where + ": unknown key \"" + std::string(field.key) +
+                         "\" (a zero matrix is {\"rows\": r, \"cols\": c})");
+    return makeArray(dimension(spec, "rows", where), dimension(spec, "cols", where), false, {}, {}, where);
   }
   if (!m.is_array()) {
     // A single entry is a 1x1 matrix.
@@ -194,32 +218,41 @@ host::ArrayPtr readMatrix(const json& m, const std::string& name) {
     return makeArray(1, 1, complex, {z.real()}, {z.imag()}, where);
   }
 
-  const haSize rows = m.size();
+  simdjson::dom::array rowList = m.get_array().value_unsafe();
+  const haSize rows = rowList.size();
   if (rows == 0) return makeArray(0, 0, false, {}, {}, where);
-  for (haSize i = 0; i < rows; ++i)
-    if (!m[i].is_array())
-      throw InputError(where + ": row " + std::to_string(i + 1) + " is not a list of entries (got " + shown(m[i]) +
+  haSize cols = 0;
+  haSize i = 0;
+  for (element row : rowList) {
+    if (!row.is_array())
+      throw InputError(where + ": row " + std::to_string(i + 1) + " is not a list of entries (got " + shown(row) +
                        "; a 1x2 row is written [[a, b]])");
-  const haSize cols = m[0].size();
-  for (haSize i = 1; i < rows; ++i)
-    if (m[i].size() != cols)
-      throw InputError(where + ": row " + std::to_string(i + 1) + " has " + entries(m[i].size()) + ", row 1 has " +
+    const haSize size = row.get_array().value_unsafe().size();
+    if (i == 0) cols = size;
+    if (size != cols)
+      throw InputError(where + ": row " + std::to_string(i + 1) + " has " + entries(size) + ", row 1 has " +
                        entries(cols));
+    ++i;
+  }
 
   std::vector<double> re(rows * cols), im(rows * cols);
   bool complex = false;
-  for (haSize i = 0; i < rows; ++i) {
-    const json& row = m[i];
-    for (haSize j = 0; j < cols; ++j) {
+  i = 0;
+  for (element row : rowList) {
+    haSize j = 0;
+    const simdjson::dom::array rowEntries = row.get_array().value_unsafe();
+    for (element entry : rowEntries) {
       cplx z;
       bool entryComplex = false;
-      if (!entryValue(row[j], &z, &entryComplex))
+      if (!entryValue(entry, &z, &entryComplex))
         throw InputError(where + ", row " + std::to_string(i + 1) + ", entry " + std::to_string(j + 1) + ": " +
-                         shown(row[j]) + " is not a number");
+                         shown(entry) + " is not a number");
       complex = complex || entryComplex;
       re[i + j * rows] = z.real();  // column-major
       im[i + j * rows] = z.imag();
+      ++j;
     }
+    ++i;
   }
   return makeArray(rows, cols, complex, re, complex ? im : std::vector<double>{}, where);
 }
@@ -238,10 +271,12 @@ void position(std::string_view text, std::size_t offset, long* line, long* colum
   }
 }
 
-json parseJson(std::string_view text) {
+// Why text is not JSON that the tool can read, with the place when there is one.
+InputError syntaxError(std::string_view text, simdjson::error_code code) {
   try {
-    return json::parse(text.begin(), text.end());
-  } catch (const json::parse_error& e) {
+    nlohmann::json parsed = nlohmann::json::parse(text.begin(), text.end());
+    (void)parsed;
+  } catch (const nlohmann::json::parse_error& e) {
     // The library's text reads "[json.exception.parse_error.101] parse error at
     // line L, column C: <what>"; keep <what> and give the position ourselves.
     std::string what = e.what();
@@ -251,37 +286,55 @@ json parseJson(std::string_view text) {
     long line = 0, column = 0;
     // e.byte counts the bytes read, the offending one included.
     position(text, e.byte > 0 ? e.byte - 1 : 0, &line, &column);
-    throw InputError("malformed JSON: " + what, line, column);
+    return InputError("malformed JSON: " + what, line, column);
+  } catch (const nlohmann::json::exception&) {
+    // Well-formed, but holding what neither parser keeps (a number out of range).
+  }
+  // Valid JSON all the same: what simdjson cannot hold.
+  switch (code) {
+    case simdjson::NUMBER_ERROR:
+    case simdjson::NUMBER_OUT_OF_RANGE:
+      return InputError("a number beyond the range of doubles (an infinity is written \"Inf\")");
+    case simdjson::DEPTH_ERROR:
+      return InputError("JSON nested too deeply");
+    default:
+      return InputError(std::string("unreadable JSON: ") + simdjson::error_message(code));
   }
 }
 
 }  // namespace
 
 SystemArrays readSystem(std::string_view text, const double* tolOverride) {
-  json doc = parseJson(text);
+  simdjson::dom::parser parser;
+  const simdjson::padded_string padded(text.data(), text.size());
+  element doc;
+  if (auto code = parser.parse(padded).get(doc)) throw syntaxError(text, code);
   if (!doc.is_object())
     throw InputError("expected a JSON object {\"A\": ..., \"B\": ..., \"C\": ..., \"D\": ...}, got " + shown(doc));
   static const char* const keys[] = {"A", "B", "C", "D", "E", "tol"};
-  for (auto it = doc.begin(); it != doc.end(); ++it) {
-    bool known = false;
-    for (const char* k : keys) known = known || it.key() == k;
-    if (!known) throw InputError("unknown key \"" + it.key() + "\" (expected A, B, C, D, E, tol)");
+  element value[6];
+  bool given[6] = {};
+  const simdjson::dom::object fields = doc.get_object().value_unsafe();
+  for (auto field : fields) {
+    int k = 0;
+    while (k < 6 && field.key != keys[k]) ++k;
+    if (k == 6) throw InputError("unknown key \"" + std::string(field.key) + "\" (expected A, B, C, D, E, tol)");
+    if (given[k]) throw InputError(std::string("key \"") + keys[k] + "\" given twice");
+    value[k] = field.value;
+    given[k] = !field.value.is_null();
   }
 
   SystemArrays s;
   for (int k = 0; k < 4; ++k) {
-    auto it = doc.find(keys[k]);
-    if (it == doc.end() || it->is_null()) throw InputError(std::string("missing matrix \"") + keys[k] + "\"");
-    s.inputs[k] = readMatrix(*it, keys[k]);
+    if (!given[k]) throw InputError(std::string("missing matrix \"") + keys[k] + "\"");
+    s.inputs[k] = readMatrix(value[k], keys[k]);
   }
-  auto e = doc.find("E");
   // Absent, null or []: a standard system, sent as an empty E.
-  s.inputs[4] = (e == doc.end() || e->is_null()) ? host::realMatrix(0, 0) : readMatrix(*e, "E");
+  s.inputs[4] = given[4] ? readMatrix(value[4], "E") : host::realMatrix(0, 0);
 
   double tol = 0.0;
-  auto t = doc.find("tol");
-  if (t != doc.end() && !t->is_null() && !realValue(*t, &tol))
-    throw InputError("\"tol\": " + shown(*t) + " is not a real number");
+  if (given[5] && !realValue(value[5], &tol))
+    throw InputError("\"tol\": " + shown(value[5]) + " is not a real number");
   s.inputs[5] = host::scalar(tolOverride ? *tolOverride : tol);
   return s;
 }
