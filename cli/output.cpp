@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -13,10 +14,11 @@ namespace pelzar {
 namespace {
 
 // 17 significant digits: enough for every double to read back unchanged.
+// (to_chars with a precision writes what printf's "%.17g" writes, without the locale.)
 std::string number(double x) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", x);
-  return buf;
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 17);
+  return std::string(buf, r.ptr);
 }
 
 // JSON has no infinities or NaNs; such a value is written null.
