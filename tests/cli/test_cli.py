@@ -21,7 +21,7 @@ TOOL = os.environ.get("PELZAR", "")
 NOISY = os.environ.get("PELZAR_NOISY_MODULE", "")
 EXAMPLES = os.environ.get("PELZAR_EXAMPLES", "")
 
-# Zeros of the bundled examples, known by construction (see examples/README.md).
+# Zeros of the bundled examples, known by construction (see the README).
 KNOWN = {
     "standard.json": ([-2, -4], 1),
     "descriptor.json": ([-3, -4], 1),
