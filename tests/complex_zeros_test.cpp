@@ -3,6 +3,7 @@
 // against SLICOT's own complex driver.
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "complex_zeros.h"
 #include "examples.h"
@@ -442,6 +443,27 @@ TEST(ComplexZeros, ComplexDescriptorSystemsAreRefused) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.id, "vantor:InputArguments");
     EXPECT_EQ(r.message, "PELZAR does not support complex-valued descriptor systems.");
+  }
+}
+
+// Concurrent complex requests on several threads give the results of the same
+// requests made one after another.
+TEST(ComplexZeros, ConcurrentRequestsMatchSequentialOnes) {
+  Rng rng(28);
+  std::vector<System> systems;
+  for (int k = 0; k < 16; ++k)
+    systems.push_back({rng.complex(12, 12), rng.complex(12, 3), rng.complex(3, 12), rng.complex(3, 3)});
+  std::vector<ZerosResult> sequential, parallel(systems.size());
+  for (const System& s : systems) sequential.push_back(zerosOf(s));
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (size_t k = t; k < systems.size(); k += 4) parallel[k] = zerosOf(systems[k]);
+    });
+  for (auto& th : threads) th.join();
+  for (size_t k = 0; k < systems.size(); ++k) {
+    EXPECT_EQ(parallel[k].rank, sequential[k].rank);
+    EXPECT_EQ(parallel[k].zeros, sequential[k].zeros) << k;
   }
 }
 
