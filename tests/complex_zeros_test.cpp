@@ -1,6 +1,9 @@
 // The complex path: layout helpers, compound matrix and pertransposition, the quotient
 // of eigenvalue parts, and the zeros of complex systems against known zeros and
 // against SLICOT's own complex driver.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -161,6 +164,70 @@ TEST(Pertransposition, ReversesRowsAndColumnsWithoutConjugating) {
     for (int j = 0; j < 3; ++j) EXPECT_EQ(y(2 - j, 1 - i), x(i, j));
   for (int j = 0; j < 2; ++j)
     for (int i = 3; i < 5; ++i) EXPECT_EQ(y(i, j), cplx(7, 7));
+}
+
+// ---- the reduction reads nothing past its matrices ----
+
+// count complex elements ending exactly at an inaccessible page: a read past the end
+// faults instead of passing unseen.
+class GuardedBlock {
+ public:
+  explicit GuardedBlock(std::size_t count) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t bytes = 16 * count;
+    length_ = (bytes + page - 1) / page * page + page;
+    base_ = static_cast<char*>(
+        mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    EXPECT_NE(base_, MAP_FAILED);
+    EXPECT_EQ(mprotect(base_ + length_ - page, page, PROT_NONE), 0);
+    data_ = reinterpret_cast<double*>(base_ + length_ - page - bytes);
+  }
+  ~GuardedBlock() { munmap(base_, length_); }
+  GuardedBlock(const GuardedBlock&) = delete;
+  GuardedBlock& operator=(const GuardedBlock&) = delete;
+  double* data() { return data_; }
+
+ private:
+  char* base_ = nullptr;
+  std::size_t length_ = 0;
+  double* data_ = nullptr;
+};
+
+// Both passes hand rows of the compound and pencil matrices (stride: the leading
+// dimension) to BLAS kernels that may read one stride past the last element; blocks
+// of complexMatrixElements elements absorb that. Shapes where such a read leaves the
+// bare (n+p) x (m+n) matrix: it faults here if the slack is missing.
+TEST(ComplexReduction, ReadsNothingPastItsMatrices) {
+  struct Shape {
+    int n, m, p;
+    bool zeroB, zeroD;
+  };
+  const Shape shapes[] = {{1, 1, 3, true, false}, {4, 1, 3, false, true}, {2, 3, 1, false, true},
+                          {2, 3, 2, true, true},  {2, 4, 1, false, true}, {3, 2, 2, false, false}};
+  Rng rng(29);
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE("n=" + std::to_string(s.n) + " m=" + std::to_string(s.m) +
+                 " p=" + std::to_string(s.p));
+    const std::size_t elements = complexMatrixElements(s.n, s.m, s.p);
+    GuardedBlock compound(elements), pencil(elements);
+    CMat a = rng.complex(s.n, s.n), b = s.zeroB ? CMat(s.n, s.m) : rng.complex(s.n, s.m),
+         c = rng.complex(s.p, s.n), d = s.zeroD ? CMat(s.p, s.m) : rng.complex(s.p, s.m);
+    std::fill(compound.data(), compound.data() + 2 * elements, 0.0);
+    std::fill(pencil.data(), pencil.data() + 2 * elements, 0.0);
+    assembleCompoundMatrix(s.n, s.m, s.p, raw(a), raw(b), raw(c), raw(d), compound.data());
+    std::vector<f_int> infz(s.n), kronl(s.n + 1), integerWork(s.n + s.m + s.p + 1);
+    std::vector<double> scratch(2 * (4 * s.n + s.m + s.p) + 1);
+    f_int mu = -1, ld = 0, nu = -1;
+    host::CallResult r = host::run([&] {
+      nu = reduceCompoundMatrix(s.n, s.m, s.p, 2.0, 0.0, compound.data(), pencil.data(), &ld,
+                                infz.data(), kronl.data(), integerWork.data(), scratch.data(), &mu);
+    });
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.blocks.taken, r.blocks.released);
+    EXPECT_GE(nu, 0);
+    EXPECT_LE(nu, s.n);
+    EXPECT_LE(mu, std::min(s.m, s.p));
+  }
 }
 
 // ---- zeros of constructed systems ----

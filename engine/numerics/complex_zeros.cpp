@@ -1,6 +1,7 @@
 // The complex path (standard systems): interleaved copies of A, B, C, D, balancing,
 // the compound matrix [B A; D C], its two-pass reduction and the zeros of the
 // regular pencil it leaves.
+#include <algorithm>
 #include <cstddef>
 
 #include "balancing.h"
@@ -22,6 +23,11 @@ void scaleComplex(std::size_t count, double factor, double* x) {
 }
 
 }  // namespace
+
+std::size_t complexMatrixElements(f_int n, f_int m, f_int p) {
+  const std::size_t rows = static_cast<std::size_t>(n) + p, cols = static_cast<std::size_t>(m) + n;
+  return rows * cols + n + std::max(m, p);
+}
 
 void assembleCompoundMatrix(f_int n, f_int m, f_int p, const double* a, const double* b,
                             const double* c, const double* d, double* compound) {
@@ -45,10 +51,9 @@ void computeComplexZeros(const StateSpaceInput& in, f_int* integerWork, haArray*
   w.cCopy = hostMatrixToInterleaved(in.C, p, n);
   w.dCopy = hostMatrixToInterleaved(in.D, p, m);
 
-  // The compound matrix and both pencil matrices are sized for the largest matrix
-  // each ever holds, (n+p) x (m+n) complex elements.
-  const std::size_t compoundDoubles =
-      2 * (static_cast<std::size_t>(m) + n) * (static_cast<std::size_t>(n) + p);
+  // The compound matrix and both pencil matrices: the largest matrix each ever holds
+  // and one column of slack for the BLAS.
+  const std::size_t compoundDoubles = 2 * complexMatrixElements(n, m, p);
   w.pencilMatrixA = allocDoubles(compoundDoubles);
   w.pencilMatrixB = allocDoubles(compoundDoubles);
   double* compoundMatrix = allocDoubles(compoundDoubles);
