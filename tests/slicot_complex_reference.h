@@ -25,8 +25,10 @@ inline ComplexZeros complexZeros(int n, int m, int p, const std::complex<double>
   using cplx = std::complex<double>;
   const f_int fn = n, fm = m, fp = p, lda = std::max(1, n), ldc = std::max(1, p),
               ldaf = std::max(1, n + m), ldbf = std::max(1, n + p);
-  std::vector<cplx> af(static_cast<size_t>(ldaf) * (n + std::min(m, p)) + 1);
-  std::vector<cplx> bf(static_cast<size_t>(ldbf) * (n + m) + 1);
+  // One column of slack each: OpenBLAS's zgemv kernel reads one stride past the rows
+  // that the reduction hands it.
+  std::vector<cplx> af(static_cast<size_t>(ldaf) * (n + std::min(m, p) + 1));
+  std::vector<cplx> bf(static_cast<size_t>(ldbf) * (n + m + 1));
   std::vector<f_int> infz(n + 1), kronr(std::max(n, m) + 1), kronl(std::max(n, p) + 1),
       iwork(std::max(m, p) + 1);
   std::vector<double> dwork(std::max(n, 2 * std::max(m, p)) + 1);
