@@ -221,7 +221,8 @@ TEST(StructureTests, PivotedBidiagonalPatternAndItsSingleEntryViolations) {
     for (int j = 0; j < n; ++j) {
       const char c = pattern[i][j];
       // Nonzeros of different kinds: real only, imaginary only, both.
-      if (c == 'x') base(i, j) = (i + j) % 3 == 0 ? cplx(2, 0) : (i + j) % 3 == 1 ? cplx(0, -3) : cplx(1, 1);
+      const cplx kinds[3] = {cplx(2, 0), cplx(0, -3), cplx(1, 1)};
+      if (c == 'x') base(i, j) = kinds[(i + j) % 3];
       if (c == 'f') base(i, j) = (j == 4) ? cplx(0, 0) : cplx(9, 9);
       if (c == '.') base(i, j) = cplx(7, -7);
     }

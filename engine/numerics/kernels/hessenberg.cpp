@@ -48,7 +48,8 @@ void callWithOptimalWorkspace(std::size_t doublesPerElement, Call&& call) {
 }
 
 // Copies count elements of doublesPerElement doubles (count may be 0).
-void copyElements(const HessenbergArithmetic& k, double* dst, const double* src, std::size_t count) {
+void copyElements(const HessenbergArithmetic& k, double* dst, const double* src,
+                  std::size_t count) {
   if (count) std::memcpy(dst, src, k.doublesPerElement * count * sizeof(double));
 }
 

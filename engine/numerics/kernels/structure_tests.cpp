@@ -135,7 +135,8 @@ bool isPivotedBidiagonalForm(f_int n, const double* a, const double* v, f_int* p
   return true;
 }
 
-haArray* interleavedToHostMatrix(const double* src, f_int ld, unsigned int rows, unsigned int cols) {
+haArray* interleavedToHostMatrix(const double* src, f_int ld, unsigned int rows,
+                                 unsigned int cols) {
   haArray* result = haCreateDoubleMatrix_730(rows, cols, haComplex);
   double* re = result->realPart;
   double* im = result->imagPart;
