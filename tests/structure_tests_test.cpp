@@ -110,6 +110,10 @@ TEST(StructureTests, MissingColumnsAreNotRead) {
   host::ArrayPtr a = real(4, {1, 1, 1, 1, 2, 1, 1, 1, 0, 0, 1, 1, 0, 0, 3, 1});
   host::ArrayPtr smallE = real(2, {1, 1, 0, 1});
   EXPECT_TRUE(isSchurForm(a.get(), smallE.get()));
+  // The stored columns still count: two consecutive subdiagonal entries in a 3x2 A.
+  host::ArrayPtr tallA = host::realMatrix(3, 2, {1, 1, 0, 2, 1, 1});
+  EXPECT_TRUE(isUpperHessenberg(tallA.get()));
+  EXPECT_FALSE(isSchurForm(tallA.get(), nullptr));
 }
 
 TEST(StructureTests, SchurForm) {

@@ -75,8 +75,8 @@ bool isSchurForm(const haArray* a, const haArray* e) {
   if (!isUpperHessenberg(a)) return false;
   if (isComplexArray(a)) return zeroSubdiagonal(a, r, true);
   // Real Schur shape: no two consecutive nonzero subdiagonal entries.
-  const size_t limit = std::min(r, haGetN(a));
-  for (size_t j = 1; j + 1 < limit; ++j)
+  const size_t cols = haGetN(a);
+  for (size_t j = 1; j + 1 < r && j < cols; ++j)
     if (a->realPart[at(j, j - 1, r)] != 0.0 && a->realPart[at(j + 1, j, r)] != 0.0) return false;
   return true;
 }
