@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -281,6 +282,43 @@ TYPED_TEST(Hessenberg, OrderOne) {
         EXPECT_EQ(e(0, 0), e0);
       }
     }
+  }
+}
+
+// No state is shared between calls: reductions (and refusals) on several threads give
+// the results of the same reductions made one after the other.
+TYPED_TEST(Hessenberg, ConcurrentCallsMatchSequentialOnes) {
+  using T = TypeParam;
+  const int n = 12, tasks = 16, threadCount = 4;
+  std::vector<Formed<T>> models;
+  Rng rng(16);
+  for (int k = 0; k < tasks; ++k) models.push_back(formFactors<T>(rng, n, 3, 2, k % 2 == 0));
+  auto solve = [&](const Formed<T>& f) {
+    Formed<T> r = f;  // b and c are transformed in place
+    r.aOut = f.a;
+    r.eOut = f.e;
+    reduce(r.aOut, f.e.v.empty() ? nullptr : &r.eOut, true, r.b, 3, true, r.c, 2);
+    Mat<T> refusedA = f.a;
+    host::CallResult refused = host::run([&] {
+      auto routine = std::is_same_v<T, double> ? reduceToHessenberg : reduceToHessenbergComplex;
+      routine(raw(refusedA), nullptr, n, true, raw(r.b), 3, true, raw(r.c), 0, nullptr, nullptr);
+    });
+    EXPECT_FALSE(refused.ok);
+    return r;
+  };
+  std::vector<Formed<T>> sequential, parallel(tasks);
+  for (const Formed<T>& f : models) sequential.push_back(solve(f));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < threadCount; ++t)
+    threads.emplace_back([&, t] {
+      for (int k = t; k < tasks; k += threadCount) parallel[k] = solve(models[k]);
+    });
+  for (auto& th : threads) th.join();
+  for (int k = 0; k < tasks; ++k) {
+    EXPECT_EQ(parallel[k].aOut.v, sequential[k].aOut.v) << k;
+    EXPECT_EQ(parallel[k].eOut.v, sequential[k].eOut.v) << k;
+    EXPECT_EQ(parallel[k].b.v, sequential[k].b.v) << k;
+    EXPECT_EQ(parallel[k].c.v, sequential[k].c.v) << k;
   }
 }
 
