@@ -1,7 +1,9 @@
 // Zeros of random real systems through the entry ("module") beside the bare library
 // calls on the same data ("reference"): ab08nd or ag08bd, then dgegv, with their
-// workspace queries. The module adds the copies, norms and scaling of the inputs and
-// the host's array handling.
+// workspace queries. The reference is handed the system as the module hands it to the
+// routines (B, C, D balanced, E scaled), so that both run the same iterations and the
+// difference is what the module adds: copies, norms and scaling of the inputs and the
+// host's array handling.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "balancing.h"
 #include "fortran.h"
 #include "host.h"
 
@@ -52,6 +55,27 @@ void module(benchmark::State& state, bool descriptor) {
   }
 }
 
+double maxAbs(const std::vector<double>& v) {
+  double m = 0;
+  for (double x : v) m = std::max(m, std::abs(x));
+  return m;
+}
+
+// The system as the module passes it to the reduction.
+Data balanced(Data s) {
+  BalanceFactors f;
+  const double a = maxAbs(s.a) + 1.0;
+  computeBalanceFactors(&f.scaleB, &f.scaleC, &f.scaleD, a, maxAbs(s.b), maxAbs(s.c), maxAbs(s.d));
+  for (double& x : s.b) x *= f.scaleB;
+  for (double& x : s.c) x *= f.scaleC;
+  for (double& x : s.d) x *= f.scaleD;
+  if (!s.e.empty()) {
+    const double eScale = computeDescriptorScale(a, maxAbs(s.e));
+    for (double& x : s.e) x *= eScale;
+  }
+  return s;
+}
+
 void eigenvalues(f_int nu, double* af, double* bf, f_int ld) {
   std::vector<double> ar(nu), ai(nu), be(nu);
   f_int one = 1, info = 0, lwork = -1;
@@ -66,7 +90,7 @@ void eigenvalues(f_int nu, double* af, double* bf, f_int ld) {
 }
 
 void referenceStandard(benchmark::State& state) {
-  const Data s = randomSystem(static_cast<int>(state.range(0)), false);
+  const Data s = balanced(randomSystem(static_cast<int>(state.range(0)), false));
   const f_int n = s.n, m = s.m, p = s.p, u = n + std::max(m, p);
   for (auto _ : state) {
     std::vector<double> af(static_cast<size_t>(u) * u), bf(af.size());
@@ -86,7 +110,7 @@ void referenceStandard(benchmark::State& state) {
 }
 
 void referenceDescriptor(benchmark::State& state) {
-  const Data s = randomSystem(static_cast<int>(state.range(0)), true);
+  const Data s = balanced(randomSystem(static_cast<int>(state.range(0)), true));
   const f_int n = s.n, m = s.m, p = s.p;
   for (auto _ : state) {
     // ag08bd overwrites all five matrices.
@@ -108,14 +132,20 @@ void referenceDescriptor(benchmark::State& state) {
   }
 }
 
-void sizes(benchmark::internal::Benchmark* b) {
-  for (int n : {50, 100, 200, 400, 800}) b->Arg(n);
-  b->Unit(benchmark::kMillisecond)->UseRealTime();
-}
+// Module and reference alternate size by size, so that a drift of the machine's speed
+// reaches both alike.
+const int kRegistered = [] {
+  for (int n : {50, 100, 200, 400, 800}) {
+    auto add = [n](benchmark::internal::Benchmark* b) {
+      b->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime();
+      if (n >= 400) b->Iterations(n >= 800 ? 2 : 5);
+    };
+    add(benchmark::RegisterBenchmark("real_standard/module", module, false));
+    add(benchmark::RegisterBenchmark("real_standard/reference", referenceStandard));
+    add(benchmark::RegisterBenchmark("real_descriptor/module", module, true));
+    add(benchmark::RegisterBenchmark("real_descriptor/reference", referenceDescriptor));
+  }
+  return 0;
+}();
 
 }  // namespace
-
-BENCHMARK_CAPTURE(module, real_standard, false)->Name("real_standard/module")->Apply(sizes);
-BENCHMARK(referenceStandard)->Name("real_standard/reference")->Apply(sizes);
-BENCHMARK_CAPTURE(module, real_descriptor, true)->Name("real_descriptor/module")->Apply(sizes);
-BENCHMARK(referenceDescriptor)->Name("real_descriptor/reference")->Apply(sizes);
