@@ -8,11 +8,11 @@
 #include "host_api.h"
 
 // Complex elements of each of the path's three matrices (the compound matrix and the
-// two pencil matrices): the (n+p) x (m+n) of the largest matrix each ever holds, plus
-// one column of its largest leading dimension (n + max(m, p)). The column is slack:
-// OpenBLAS's zgemv kernel (0.3.21, Haswell) reads one element past the end of a
-// strided vector, and ab8nxz hands it rows of these matrices with the leading
-// dimension as stride, so the last row's read lands one column beyond the matrix.
+// two pencil matrices): (n+p)*(m+n) for the largest matrix each ever holds, plus one
+// column of the largest leading dimension, n + max(m, p), as slack. OpenBLAS's zgemv
+// kernel (0.3.21, Haswell) reads the element one stride past the end of a strided
+// vector, and ab8nxz hands it rows of these matrices with the leading dimension as
+// stride: for the last row that read lands one column beyond the matrix.
 std::size_t complexMatrixElements(f_int n, f_int m, f_int p);
 
 // Writes the (n+p) x (m+n) compound matrix [B A; D C], leading dimension n+p, into
