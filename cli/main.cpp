@@ -123,7 +123,9 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
   pelzar::Outcome outcome = pelzar::solve(entry, system);
   if (!outcome.ok && !o.json) {
     std::string line = "error " + outcome.id + ": " + outcome.message + "\n";
-    if (::write(STDERR_FILENO, line.data(), line.size()) < 0) return kModuleError;
+    if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+      // Nowhere left to report to; the status still says it.
+    }
     return kModuleError;
   }
   std::string result = o.json ? pelzar::formatJson(outcome) + "\n" : pelzar::formatText(outcome);
