@@ -305,7 +305,9 @@ InputError syntaxError(std::string_view text, simdjson::error_code code) {
 }  // namespace
 
 SystemArrays readSystem(std::string_view text, const double* tolOverride) {
-  simdjson::dom::parser parser;
+  // One parser per thread keeps its buffers from system to system (a batch worker
+  // reads thousands); the elements below live in it until the next parse.
+  thread_local simdjson::dom::parser parser;
   const simdjson::padded_string padded(text.data(), text.size());
   element doc;
   if (auto code = parser.parse(padded).get(doc)) throw syntaxError(text, code);
