@@ -175,9 +175,9 @@ bool entryValue(const element& v, cplx* z, bool* complex) {
 }
 
 // A dimension of {"rows": r, "cols": c}: a whole number in the module's 32-bit range.
-haSize dimension(const simdjson::dom::object& spec, const char* key, const std::string& where) {
+haSize dimension(const simdjson::dom::object& shape, const char* key, const std::string& where) {
   element v;
-  if (spec.at_key(key).get(v)) throw InputError(where + ": missing \"" + key + "\"");
+  if (shape.at_key(key).get(v)) throw InputError(where + ": missing \"" + key + "\"");
   const std::int64_t limit = std::numeric_limits<std::int32_t>::max();
   std::int64_t k = -1;
   if (v.type() == element_type::INT64) k = v.get_int64().value_unsafe();
@@ -203,12 +203,12 @@ std::string entries(std::size_t count) { return std::to_string(count) + (count =
 host::ArrayPtr readMatrix(const element& m, const std::string& name) {
   const std::string where = "matrix \"" + name + "\"";
   if (m.is_object()) {
-    simdjson::dom::object spec = m.get_object().value_unsafe();
-    for (auto field : spec)
+    simdjson::dom::object shape = m.get_object().value_unsafe();
+    for (auto field : shape)
       if (field.key != "rows" && field.key != "cols")
         throw InputError(where + ": unknown key \"" + std::string(field.key) +
                          "\" (a zero matrix is {\"rows\": r, \"cols\": c})");
-    return makeArray(dimension(spec, "rows", where), dimension(spec, "cols", where), false, {}, {}, where);
+    return makeArray(dimension(shape, "rows", where), dimension(shape, "cols", where), false, {}, {}, where);
   }
   if (!m.is_array()) {
     // A single entry is a 1x1 matrix.
