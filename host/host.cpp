@@ -49,7 +49,13 @@ haArray* newArray(haSize rows, haSize cols, bool complex) {
     a->imagPart = static_cast<double*>(std::calloc(std::max<std::size_t>(count, 1), sizeof(double)));
     a->flags = haComplexFlag;
   }
-  if (!a->realPart || (complex && !a->imagPart)) hxErrMsgIdAndTxt("host:OutOfMemory", "Out of memory.");
+  if (!a->realPart || (complex && !a->imagPart)) {
+    // The array is no one's yet: release what was had before raising.
+    std::free(a->realPart);
+    std::free(a->imagPart);
+    std::free(a);
+    hxErrMsgIdAndTxt("host:OutOfMemory", "Out of memory.");
+  }
   if (Scope* s = currentScope()) s->arrays.insert(a);
   return a;
 }

@@ -12,7 +12,7 @@ CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
   -DPELZAR_SANITIZE=address,undefined,fuzzer-no-link >/dev/null
 cmake --build "$dir" -j "$(nproc)"
 export OPENBLAS_NUM_THREADS=1
-for target in entry; do
+for target in entry reader; do
   [ -x "$dir/${target}_fuzzer" ] || continue
   mkdir -p "$dir/new-$target"
   echo "== ${target}_fuzzer for ${seconds}s"
