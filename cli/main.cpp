@@ -1,5 +1,6 @@
 // pelzar: invariant zeros of linear systems written as JSON, computed by the
 // pelzarzeros module loaded the way a host loads it.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -65,6 +66,20 @@ hxEntry loadEntry(std::string path) {
   return entry;
 }
 
+// LAPACK's zgesvd for --check. The tool links no LAPACK: it takes the one the module
+// brought into the process (or, for a module without it, loads the system's), after
+// the module, so that the BLAS thread setting above is already in place.
+check::Zgesvd loadZgesvd() {
+  void* lapack = dlopen("liblapack.so.3", RTLD_NOW | RTLD_LOCAL);
+  void* zgesvd = lapack ? dlsym(lapack, "zgesvd_") : nullptr;
+  if (!zgesvd) {
+    const char* why = dlerror();
+    complain(std::string("--check needs LAPACK's zgesvd: ") + (why ? why : "not found"));
+    return nullptr;
+  }
+  return reinterpret_cast<check::Zgesvd>(zgesvd);
+}
+
 bool readAll(int fd, std::string* text) {
   char buf[1 << 16];
   for (;;) {
@@ -98,6 +113,7 @@ struct Options {
   std::string module;
   std::string tolText;
   bool json = false;
+  bool check = false;
   unsigned jobs = 0;
   long firstLine = 1;
 };
@@ -119,8 +135,11 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
   }
   hxEntry entry = loadEntry(o.module.empty() ? moduleBesideTool() : o.module);
   if (!entry) return kUnusable;
+  check::Zgesvd zgesvd = o.check ? loadZgesvd() : nullptr;
+  if (o.check && !zgesvd) return kUnusable;
 
   pelzar::Outcome outcome = pelzar::solve(entry, system);
+  if (zgesvd) pelzar::addResiduals(system, zgesvd, &outcome);
   if (!outcome.ok && !o.json) {
     std::string line = "error " + outcome.id + ": " + outcome.message + "\n";
     if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
@@ -169,9 +188,12 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
   }
   hxEntry entry = loadEntry(o.module.empty() ? moduleBesideTool() : o.module);
   if (!entry) return kUnusable;
+  check::Zgesvd zgesvd = o.check ? loadZgesvd() : nullptr;
+  if (o.check && !zgesvd) return kUnusable;
 
   pelzar::BatchOptions b;
   b.entry = entry;
+  b.zgesvd = zgesvd;
   b.threads = o.jobs > 0 ? o.jobs : availableCores();
   b.firstLine = o.firstLine;
   b.tol = tol;
@@ -206,6 +228,7 @@ int main(int argc, char** argv) {
       "  a pair or an imaginary part makes its matrix complex.\n"
       "Output: one zero per line (real and imaginary part, 17 significant digits), then\n"
       "  \"normal rank: r\"; with --json one object {\"zeros\": [[re, im], ...], \"rank\": r}.\n"
+      "  --check adds each zero's residual: a third column, or \"residuals\": [...] in the object.\n"
       "  A batch prints one such object per input line, in order; a line that fails gives\n"
       "  {\"line\": k, \"error\": {\"id\": ..., \"message\": ...}} and the batch goes on.\n"
       "Exit status: 0 success, 1 the module raised an error, 2 unusable input or usage.");
@@ -213,6 +236,9 @@ int main(int argc, char** argv) {
   CLI::Option* fileOpt = zeros->add_option("FILE", o.file, "The system's JSON file, or - for standard input (default)")
       ->type_name("");
   zeros->add_flag("--json", o.json, "Print one JSON object: {\"zeros\": [[re, im], ...], \"rank\": r}");
+  zeros->add_flag("--check", o.check,
+                  "Check each zero: the singular value number n + r of [A - zE, B; C, D] relative to "
+                  "its largest (near 0 for a true zero), printed beside it");
   zeros->add_option("--tol", o.tolText, "Tolerance of the rank decisions, overriding the file's tol")
       ->type_name("T");
   CLI::Option* batchOpt = zeros->add_option(

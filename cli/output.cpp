@@ -56,9 +56,41 @@ Outcome solve(hxEntry entry, const SystemArrays& system) {
   return out;
 }
 
+namespace {
+
+check::Matrix checkMatrix(const haArray* a) {
+  check::Matrix m;
+  m.rows = static_cast<int>(a->dims[0]);
+  m.cols = static_cast<int>(a->dims[1]);
+  const std::size_t count = a->dims[0] * a->dims[1];
+  m.v.resize(count);
+  for (std::size_t k = 0; k < count; ++k)
+    m.v[k] = std::complex<double>(a->realPart[k], host::isComplex(a) ? a->imagPart[k] : 0.0);
+  return m;
+}
+
+}  // namespace
+
+void addResiduals(const SystemArrays& system, check::Zgesvd zgesvd, Outcome* outcome) {
+  if (!outcome->ok) return;
+  check::System s;
+  s.a = checkMatrix(system.inputs[0].get());
+  s.b = checkMatrix(system.inputs[1].get());
+  s.c = checkMatrix(system.inputs[2].get());
+  s.d = checkMatrix(system.inputs[3].get());
+  s.e = checkMatrix(system.inputs[4].get());  // 0x0 for a standard system
+  outcome->residuals = check::pencilResiduals(s, outcome->zeros, static_cast<int>(outcome->rank), zgesvd);
+  outcome->checked = true;
+}
+
 std::string formatText(const Outcome& outcome) {
   std::string s;
-  for (const auto& z : outcome.zeros) s += number(z.real()) + " " + number(z.imag()) + "\n";
+  for (std::size_t k = 0; k < outcome.zeros.size(); ++k) {
+    const auto& z = outcome.zeros[k];
+    s += number(z.real()) + " " + number(z.imag());
+    if (outcome.checked) s += " " + number(outcome.residuals[k]);
+    s += "\n";
+  }
   s += "normal rank: " + number(outcome.rank) + "\n";
   return s;
 }
@@ -70,7 +102,13 @@ std::string formatJson(const Outcome& outcome) {
     if (k) s += ", ";
     s += "[" + jsonNumber(outcome.zeros[k].real()) + ", " + jsonNumber(outcome.zeros[k].imag()) + "]";
   }
-  s += "], \"rank\": " + jsonNumber(outcome.rank) + "}";
+  s += "], \"rank\": " + jsonNumber(outcome.rank);
+  if (outcome.checked) {
+    s += ", \"residuals\": [";
+    for (std::size_t k = 0; k < outcome.residuals.size(); ++k) s += (k ? ", " : "") + jsonNumber(outcome.residuals[k]);
+    s += "]";
+  }
+  s += "}";
   return s;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host.h"
+#include "pencil_residual.h"
 #include "system_reader.h"
 
 namespace pelzar {
@@ -18,15 +19,23 @@ struct Outcome {
   double rank = 0.0;
   std::string id;  // on error: the module's identifier and message, unchanged
   std::string message;
+  bool checked = false;            // residuals computed (and printed)
+  std::vector<double> residuals;   // one per zero: see addResiduals
 };
 
 // Sends the system to the module's entry as a host would, asking for both outputs.
 Outcome solve(hxEntry entry, const SystemArrays& system);
 
-// One zero per line ("re im", 17 significant digits), then "normal rank: r".
+// The rank-loss check of a successful outcome's zeros: for each zero z, the singular
+// value number n + r of the system pencil [A - zE, B; C, D] relative to its largest
+// (check::pencilResiduals), in the zeros' order. zgesvd is LAPACK's, loaded by the caller.
+void addResiduals(const SystemArrays& system, check::Zgesvd zgesvd, Outcome* outcome);
+
+// One zero per line ("re im", 17 significant digits, and the residual when checked),
+// then "normal rank: r".
 std::string formatText(const Outcome& outcome);
-// {"zeros": [[re, im], ...], "rank": r} or {"error": {"id": ..., "message": ...}},
-// without a line end.
+// {"zeros": [[re, im], ...], "rank": r}, with "residuals": [...] when checked, or
+// {"error": {"id": ..., "message": ...}}, without a line end.
 std::string formatJson(const Outcome& outcome);
 // A batch line's error: {"line": k, "error": {"id": ..., "message": ...}}.
 std::string formatJsonError(long line, const std::string& id, const std::string& message);

@@ -429,6 +429,82 @@ class GnuParallel(unittest.TestCase):
         self.assertEqual(single[0], 2)
 
 
+class Check(unittest.TestCase):
+    """--check: one residual per zero, in the zeros' order, small for true zeros; without
+    it the output is unchanged."""
+
+    # Relative singular values of a backward stable result: a modest multiple of eps.
+    BOUND = 1e-12
+
+    def test_residuals_of_each_example(self):
+        for name, (zeros, rank) in KNOWN.items():
+            with self.subTest(example=name):
+                rc, out, err = run(["zeros", "--json", "--check", example(name)])
+                self.assertEqual((rc, err), (0, ""))
+                obj = json.loads(out)
+                self.assertEqual(list(obj), ["zeros", "rank", "residuals"])
+                self.assertEqual(len(obj["residuals"]), len(zeros))
+                for r in obj["residuals"]:
+                    self.assertGreaterEqual(r, 0.0)
+                    self.assertLess(r, self.BOUND)
+                # The zeros and rank are those of a run without the check, which adds nothing else.
+                plain = json.loads(run(["zeros", "--json", example(name)])[1])
+                self.assertEqual(set(plain), {"zeros", "rank"})
+                self.assertEqual({k: obj[k] for k in plain}, plain)
+
+                rc, text, err = run(["zeros", "--check", example(name)])
+                self.assertEqual((rc, err), (0, ""))
+                lines = text.splitlines()
+                self.assertEqual(lines[-1], run(["zeros", example(name)])[1].splitlines()[-1])
+                columns = [line.split(" ") for line in lines[:-1]]
+                self.assertEqual([[complex(float(c[0]), float(c[1]))] for c in columns],
+                                 [[complex(*z)] for z in obj["zeros"]])
+                self.assertEqual([float(c[2]) for c in columns], obj["residuals"])
+
+    def test_a_wrong_zero_is_seen(self):
+        # The stand-in module answers 1.5 with rank 7, whatever it is sent. For A = 0, B = 0,
+        # C = 0, D = I (7x7) the pencil at 1.5 is diag(-1.5, I): its 8th singular value
+        # relative to its largest is 1 / 1.5. (The module brings no LAPACK along; the
+        # tool loads the system's.)
+        system = json.dumps({"A": 0, "B": {"rows": 1, "cols": 7}, "C": {"rows": 7, "cols": 1},
+                             "D": [[float(i == j) for j in range(7)] for i in range(7)]})
+        rc, out, _ = run(["zeros", "--json", "--check", "--module", NOISY], stdin=system)
+        self.assertEqual(rc, 0)
+        obj = json.loads(out)
+        self.assertEqual(obj["zeros"], [[1.5, 0]])
+        self.assertEqual(len(obj["residuals"]), 1)
+        self.assertAlmostEqual(obj["residuals"][0], 1 / 1.5, delta=1e-14)
+        # The real module finds the zero at 0 of that system, and the check passes it.
+        rc, out, _ = run(["zeros", "--json", "--check"], stdin=system)
+        self.assertEqual(rc, 0)
+        obj = json.loads(out)
+        self.assertEqual(len(obj["zeros"]), len(obj["residuals"]))
+        self.assertTrue(obj["zeros"])
+        for z, r in zip(obj["zeros"], obj["residuals"]):
+            self.assertLess(abs(complex(*z)), 1e-12)
+            self.assertLess(r, self.BOUND)
+
+    def test_errors_are_unchanged(self):
+        for args in ([], ["--json"]):
+            with self.subTest(args=args):
+                self.assertEqual(run(["zeros", "--check"] + args, stdin=SQUARE), run(["zeros"] + args, stdin=SQUARE))
+                rc, out, err = run(["zeros", "--check"] + args, stdin='{"A": [1')
+                self.assertEqual((rc, out), (2, ""))
+
+    def test_batch(self):
+        names = list(KNOWN)
+        lines = [one_line(example(n)) for n in names] + [SQUARE, "{"]
+        rc, out, err = run(["zeros", "--batch", "-", "--json", "--check", "-j", "3"], stdin="\n".join(lines) + "\n")
+        self.assertEqual((rc, err), (2, ""))
+        got = out.splitlines(keepends=True)
+        self.assertEqual(len(got), len(lines))
+        for k, name in enumerate(names):
+            self.assertEqual(got[k], run(["zeros", "--json", "--check", example(name)])[1])
+        plain = run(["zeros", "--batch", "-"], stdin="\n".join(lines) + "\n")[1].splitlines(keepends=True)
+        self.assertEqual(got[len(names):], plain[len(names):])
+        self.assertNotIn("residuals", "".join(plain))
+
+
 class Usage(unittest.TestCase):
     def test_help_and_version(self):
         rc, out, err = run(["--help"])
@@ -437,7 +513,7 @@ class Usage(unittest.TestCase):
         self.assertIn("--module", out)
         rc, out, err = run(["zeros", "--help"])
         self.assertEqual((rc, err), (0, ""))
-        for word in ("--json", "--tol", "--batch", "--jobs", "Exit status", '"rows"'):
+        for word in ("--json", "--check", "--tol", "--batch", "--jobs", "Exit status", '"rows"'):
             self.assertIn(word, out)
         rc, out, err = run(["--version"])
         self.assertEqual((rc, err), (0, ""))
