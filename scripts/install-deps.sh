@@ -10,4 +10,4 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libslicot-dev liblapack-dev libblas-dev libopenblas0-serial \
   libgtest-dev libbenchmark-dev \
   clang libclang-rt-14-dev \
-  nlohmann-json3-dev libsimdjson-dev libcli11-dev parallel
+  nlohmann-json3-dev libsimdjson-dev libcli11-dev parallel valgrind
