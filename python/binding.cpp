@@ -268,15 +268,13 @@ as text when the module refuses the request.)doc");
 
   m.def("_set_error_type", [](py::handle type) { errorType = type.inc_ref().ptr(); });
 
-  m.def("_blas_threads", [] {
+  // For the tests: (calls inside the module, OpenBLAS's thread count as the module's BLAS
+  // sees it or -1 for another BLAS), read together under the pin's lock.
+  m.def("_blas_state", [] {
     const LoadedModule& mod = module();
-    return mod.getThreads ? mod.getThreads() : -1;
-  }, "OpenBLAS's current thread count as the module's BLAS sees it (-1: not OpenBLAS).");
-
-  m.def("_calls_inside", [] {
     std::lock_guard<std::mutex> lock(pinMutex);
-    return callsInside;
-  }, "Number of calls now running inside the module.");
+    return py::make_tuple(callsInside, mod.getThreads ? mod.getThreads() : -1);
+  });
 
   m.def("_raw_call_seconds", &rawCallSeconds, py::arg("A"), py::arg("B"), py::arg("C"), py::arg("D"),
         py::arg("E"), py::arg("tol"), py::arg("count"));
