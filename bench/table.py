@@ -17,7 +17,7 @@ def main(path):
     for b in data["benchmarks"]:
         if b.get("run_type") == "aggregate":
             continue
-        parts = b["name"].split("/")
+        parts = [x for x in b["name"].split("/") if x not in ("real_time", "process_time")]
         if len(parts) >= 3 and parts[1] in ("module", "reference"):
             key = (parts[0], "/".join(parts[2:]))
             variant = parts[1]

@@ -204,7 +204,8 @@ struct EntryCall {
 }  // namespace
 
 CallResult call(hxEntry entry, int nlhs, const std::vector<const haArray*>& inputs) {
-  EntryCall c{entry, nlhs, &inputs, std::vector<haArray*>(std::max(nlhs, 1) + 0, nullptr)};
+  // The host gives the entry room for at least one output, even when nlhs is 0.
+  EntryCall c{entry, nlhs, &inputs, std::vector<haArray*>(std::max(nlhs, 1), nullptr)};
   CallResult result = run([&c] {
     std::vector<const haArray*> prhs(*c.inputs);
     c.entry(c.nlhs, c.slots.data(), static_cast<int>(prhs.size()), prhs.data());

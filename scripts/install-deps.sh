@@ -8,4 +8,6 @@ $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
   build-essential cmake ninja-build gfortran pkg-config \
   libslicot-dev liblapack-dev libblas-dev libopenblas0-serial \
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev \
+  clang libclang-rt-14-dev \
+  pybind11-dev python3-dev python3-numpy python3-matplotlib python3-scipy

@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Builds and runs the test suite. "sanitize" builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-sanitize/.
+# Builds and runs the test suite: scripts/test.sh [sanitize | thread]. "sanitize" builds
+# with AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/, "thread" with
+# ThreadSanitizer in build-thread/ and runs the tests that use several threads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode="${1:-}"
+filter=()
 if [ "$mode" = "sanitize" ]; then
   dir=build-sanitize
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELZAR_SANITIZE=address,undefined -DPELZAR_BUILD_BENCH=OFF
+elif [ "$mode" = "thread" ]; then
+  # ThreadSanitizer over the tests that run requests on several threads.
+  dir=build-thread
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELZAR_SANITIZE=thread -DPELZAR_BUILD_BENCH=OFF
+  filter=(-R 'Concurrent|Thread')
 else
   dir=build
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 cmake --build "$dir" -j "$(nproc)"
-ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "${filter[@]}"

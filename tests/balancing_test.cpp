@@ -1,1 +1,96 @@
+// Balance factors of B, C and D, and the descriptor scale, also at magnitudes where the
+// closed form overflows or underflows.
+#include <cfloat>
+#include <cmath>
+
+#include "balancing.h"
 #include "support.h"
+
+namespace {
+using namespace testing_support;
+
+struct FactorCase {
+  const char* name;
+  double a, b, c, d;
+  double scaleB, scaleC, scaleD;
+};
+
+const FactorCase kFactors[] = {
+    {"BZero", 5.0, 0.0, 2.0, 4.0, 1.0, 2.5, 1.25},
+    {"AllZero", 1.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.0},
+    {"CZeroDZero", 3.0, 6.0, 0.0, 0.0, 0.5, 1.0, 1.0},
+    {"UnitNormsNoD", 1.0, 1.0, 1.0, 0.0, 1.0, 1.0, 1.0},
+    {"UnequalNormsNoD", 3.0, 4.0, 1.0, 0.0, 0.75, 3.0, 2.25},
+};
+
+void PrintTo(const FactorCase& c, std::ostream* os) { *os << c.name; }
+
+class Factors : public ::testing::TestWithParam<FactorCase> {};
+
+TEST_P(Factors, MatchTheClosedForm) {
+  const FactorCase& f = GetParam();
+  BalanceFactors got;
+  computeBalanceFactors(&got.scaleB, &got.scaleC, &got.scaleD, f.a, f.b, f.c, f.d);
+  EXPECT_EQ(got.scaleB, f.scaleB);
+  EXPECT_EQ(got.scaleC, f.scaleC);
+  EXPECT_EQ(got.scaleD, f.scaleD);
+}
+
+INSTANTIATE_TEST_SUITE_P(Balancing, Factors, ::testing::ValuesIn(kFactors),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The closed form, literally, for inputs where it stays in range.
+BalanceFactors closedForm(double a, double b, double c, double d) {
+  const double l = std::sqrt(c / b), s = b * c;
+  const double g = 2 * a / (std::sqrt(s) + std::sqrt(4 * a * d + s));
+  return {g * l, g / l, g * g};
+}
+
+TEST(Balancing, OrdinaryInputsGiveTheClosedFormToTheLastBit) {
+  Rng rng(11);
+  for (int k = 0; k < 2000; ++k) {
+    const double a = 1.0 + std::exp(rng.uniform(-5, 40));
+    const double b = std::exp(rng.uniform(-40, 40)), c = std::exp(rng.uniform(-40, 40));
+    const double d = k % 5 == 0 ? 0.0 : std::exp(rng.uniform(-40, 40));
+    BalanceFactors got, want = closedForm(a, b, c, d);
+    computeBalanceFactors(&got.scaleB, &got.scaleC, &got.scaleD, a, b, c, d);
+    ASSERT_EQ(got.scaleB, want.scaleB) << a << " " << b << " " << c << " " << d;
+    ASSERT_EQ(got.scaleC, want.scaleC);
+    ASSERT_EQ(got.scaleD, want.scaleD);
+  }
+}
+
+TEST(Balancing, ExtremeInputsGiveFiniteFactorsWhoseProductScalesD) {
+  const double big = DBL_MAX, sub = 4.9e-324;
+  const double values[] = {0.0, sub, 1e-300, 1e-200, 1e-150, 1e-20, 1.0, 1e20, 1e150, 1e200, 1e300, big};
+  const double aValues[] = {1.0, 2.0, 1e100, 1e200, 1e300, big};
+  for (double a : aValues)
+    for (double b : values)
+      for (double c : values)
+        for (double d : values) {
+          BalanceFactors f;
+          computeBalanceFactors(&f.scaleB, &f.scaleC, &f.scaleD, a, b, c, d);
+          SCOPED_TRACE(::testing::Message() << "a=" << a << " b=" << b << " c=" << c << " d=" << d);
+          for (double s : {f.scaleB, f.scaleC, f.scaleD}) {
+            ASSERT_TRUE(std::isfinite(s));
+            ASSERT_GE(s, DBL_MIN);
+          }
+          // The zeros stay unchanged only if D is scaled by the product of the B and C factors.
+          if (b > 0 && c > 0 && d > 0) {
+            ASSERT_NEAR(f.scaleD / (f.scaleB * f.scaleC), 1.0, 4 * DBL_EPSILON);
+          }
+        }
+}
+
+TEST(Balancing, DescriptorScaleStaysFinite) {
+  EXPECT_EQ(computeDescriptorScale(6.0, 3.0), 2.0);
+  EXPECT_EQ(computeDescriptorScale(1.0, 4.0), 0.25);
+  for (double normE : {4.9e-324, 1e-310, 1e-300}) {
+    const double s = computeDescriptorScale(1e300, normE);
+    EXPECT_TRUE(std::isfinite(s));
+    EXPECT_GE(s, DBL_MIN);
+  }
+  EXPECT_GE(computeDescriptorScale(1.0, DBL_MAX), DBL_MIN);
+}
+
+}  // namespace

@@ -1,1 +1,212 @@
+// The entry's argument checks (order, identifier, message), its outputs and the
+// release of its blocks.
+#include <cmath>
+#include <limits>
+
+#include "examples.h"
 #include "support.h"
+
+namespace {
+using namespace testing_support;
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+// A request described by shapes (and optional entries), so that a table can vary one
+// thing at a time. Defaults: a valid 2-state, 1-input, 1-output system with E empty.
+struct Request {
+  int aRows = 2, aCols = 2, bRows = 2, bCols = 1, cRows = 1, cCols = 2, dRows = 1, dCols = 1;
+  int eRows = 0, eCols = 0;
+  double tol = 0.0;
+  int nrhs = 6, nlhs = 1;
+  const char* badEntryIn = nullptr;  // "A" ... "E": put badValue into that matrix
+  double badValue = 0.0;
+  bool badInImag = false;  // the bad value goes into the imaginary storage
+  bool complexA = false, complexE = false;
+};
+
+struct Expect {
+  const char* id;  // nullptr: success
+  const char* message;
+};
+
+host::ArrayPtr makeMatrix(const char* name, int rows, int cols, const Request& q, bool complex) {
+  std::vector<double> re(static_cast<size_t>(rows) * cols), im(re.size());
+  for (size_t k = 0; k < re.size(); ++k) re[k] = 0.5 + static_cast<double>(k);
+  if (q.badEntryIn && std::string(q.badEntryIn) == name && !re.empty())
+    (q.badInImag ? im : re).back() = q.badValue;
+  if (complex || (q.badInImag && q.badEntryIn && std::string(q.badEntryIn) == name)) {
+    host::ArrayPtr a = host::complexMatrix(rows, cols, re, im);
+    if (!complex) a->flags = 0;  // imaginary storage present, complex flag not set
+    return a;
+  }
+  return host::realMatrix(rows, cols, re);
+}
+
+host::CallResult send(const Request& q) {
+  host::ArrayPtr a = makeMatrix("A", q.aRows, q.aCols, q, q.complexA);
+  host::ArrayPtr b = makeMatrix("B", q.bRows, q.bCols, q, false);
+  host::ArrayPtr c = makeMatrix("C", q.cRows, q.cCols, q, false);
+  host::ArrayPtr d = makeMatrix("D", q.dRows, q.dCols, q, false);
+  host::ArrayPtr e = makeMatrix("E", q.eRows, q.eCols, q, q.complexE);
+  host::ArrayPtr t = host::scalar(q.tol);
+  std::vector<const haArray*> in{a.get(), b.get(), c.get(), d.get(), e.get(), t.get(), t.get()};
+  in.resize(q.nrhs);
+  return callEntry(q.nlhs, in);
+}
+
+struct CheckCase {
+  const char* name;
+  Request request;
+  Expect expect;
+};
+
+Request with(void (*edit)(Request&)) {
+  Request q;
+  edit(q);
+  return q;
+}
+
+const char* kSize = "vantor:SizeMismatch";
+const char* kInput = "vantor:InputArguments";
+
+const CheckCase kChecks[] = {
+    {"Valid", Request{}, {nullptr, nullptr}},
+    {"FiveInputs", with([](Request& q) { q.nrhs = 5; }), {kInput, "Six inputs required."}},
+    {"SevenInputs", with([](Request& q) { q.nrhs = 7; }), {kInput, "Six inputs required."}},
+    // The input count is checked before the output count and before any size.
+    {"FiveInputsThreeOutputsBadSizes",
+     with([](Request& q) { q.nrhs = 5; q.nlhs = 3; q.aCols = 3; }),
+     {kInput, "Six inputs required."}},
+    {"ThreeOutputs", with([](Request& q) { q.nlhs = 3; }),
+     {"vantor:OutputArguments", "Too many outputs requested."}},
+    {"ThreeOutputsBadSizes", with([](Request& q) { q.nlhs = 3; q.aCols = 3; }),
+     {"vantor:OutputArguments", "Too many outputs requested."}},
+    {"ANotSquare", with([](Request& q) { q.aCols = 3; }), {kSize, "A matrix must be square."}},
+    {"ANotSquareAndBadB", with([](Request& q) { q.aCols = 3; q.bRows = 5; }),
+     {kSize, "A matrix must be square."}},
+    {"BRows", with([](Request& q) { q.bRows = 3; }),
+     {kSize, "A and B must have the same number of rows."}},
+    {"BRowsAndBadC", with([](Request& q) { q.bRows = 3; q.cCols = 1; }),
+     {kSize, "A and B must have the same number of rows."}},
+    {"CCols", with([](Request& q) { q.cCols = 3; }),
+     {kSize, "A and C must have the same number of columns."}},
+    {"CColsAndBadD", with([](Request& q) { q.cCols = 3; q.dRows = 4; }),
+     {kSize, "A and C must have the same number of columns."}},
+    {"DRows", with([](Request& q) { q.dRows = 2; }), {kSize, "B, C, D have incompatible sizes."}},
+    {"DCols", with([](Request& q) { q.dCols = 2; }), {kSize, "B, C, D have incompatible sizes."}},
+    {"DBadAndEBad", with([](Request& q) { q.dCols = 2; q.eRows = 3; q.eCols = 2; }),
+     {kSize, "B, C, D have incompatible sizes."}},
+    {"ERows", with([](Request& q) { q.eRows = 3; q.eCols = 2; }),
+     {kSize, "A and E must have the same size."}},
+    {"ECols", with([](Request& q) { q.eRows = 2; q.eCols = 3; }),
+     {kSize, "A and E must have the same size."}},
+    {"EBadAndTolBad", with([](Request& q) { q.eRows = 2; q.eCols = 3; q.tol = 2.0; }),
+     {kSize, "A and E must have the same size."}},
+    // An empty E of any shape is a standard system.
+    {"EmptyEZeroRows", with([](Request& q) { q.eRows = 0; q.eCols = 5; }), {nullptr, nullptr}},
+    {"EmptyEZeroCols", with([](Request& q) { q.eRows = 7; q.eCols = 0; }), {nullptr, nullptr}},
+    {"TolZero", with([](Request& q) { q.tol = 0.0; }), {nullptr, nullptr}},
+    {"TolOne", with([](Request& q) { q.tol = 1.0; }), {nullptr, nullptr}},
+    {"TolNegative", with([](Request& q) { q.tol = -0.1; }),
+     {kInput, "Tolerances must be values between 0 and 1."}},
+    {"TolAboveOne", with([](Request& q) { q.tol = 1.5; }),
+     {kInput, "Tolerances must be values between 0 and 1."}},
+    {"TolInfinite", with([](Request& q) { q.tol = kInf; }),
+     {kInput, "Tolerances must be values between 0 and 1."}},
+    // A NaN tolerance would let the reduction return wrong zeros as a success.
+    {"TolNaN", with([](Request& q) { q.tol = kNaN; }),
+     {kInput, "Tolerances must be values between 0 and 1."}},
+    {"TolBadAndNaNEntry",
+     with([](Request& q) { q.tol = -1.0; q.badEntryIn = "A"; q.badValue = kNaN; }),
+     {kInput, "Tolerances must be values between 0 and 1."}},
+    {"NaNInA", with([](Request& q) { q.badEntryIn = "A"; q.badValue = kNaN; }),
+     {kInput, "All matrices must have finite entries."}},
+    {"InfInB", with([](Request& q) { q.badEntryIn = "B"; q.badValue = kInf; }),
+     {kInput, "All matrices must have finite entries."}},
+    {"MinusInfInC", with([](Request& q) { q.badEntryIn = "C"; q.badValue = -kInf; }),
+     {kInput, "All matrices must have finite entries."}},
+    {"NaNInD", with([](Request& q) { q.badEntryIn = "D"; q.badValue = kNaN; }),
+     {kInput, "All matrices must have finite entries."}},
+    {"NaNInE",
+     with([](Request& q) { q.eRows = 2; q.eCols = 2; q.badEntryIn = "E"; q.badValue = kNaN; }),
+     {kInput, "All matrices must have finite entries."}},
+    {"InfInImaginaryPartOfComplexA",
+     with([](Request& q) { q.complexA = true; q.badEntryIn = "A"; q.badValue = kInf; q.badInImag = true; }),
+     {kInput, "All matrices must have finite entries."}},
+    // Imaginary storage is tested even when the complex flag is not set.
+    {"NaNInImaginaryStorageWithoutFlag",
+     with([](Request& q) { q.badEntryIn = "C"; q.badValue = kNaN; q.badInImag = true; }),
+     {kInput, "All matrices must have finite entries."}},
+    {"NaNEntryAndComplexDescriptor",
+     with([](Request& q) { q.complexA = true; q.eRows = 2; q.eCols = 2; q.badEntryIn = "B"; q.badValue = kNaN; }),
+     {kInput, "All matrices must have finite entries."}},
+    {"ComplexAWithRealE", with([](Request& q) { q.complexA = true; q.eRows = 2; q.eCols = 2; }),
+     {kInput, "PELZAR does not support complex-valued descriptor systems."}},
+    {"ComplexEWithRealSystem", with([](Request& q) { q.complexE = true; q.eRows = 2; q.eCols = 2; }),
+     {kInput, "PELZAR does not support complex-valued descriptor systems."}},
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+class Checks : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(Checks, RaiseTheFirstFailureInOrder) {
+  const CheckCase& c = GetParam();
+  host::CallResult r = send(c.request);
+  if (!c.expect.id) {
+    EXPECT_TRUE(r.ok) << r.id << ": " << r.message;
+    EXPECT_EQ(r.blocks.reclaimed, 0u);
+    return;
+  }
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.id, c.expect.id);
+  EXPECT_EQ(r.message, c.expect.message);
+  // Whatever the module held when it raised is reclaimed by the host.
+  EXPECT_EQ(r.blocks.taken, r.blocks.released + r.blocks.reclaimed);
+  EXPECT_EQ(host::blocksHeld(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gateway, Checks, ::testing::ValuesIn(kChecks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Gateway, OutputCountDecidesTheSecondOutput) {
+  RMat a, b, c, d;
+  slicotStandardExample(&a, &b, &c, &d);
+  auto ha = toHost(a), hb = toHost(b), hc = toHost(c), hd = toHost(d), he = empty();
+  auto ht = host::scalar(0.0);
+  for (int nlhs : {0, 1, 2}) {
+    host::CallResult r = callEntry(nlhs, {ha.get(), hb.get(), hc.get(), hd.get(), he.get(), ht.get()});
+    ASSERT_TRUE(r.ok) << r.message;
+    ASSERT_EQ(r.outputs.size(), static_cast<size_t>(std::max(nlhs, 1)));
+    EXPECT_EQ(r.outputs[0]->dims[0], 2u);
+    EXPECT_EQ(r.outputs[0]->dims[1], 1u);
+    if (nlhs == 2) {
+      EXPECT_EQ(r.outputs[1]->dims[0], 1u);
+      EXPECT_EQ(r.outputs[1]->imagPart, nullptr);
+      EXPECT_EQ(r.outputs[1]->realPart[0], 2.0);
+    }
+  }
+}
+
+TEST(Gateway, InputsAreNotModified) {
+  Rng rng(7);
+  RMat a = rng.real(4, 4), b = rng.real(4, 2), c = rng.real(3, 4), d = rng.real(3, 2),
+       e = rng.real(4, 4);
+  for (bool descriptor : {false, true}) {
+    auto ha = toHost(a), hb = toHost(b), hc = toHost(c), hd = toHost(d);
+    host::ArrayPtr he = descriptor ? toHost(e) : empty();
+    auto ht = host::scalar(0.0);
+    host::CallResult r = callEntry(2, {ha.get(), hb.get(), hc.get(), hd.get(), he.get(), ht.get()});
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(std::vector<double>(ha->realPart, ha->realPart + 16), a.v);
+    EXPECT_EQ(std::vector<double>(hb->realPart, hb->realPart + 8), b.v);
+    EXPECT_EQ(std::vector<double>(hc->realPart, hc->realPart + 12), c.v);
+    EXPECT_EQ(std::vector<double>(hd->realPart, hd->realPart + 6), d.v);
+    if (descriptor) {
+      EXPECT_EQ(std::vector<double>(he->realPart, he->realPart + 16), e.v);
+    }
+  }
+}
+
+}  // namespace

@@ -32,10 +32,12 @@ void coupledFactorsFromLogs(double* scaleB, double* scaleC, double a, double b, 
   const double log4ad = d > 0.0 ? 2.0 + la + std::log2(d) : -INFINITY;
   const double logRootSum = 0.5 * log2Sum(log4ad, logS);
   const double logG = 1.0 + la - log2Sum(logRootS, logRootSum);
-  // Keep each factor and their sum of exponents (the factor of D) within range.
+  // Keep each factor within range and, when D is not zero, also the sum of their
+  // exponents (the factor of D).
   const double x = std::clamp(logG + logL, -kMaxExponent, kMaxExponent);
-  const double y = std::clamp(logG - logL, std::max(-kMaxExponent, -kMaxExponent - x),
-                              std::min(kMaxExponent, kMaxExponent - x));
+  const double y = d > 0.0 ? std::clamp(logG - logL, std::max(-kMaxExponent, -kMaxExponent - x),
+                                        std::min(kMaxExponent, kMaxExponent - x))
+                           : std::clamp(logG - logL, -kMaxExponent, kMaxExponent);
   *scaleB = std::exp2(x);
   *scaleC = std::exp2(y);
 }
@@ -61,7 +63,8 @@ void computeBalanceFactors(double* scaleB, double* scaleC, double* scaleD, doubl
     if (isNormalPositive(*scaleB) && isNormalPositive(*scaleC) && isNormalPositive(*scaleD)) return;
     // Only the product relation scaleD = scaleB * scaleC matters for the zeros.
     coupledFactorsFromLogs(scaleB, scaleC, a, b, c, d);
-    *scaleD = *scaleB * *scaleC;
+    // A zero D is left zero by any factor; 1 keeps it from meeting an overflowed product.
+    *scaleD = d > 0.0 ? *scaleB * *scaleC : 1.0;
     return;
   }
   *scaleB = b > 0.0 ? safeRatio(a, b) : 1.0;

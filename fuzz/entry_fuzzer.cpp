@@ -1,0 +1,115 @@
+// libFuzzer target of the module's entry: bytes decode into a request (argument and
+// output counts, each argument real or complex, with or without imaginary storage and
+// complex flag, shapes 0...8 in any combination, entries from a pool of ordinary and
+// extreme values). Every call must end with outputs of the promised shapes or with one
+// of the documented errors, and the module must release every block it took.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host.h"
+
+extern "C" void hxFunction(int nlhs, haArray* plhs[], int nrhs, const haArray* prhs[]);
+
+namespace {
+
+const double kPool[] = {0.0,
+                        -0.0,
+                        1.0,
+                        -1.0,
+                        0.5,
+                        -2.0,
+                        3.0,
+                        1e300,
+                        -1e300,
+                        1e-300,
+                        4.9e-324,
+                        -2.2250738585072014e-308 / 4,
+                        std::numeric_limits<double>::max(),
+                        std::numeric_limits<double>::quiet_NaN(),
+                        std::numeric_limits<double>::infinity(),
+                        -std::numeric_limits<double>::infinity()};
+constexpr size_t kPoolSize = sizeof(kPool) / sizeof(kPool[0]);
+
+struct Reader {
+  const uint8_t* data;
+  size_t size, pos = 0;
+  uint8_t next() { return pos < size ? data[pos++] : 0; }
+};
+
+// Argument kinds: real; complex (flag and storage); storage without flag; flag
+// without storage.
+host::ArrayPtr decodeArray(Reader& in) {
+  const uint8_t kind = in.next() % 4, rows = in.next() % 9, cols = in.next() % 9;
+  const size_t count = static_cast<size_t>(rows) * cols;
+  std::vector<double> re(count), im(count);
+  for (size_t k = 0; k < count; ++k) re[k] = kPool[in.next() % kPoolSize];
+  if (kind == 1 || kind == 2)
+    for (size_t k = 0; k < count; ++k) im[k] = kPool[in.next() % kPoolSize];
+  host::ArrayPtr a = kind == 1 || kind == 2 ? host::complexMatrix(rows, cols, re, im)
+                                            : host::realMatrix(rows, cols, re);
+  if (kind == 2) a->flags = 0;
+  if (kind == 3) a->flags = haComplexFlag;
+  return a;
+}
+
+const std::set<std::pair<std::string, std::string>>& documentedErrors() {
+  static const std::set<std::pair<std::string, std::string>> errors = {
+      {"vantor:InputArguments", "Six inputs required."},
+      {"vantor:OutputArguments", "Too many outputs requested."},
+      {"vantor:SizeMismatch", "A matrix must be square."},
+      {"vantor:SizeMismatch", "A and B must have the same number of rows."},
+      {"vantor:SizeMismatch", "A and C must have the same number of columns."},
+      {"vantor:SizeMismatch", "B, C, D have incompatible sizes."},
+      {"vantor:SizeMismatch", "A and E must have the same size."},
+      {"vantor:InputArguments", "Tolerances must be values between 0 and 1."},
+      {"vantor:InputArguments", "All matrices must have finite entries."},
+      {"vantor:InputArguments", "PELZAR does not support complex-valued descriptor systems."},
+      {"vantor:UnexpectedFailure", "Reduction step failed."},
+  };
+  return errors;
+}
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "entry fuzzer: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Reader in{data, size};
+  const int nrhs = in.next() % 8, nlhs = in.next() % 4;
+  std::vector<host::ArrayPtr> args;
+  for (int k = 0; k < nrhs; ++k) args.push_back(decodeArray(in));
+  std::vector<const haArray*> inputs;
+  for (auto& a : args) inputs.push_back(a.get());
+
+  host::CallResult r = host::call(&hxFunction, nlhs, inputs);
+  if (r.blocks.taken != r.blocks.released + r.blocks.reclaimed) fail("block count does not balance");
+  if (!r.ok) {
+    if (!documentedErrors().count({r.id, r.message})) fail(("undocumented error " + r.id + ": " + r.message).c_str());
+    return 0;
+  }
+  if (r.blocks.reclaimed != 0) fail("a successful call left blocks for the host to reclaim");
+  // A successful call had six inputs, at most two outputs, and a square A of order n.
+  if (nrhs != 6 || nlhs > 2) fail("a malformed request succeeded");
+  const haSize n = args[0]->dims[0], m = args[1]->dims[1], p = args[2]->dims[0];
+  const haArray* zeros = r.outputs[0].get();
+  if (!zeros || zeros->dims[1] != 1 || zeros->dims[0] > n) fail("first output is not a column of at most n zeros");
+  if (nlhs == 2) {
+    const haArray* rank = r.outputs[1].get();
+    if (!rank || rank->dims[0] != 1 || rank->dims[1] != 1 || rank->imagPart) fail("rank output is not a real scalar");
+    const double v = rank->realPart[0];
+    if (!(v >= 0 && v <= static_cast<double>(std::min(m, p)) && v == std::floor(v))) fail("rank count out of range");
+  } else if (r.outputs.size() != 1 || r.outputs[0] == nullptr) {
+    fail("unexpected outputs");
+  }
+  return 0;
+}
