@@ -16,6 +16,7 @@ import numpy as np
 
 import pelzar
 from pelzar import _pelzar
+from support import square_system
 
 
 def numpy_blas_threads():
@@ -54,11 +55,7 @@ def main():
     systems = []
     for _ in range(count):
         zeros = rng.uniform(-3, 3, n) + (1j * rng.uniform(-3, 3, n) if complex_ else 0)
-        Q, _ = np.linalg.qr(rng.standard_normal((n, n)) + (1j * rng.standard_normal((n, n)) if complex_ else 0))
-        F = Q @ np.diag(zeros) @ Q.conj().T
-        B = rng.standard_normal((n, 3))
-        C = rng.standard_normal((3, n))
-        systems.append(((F + B @ C, B, C, np.eye(3)), zeros))
+        systems.append((square_system(zeros, 3, rng, complex_), zeros))
 
     report = {"module_before": _pelzar._blas_state()[1], "numpy_before": numpy_blas_threads()}
     sequential = [pelzar.zeros(*args) for args, _ in systems]
