@@ -105,12 +105,15 @@ class BlasPin {
 // ---- Inputs --------------------------------------------------------------------------
 
 constexpr int kNpyEnsureArray = 0x0040;  // NPY_ARRAY_ENSUREARRAY
+constexpr int kNpyForceCast = 0x0010;    // NPY_ARRAY_FORCECAST
 
 py::array asArray(py::handle obj, PyObject* dtype = nullptr) {
-  // numpy.asarray(obj[, dtype]) without its Python-level overhead; numpy's own error
-  // (for example for a ragged list) propagates. PyArray_FromAny steals the dtype.
+  // numpy.asarray(obj[, dtype]) without its Python-level overhead (a cast to dtype as
+  // asarray makes it, also from long double); numpy's own error (for example for a
+  // ragged list) propagates. PyArray_FromAny steals the dtype.
   if (dtype) Py_INCREF(dtype);
-  PyObject* a = py::detail::npy_api::get().PyArray_FromAny_(obj.ptr(), dtype, 0, 0, kNpyEnsureArray, nullptr);
+  PyObject* a = py::detail::npy_api::get().PyArray_FromAny_(obj.ptr(), dtype, 0, 0,
+                                                            kNpyEnsureArray | kNpyForceCast, nullptr);
   if (!a) throw py::error_already_set();
   return py::reinterpret_steal<py::array>(a);
 }

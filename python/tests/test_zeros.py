@@ -194,6 +194,7 @@ class InputKinds(unittest.TestCase):
             "negative strides": (A, flipped, C[:, ::-1][:, ::-1], D),
             "int arrays": (A.astype(np.int64), B.astype(np.int32), C.astype(np.int8), D.astype(int)),
             "float32 and bool": (A.astype(np.float32), B, C.astype(bool), D.astype(bool)),
+            "long double and unsigned": (A.astype(np.longdouble), B, C.astype(np.uint8), D),
         }
         for name, args in cases.items():
             with self.subTest(name):
