@@ -28,7 +28,9 @@ std::vector<double> pencilResiduals(const System& s, const std::vector<cplx>& ze
   const double beta = b > 0 ? a / b : 1.0, gamma = c > 0 ? a / c : 1.0;
   const bool descriptor = !s.e.v.empty();
 
-  std::vector<cplx> pencil(static_cast<size_t>(rows) * cols);
+  // One column of slack: the BLAS's strided zgemv reads one element past the end of the
+  // row vectors zgesvd hands it.
+  std::vector<cplx> pencil(static_cast<size_t>(rows) * (cols + 1));
   std::vector<double> sv(std::min(rows, cols)), rwork(5 * std::min(rows, cols) + 1);
   const f_int fr = rows, fc = cols, one = 1;
   for (size_t z = 0; z < zeros.size(); ++z) {

@@ -1,7 +1,85 @@
-// The complex path. (Being built: until it lands a complex request reports a
-// reduction failure.)
+// The complex path (standard systems): interleaved copies of A, B, C, D, balancing,
+// the compound matrix [B A; D C], its two-pass reduction and the zeros of the
+// regular pencil it leaves.
+#include <algorithm>
+#include <cstddef>
+
+#include "balancing.h"
+#include "complex_zeros.h"
+#include "interleaved.h"
+#include "workspace.h"
 #include "zeros.h"
 
-void computeComplexZeros(const StateSpaceInput&, f_int*, haArray**, f_int*, PathArrays*) {
-  hxErrMsgIdAndTxt("vantor:UnexpectedFailure", "Reduction step failed.");
+namespace {
+
+double maxModulus(f_int rows, f_int cols, const double* x) {
+  return FNAME(zlange)("M", &rows, &cols, x, &rows, nullptr, 1);
+}
+
+// Scales count complex elements by a real factor, real and imaginary parts alike.
+void scaleComplex(std::size_t count, double factor, double* x) {
+  const f_int doubles = static_cast<f_int>(2 * count), one = 1;
+  FNAME(dscal)(&doubles, &factor, x, &one);
+}
+
+}  // namespace
+
+std::size_t complexMatrixElements(f_int n, f_int m, f_int p) {
+  const std::size_t rows = static_cast<std::size_t>(n) + p, cols = static_cast<std::size_t>(m) + n;
+  return rows * cols + n + std::max(m, p);
+}
+
+void assembleCompoundMatrix(f_int n, f_int m, f_int p, const double* a, const double* b,
+                            const double* c, const double* d, double* compound) {
+  const f_int ld = n + p, one = 1;
+  for (f_int j = 0; j < m; ++j) {
+    FNAME(zcopy)(&n, b + 2 * at(0, j, n), &one, compound + 2 * at(0, j, ld), &one);
+    FNAME(zcopy)(&p, d + 2 * at(0, j, p), &one, compound + 2 * at(n, j, ld), &one);
+  }
+  for (f_int j = 0; j < n; ++j) {
+    FNAME(zcopy)(&n, a + 2 * at(0, j, n), &one, compound + 2 * at(0, m + j, ld), &one);
+    FNAME(zcopy)(&p, c + 2 * at(0, j, p), &one, compound + 2 * at(n, m + j, ld), &one);
+  }
+}
+
+void computeComplexZeros(const StateSpaceInput& in, f_int* integerWork, haArray** zerosOut,
+                         f_int* rankCount, PathArrays* arrays) {
+  const f_int n = in.n, m = in.m, p = in.p;
+  PathArrays& w = *arrays;
+  w.aCopy = hostMatrixToInterleaved(in.A, n, n);
+  w.bCopy = hostMatrixToInterleaved(in.B, n, m);
+  w.cCopy = hostMatrixToInterleaved(in.C, p, n);
+  w.dCopy = hostMatrixToInterleaved(in.D, p, m);
+
+  // The compound matrix and both pencil matrices: the largest matrix each ever holds
+  // and one column of slack for the BLAS.
+  const std::size_t compoundDoubles = 2 * complexMatrixElements(n, m, p);
+  w.pencilMatrixA = allocDoubles(compoundDoubles);
+  w.pencilMatrixB = allocDoubles(compoundDoubles);
+  double* compoundMatrix = allocDoubles(compoundDoubles);
+  double* scratch = allocDoubles(2 * (4 * static_cast<std::size_t>(n) + m + p) + 1);
+  f_int* infz = allocInts(n);
+  f_int* kronl = allocInts(static_cast<std::size_t>(n) + 1);
+
+  const double aBound = maxModulus(n, n, w.aCopy) + 1.0;
+  const double normB = maxModulus(n, m, w.bCopy);
+  const double normC = maxModulus(p, n, w.cCopy);
+  const double normD = maxModulus(p, m, w.dCopy);
+  BalanceFactors f;
+  computeBalanceFactors(&f.scaleB, &f.scaleC, &f.scaleD, aBound, normB, normC, normD);
+  scaleComplex(static_cast<std::size_t>(n) * m, f.scaleB, w.bCopy);
+  scaleComplex(static_cast<std::size_t>(p) * n, f.scaleC, w.cCopy);
+  scaleComplex(static_cast<std::size_t>(p) * m, f.scaleD, w.dCopy);
+  assembleCompoundMatrix(n, m, p, w.aCopy, w.bCopy, w.cCopy, w.dCopy, compoundMatrix);
+
+  f_int mu = 0, ld = 0;
+  const f_int nu = reduceCompoundMatrix(n, m, p, aBound, in.tol, compoundMatrix, w.pencilMatrixA,
+                                        &ld, infz, kronl, integerWork, scratch, &mu);
+  *rankCount = mu;
+  *zerosOut = complexPencilZeros(nu, mu, ld, w.pencilMatrixA, w.pencilMatrixB, scratch);
+
+  haFree(compoundMatrix);
+  haFree(scratch);
+  haFree(infz);
+  haFree(kronl);
 }
