@@ -51,24 +51,13 @@ def fastest(args, samples):
     return raw, binding
 
 
-def complex_path_available():
-    try:
-        pelzar.zeros([[1j]], [[1.0]], [[1.0]], [[1.0]])
-        return True
-    except pelzar.Error as e:
-        return e.id != "vantor:UnexpectedFailure"
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--samples", type=int, default=60)
     args = parser.parse_args()
     rng = np.random.default_rng(0)
-    cases = [("real", 10, {}), ("descriptor", 10, {"descriptor": True}), ("real", 200, {}),
-             ("descriptor", 200, {"descriptor": True})]
-    if complex_path_available():
-        cases[2:2] = [("complex", 10, {"complex_": True})]
-        cases.append(("complex", 200, {"complex_": True}))
+    cases = [("real", 10, {}), ("descriptor", 10, {"descriptor": True}), ("complex", 10, {"complex_": True}),
+             ("real", 200, {}), ("descriptor", 200, {"descriptor": True}), ("complex", 200, {"complex_": True})]
     threads = _pelzar._blas_state()[1]
     print(f"module: {pelzar.module_path()}")
     print(f"OpenBLAS threads outside calls: {threads if threads >= 0 else 'not OpenBLAS'}"

@@ -1,11 +1,8 @@
 """Shared helpers of the Python tests: systems with known zeros and multiset comparison."""
 
 import os
-import unittest
 
 import numpy as np
-
-import pelzar
 
 
 def assert_same_zeros(tc, got, expected, rtol=1e-9):
@@ -58,26 +55,6 @@ def square_system(zeros, m, rng, complex_=False):
     F = Q @ np.diag(zeros) @ Q.conj().T
     B, C = rand(n, m), rand(m, n)
     return F + B @ C, B, C, np.eye(m, dtype=zeros.dtype)
-
-
-_complex_path = None
-
-
-def complex_path_available():
-    """True once the module serves complex requests (it reports a reduction failure for
-    every complex request until then)."""
-    global _complex_path
-    if _complex_path is None:
-        try:
-            pelzar.zeros([[1j]], [[1.0]], [[1.0]], [[1.0]])
-            _complex_path = True
-        except pelzar.Error as e:
-            _complex_path = e.id != "vantor:UnexpectedFailure"
-    return _complex_path
-
-
-def needs_complex_path(test):
-    return unittest.skipUnless(complex_path_available(), "the module's complex path has not landed")(test)
 
 
 EXAMPLES_DIR = os.environ.get("PELZAR_EXAMPLES_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "examples"))

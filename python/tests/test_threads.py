@@ -14,8 +14,7 @@ import numpy as np
 
 import pelzar
 from pelzar import _pelzar
-from support import (assert_same_zeros, complex_path_available, descriptor_example, square_system,
-                     standard_example)
+from support import assert_same_zeros, descriptor_example, square_system, standard_example
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 THREADED_OPENBLAS = "/usr/lib/x86_64-linux-gnu/openblas-pthread"
@@ -33,7 +32,7 @@ def mixed_requests(count):
             requests.append(((A, B, C, D), {}))
         elif kind == 1:
             requests.append(((Ad, Bd, Cd, Dd), {"E": E}))
-        elif kind == 2 or not complex_path_available():
+        elif kind == 2:
             n = int(rng.integers(5, 40))
             requests.append((square_system(rng.uniform(-4, 4, n), 2, rng), {}))
         else:
@@ -139,8 +138,6 @@ class BlasThreads(unittest.TestCase):
         self.check("real")
 
     def test_complex_systems(self):
-        if not complex_path_available():
-            self.skipTest("the module's complex path has not landed")
         self.check("complex")
 
 

@@ -10,8 +10,7 @@ import numpy as np
 
 import pelzar
 from pelzar.system_file import load_system
-from support import (EXAMPLES_DIR, assert_same_zeros, complex_path_available, descriptor_example,
-                     needs_complex_path, square_system, standard_example)
+from support import EXAMPLES_DIR, assert_same_zeros, descriptor_example, square_system, standard_example
 
 
 class KnownSystems(unittest.TestCase):
@@ -64,7 +63,6 @@ class KnownSystems(unittest.TestCase):
         self.assertEqual(z.dtype, np.float64)
         self.assertEqual(r, 1)
 
-    @needs_complex_path
     def test_complex_system(self):
         rng = np.random.default_rng(2)
         expected = np.array([1 + 2j, -3j, 0.5, -2 + 0.5j, 4 - 1j])
@@ -74,7 +72,6 @@ class KnownSystems(unittest.TestCase):
         self.assertEqual(r, 2)
         assert_same_zeros(self, z, expected, rtol=1e-8)
 
-    @needs_complex_path
     def test_complex_input_with_real_zeros_comes_back_real(self):
         # The complex path with all-zero imaginary parts: a real result is a float64 array.
         z, r = pelzar.zeros(np.array([[-2.0 + 0j]]), [[1.0]], [[3.0]], [[1.0]])
@@ -102,8 +99,6 @@ class BundledExamples(unittest.TestCase):
         for path in files:
             with self.subTest(example=os.path.basename(path)):
                 system = load_system(path)
-                if any(np.iscomplexobj(system[k]) for k in "ABCDE") and not complex_path_available():
-                    self.skipTest("the module's complex path has not landed")
                 z, r = pelzar.zeros(system["A"], system["B"], system["C"], system["D"], system["E"],
                                     system["tol"])
                 n = np.asarray(system["A"]).shape[0]
@@ -254,7 +249,6 @@ class InputKinds(unittest.TestCase):
                 np.testing.assert_array_equal(x, before)
                 self.assertEqual(x.dtype, before.dtype)
 
-    @needs_complex_path
     def test_complex_layouts_give_the_contiguous_result(self):
         rng = np.random.default_rng(4)
         expected = np.array([2j, -1 + 1j, 3.0, -0.5 - 0.5j])
