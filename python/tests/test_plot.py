@@ -79,6 +79,18 @@ class PlotOnAxes(unittest.TestCase):
         assert_same_zeros(self, drawn_points(ax, "zeros"), expected)
         assert_same_zeros(self, drawn_points(ax, "poles"), np.diag(A))
 
+    def test_default_axes_are_pyplots_current_ones(self):
+        import matplotlib.pyplot as plt
+
+        A, B, C, D, expected, _ = standard_example()
+        plt.figure()
+        try:
+            ax = pelzar.plot(A, B, C, D)
+            self.assertIs(ax, plt.gca())
+            assert_same_zeros(self, drawn_points(ax, "zeros"), expected)
+        finally:
+            plt.close("all")
+
     def test_module_error_raises(self):
         with self.assertRaises(pelzar.Error) as caught:
             pelzar.plot(np.ones((2, 3)), np.ones((2, 1)), np.ones((1, 3)), 0, ax=Figure().add_subplot())
