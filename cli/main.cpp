@@ -1,0 +1,261 @@
+// pelzar: invariant zeros of linear systems written as JSON, computed by the
+// pelzarzeros module loaded the way a host loads it.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "batch.h"
+#include "output.h"
+#include "system_reader.h"
+
+#ifndef PELZAR_VERSION
+#define PELZAR_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr int kModuleError = 1;
+constexpr int kUnusable = 2;
+
+// One line on standard error. Before the result channel exists it is the only
+// place messages go; after it, descriptor 1 points there too.
+void complain(const std::string& message) {
+  std::string line = "pelzar: " + message + "\n";
+  if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+    // Nowhere left to report to.
+  }
+}
+
+unsigned availableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::string moduleBesideTool() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "pelzarzeros.so";
+  std::string exe(buf, static_cast<std::size_t>(n));
+  return exe.substr(0, exe.rfind('/') + 1) + "pelzarzeros.so";
+}
+
+hxEntry loadEntry(std::string path) {
+  // The library's own BLAS must run one thread: Debian's threaded OpenBLAS fails in
+  // zgemv with more, and the batch workers are the parallelism. OpenBLAS reads this
+  // when it is loaded, i.e. with the module. A value the user set is kept.
+  const char* threads = std::getenv("OPENBLAS_NUM_THREADS");
+  if (!threads || !*threads) setenv("OPENBLAS_NUM_THREADS", "1", 1);
+  // A path, never a name for the loader to search for.
+  if (path.find('/') == std::string::npos) path = "./" + path;
+  std::string error;
+  hxEntry entry = host::loadModule(path, &error);
+  if (!entry) complain("cannot load the module: " + error);
+  return entry;
+}
+
+bool readAll(int fd, std::string* text) {
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text->append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// The text of FILE or of standard input ("-"); complains and returns false.
+bool readInput(const std::string& file, const std::string& shownName, std::string* text) {
+  int fd = file == "-" ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    complain(shownName + ": cannot open: " + std::strerror(errno));
+    return false;
+  }
+  bool ok = readAll(fd, text);
+  int err = errno;
+  if (fd != STDIN_FILENO) ::close(fd);
+  if (!ok) complain(shownName + ": cannot read: " + std::strerror(err));
+  return ok;
+}
+
+struct Options {
+  std::string file = "-";
+  std::string batch;
+  std::string module;
+  std::string tolText;
+  bool json = false;
+  unsigned jobs = 0;
+  long firstLine = 1;
+};
+
+int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) {
+  const std::string name = o.file == "-" ? "<stdin>" : o.file;
+  std::string text;
+  if (!readInput(o.file, name, &text)) return kUnusable;
+  pelzar::SystemArrays system;
+  try {
+    system = pelzar::readSystem(text, tol);
+  } catch (const pelzar::InputError& e) {
+    std::string where = e.line() > 0 ? ":" + std::to_string(e.line()) + ":" + std::to_string(e.column()) : "";
+    complain(name + where + ": " + e.what());
+    return kUnusable;
+  } catch (const std::bad_alloc&) {
+    complain(name + ": out of memory");
+    return kUnusable;
+  }
+  hxEntry entry = loadEntry(o.module.empty() ? moduleBesideTool() : o.module);
+  if (!entry) return kUnusable;
+
+  pelzar::Outcome outcome = pelzar::solve(entry, system);
+  if (!outcome.ok && !o.json) {
+    std::string line = "error " + outcome.id + ": " + outcome.message + "\n";
+    if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+      // Nowhere left to report to; the status still says it.
+    }
+    return kModuleError;
+  }
+  std::string result = o.json ? pelzar::formatJson(outcome) + "\n" : pelzar::formatText(outcome);
+  if (!out.write(result)) {
+    complain(std::string("cannot write the results: ") + std::strerror(errno));
+    return kUnusable;
+  }
+  return outcome.ok ? 0 : kModuleError;
+}
+
+long countLines(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  long lines = 0;
+  char buf[1 << 16];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0)
+    for (std::streamsize k = 0; k < in.gcount(); ++k) lines += buf[k] == '\n';
+  return lines;
+}
+
+int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out) {
+  const bool fromStdin = o.batch == "-";
+  const std::string name = fromStdin ? "<stdin>" : o.batch;
+  std::ifstream file;
+  if (!fromStdin) {
+    struct stat st {};
+    if (::stat(o.batch.c_str(), &st) != 0) {
+      complain(name + ": cannot open: " + std::strerror(errno));
+      return kUnusable;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      complain(name + ": cannot read: " + std::strerror(EISDIR));
+      return kUnusable;
+    }
+    file.open(o.batch, std::ios::binary);
+    if (!file) {
+      complain(name + ": cannot open: " + std::strerror(errno));
+      return kUnusable;
+    }
+  } else {
+    std::ios::sync_with_stdio(false);
+  }
+  hxEntry entry = loadEntry(o.module.empty() ? moduleBesideTool() : o.module);
+  if (!entry) return kUnusable;
+
+  pelzar::BatchOptions b;
+  b.entry = entry;
+  b.threads = o.jobs > 0 ? o.jobs : availableCores();
+  b.firstLine = o.firstLine;
+  b.tol = tol;
+  b.progress = isatty(STDERR_FILENO) == 1;
+  if (b.progress && !fromStdin) b.totalLines = countLines(o.batch);
+  pelzar::BatchStatus s = pelzar::runBatch(fromStdin ? std::cin : file, out, b);
+  if (!s.readError.empty()) complain(name + ": " + s.readError);
+  if (s.writeFailed) {
+    complain("cannot write the results");
+    return kUnusable;
+  }
+  return s.status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Invariant zeros of linear systems (A, B, C, D) and descriptor systems (A, E, B, C, D)."};
+  app.name("pelzar");
+  app.set_version_flag("--version", "pelzar " PELZAR_VERSION);
+  app.require_subcommand(1);
+  Options o;
+  app.add_option("--module", o.module,
+                 "The module's shared library (a path; default: pelzarzeros.so beside the tool)")
+      ->type_name("PATH");
+
+  CLI::App* zeros = app.add_subcommand("zeros", "Finite invariant zeros and normal rank of a system read as JSON");
+  zeros->footer(
+      "Input: {\"A\": M, \"B\": M, \"C\": M, \"D\": M, \"E\": M, \"tol\": T}   (E and tol optional)\n"
+      "  M is a list of rows, a single entry, {\"rows\": r, \"cols\": c} (all zeros) or [] (0x0).\n"
+      "  An entry is a number, a pair [re, im] or a string such as \"2.5\", \"-3i\", \"1-2i\", \"Inf\", \"NaN\";\n"
+      "  a pair or an imaginary part makes its matrix complex.\n"
+      "Output: one zero per line (real and imaginary part, 17 significant digits), then\n"
+      "  \"normal rank: r\"; with --json one object {\"zeros\": [[re, im], ...], \"rank\": r}.\n"
+      "  A batch prints one such object per input line, in order; a line that fails gives\n"
+      "  {\"line\": k, \"error\": {\"id\": ..., \"message\": ...}} and the batch goes on.\n"
+      "Exit status: 0 success, 1 the module raised an error, 2 unusable input or usage.");
+  zeros->fallthrough();
+  CLI::Option* fileOpt = zeros->add_option("FILE", o.file, "The system's JSON file, or - for standard input (default)")
+      ->type_name("");
+  zeros->add_flag("--json", o.json, "Print one JSON object: {\"zeros\": [[re, im], ...], \"rank\": r}");
+  zeros->add_option("--tol", o.tolText, "Tolerance of the rank decisions, overriding the file's tol")
+      ->type_name("T");
+  CLI::Option* batchOpt = zeros->add_option(
+      "--batch", o.batch,
+      "JSON Lines, one system per line (- for standard input)")
+      ->type_name("FILE.jsonl");
+  zeros->add_option("-j,--jobs", o.jobs, "Worker threads for --batch (default: all cores)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 4096u))
+      ->needs(batchOpt);
+  zeros->add_option("--first-line", o.firstLine, "Number of the batch's first line in error objects (default 1)")
+      ->type_name("K")
+      ->check(CLI::Range(1L, 1000000000000L))
+      ->needs(batchOpt);
+  fileOpt->excludes(batchOpt);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    complain(std::string(e.what()) + " (see pelzar --help)");
+    return kUnusable;
+  }
+
+  double tolValue = 0.0;
+  const double* tol = nullptr;
+  if (!o.tolText.empty() || zeros->count("--tol")) {
+    std::complex<double> z;
+    bool imaginary = false;
+    if (!pelzar::parseNumberText(o.tolText, &z, &imaginary) || imaginary) {
+      complain("--tol: \"" + o.tolText + "\" is not a real number (see pelzar zeros --help)");
+      return kUnusable;
+    }
+    tolValue = z.real();
+    tol = &tolValue;
+  }
+
+  // From here on descriptor 1 points at standard error; results go to the saved copy.
+  pelzar::ResultChannel out;
+  try {
+    return o.batch.empty() ? zerosOfOne(o, tol, out) : zerosOfBatch(o, tol, out);
+  } catch (const std::bad_alloc&) {
+    complain("out of memory");
+    return kUnusable;
+  }
+}

@@ -1,0 +1,52 @@
+// Reading a system from its JSON text into the six host arrays of a zeros request
+// (A, B, C, D, E, tol). The reader checks only what it needs to build the arrays:
+// JSON syntax, the keys, rectangular rows and entries that are numbers. Shapes,
+// the tolerance range and finiteness are the module's to judge.
+//
+// Input: {"A": M, "B": M, "C": M, "D": M, "E": M, "tol": T}; E and tol optional.
+// M is a list of rows (each a list of entries), a single entry (1x1),
+// {"rows": r, "cols": c} (all zeros) or [] (0x0). An entry is a JSON number, a
+// pair [re, im] or a string as users write numbers ("2.5", "-3i", "1-2i", "i",
+// "Inf", "-Inf", "NaN"); a pair or a string with an imaginary part makes its
+// matrix complex.
+#pragma once
+
+#include <complex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "host.h"
+
+namespace pelzar {
+
+// Input that cannot be made into the six arrays. line and column (1-based) are set
+// for malformed JSON, 0 otherwise.
+class InputError : public std::runtime_error {
+ public:
+  explicit InputError(const std::string& what, long line = 0, long column = 0)
+      : std::runtime_error(what), line_(line), column_(column) {}
+  long line() const { return line_; }
+  long column() const { return column_; }
+
+ private:
+  long line_;
+  long column_;
+};
+
+// The six inputs of a zeros request, in the module's order.
+struct SystemArrays {
+  static constexpr int count = 6;
+  host::ArrayPtr inputs[count];  // A, B, C, D, E, tol
+};
+
+// A number written as text: a real part, an imaginary part or both, e.g. "2.5",
+// "-3i", "1-2i", "i", "Inf", "-Inf", "NaN", "1e-3 + 2i". imaginary tells whether an
+// imaginary part was written (also "2+0i"). False when text is not such a number.
+bool parseNumberText(std::string_view text, std::complex<double>* value, bool* imaginary);
+
+// Builds the arrays from the JSON text of one system. tolOverride, when not null,
+// replaces the system's tol. Throws InputError.
+SystemArrays readSystem(std::string_view text, const double* tolOverride = nullptr);
+
+}  // namespace pelzar

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs, builds the module and the pelzar tool
+# in build/ and prints the zeros of a bundled example (examples/standard.json unless
+# another file is given).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+example="${1:-examples/standard.json}"
+bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$(nproc)"
+build/pelzar zeros -- "$example"

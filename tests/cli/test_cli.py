@@ -1,0 +1,457 @@
+#!/usr/bin/python3
+"""Runs the built pelzar tool as a user does: files and standard input in, standard
+output, standard error and exit status checked. One group (a TestCase class) per
+run: test_cli.py GROUP. Paths come from the environment: PELZAR (the tool),
+PELZAR_NOISY_MODULE (a stand-in module that prints on standard output) and
+PELZAR_EXAMPLES (the examples directory)."""
+import json
+import os
+import pty
+import random
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+TOOL = os.environ.get("PELZAR", "")
+NOISY = os.environ.get("PELZAR_NOISY_MODULE", "")
+EXAMPLES = os.environ.get("PELZAR_EXAMPLES", "")
+
+# Zeros of the bundled examples, known by construction (see the README).
+KNOWN = {
+    "standard.json": ([-2, -4], 1),
+    "descriptor.json": ([-3, -4], 1),
+    "no_finite_zeros.json": ([], 1),
+    "complex.json": ([1 + 2j, -1], 1),
+}
+
+
+def example(name):
+    return os.path.join(EXAMPLES, name)
+
+
+def run(args, stdin=None, env=None, cwd=None):
+    """The tool's exit status, standard output and standard error (as text)."""
+    full_env = dict(os.environ)
+    full_env.update(env or {})
+    for key, value in list(full_env.items()):
+        if value is None:
+            del full_env[key]
+    p = subprocess.run([TOOL] + args, input=stdin.encode() if isinstance(stdin, str) else stdin,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env, cwd=cwd, timeout=240)
+    return p.returncode, p.stdout.decode(), p.stderr.decode()
+
+
+def parse_text(out):
+    """Zeros and rank from the default output: "re im" lines, then "normal rank: r"."""
+    lines = out.splitlines()
+    m = re.fullmatch(r"normal rank: (\S+)", lines[-1])
+    assert m, out
+    zeros = []
+    for line in lines[:-1]:
+        re_part, im_part = line.split(" ")
+        zeros.append(complex(float(re_part), float(im_part)))
+    return zeros, float(m.group(1))
+
+
+def assert_same_zeros(test, actual, expected, rtol=1e-9):
+    """Equal as multisets, each within rtol scaled to the largest zero (and 1)."""
+    test.assertEqual(len(actual), len(expected), f"{actual} vs {expected}")
+    scale = max([1.0] + [abs(z) for z in expected])
+    left = list(actual)
+    for z in expected:
+        k = min(range(len(left)), key=lambda i: abs(left[i] - z))
+        test.assertLessEqual(abs(left[k] - z), rtol * scale, f"{actual} vs {expected}")
+        left.pop(k)
+
+
+def write_file(directory, name, text):
+    path = os.path.join(directory, name)
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def one_line(path):
+    """An example as one JSON Lines line."""
+    with open(path) as f:
+        return json.dumps(json.load(f))
+
+
+def random_batch(count, seed=7):
+    """Systems of assorted sizes, standard and descriptor, a few the module refuses."""
+    rnd = random.Random(seed)
+    mat = lambda r, c: [[rnd.uniform(-2, 2) for _ in range(c)] for _ in range(r)]
+    lines = []
+    for k in range(count):
+        n, m, p = rnd.randint(0, 12), rnd.randint(0, 3), rnd.randint(0, 3)
+        s = {"A": mat(n, n) if n else [], "B": mat(n, m) if n and m else {"rows": n, "cols": m},
+             "C": mat(p, n) if p and n else {"rows": p, "cols": n},
+             "D": mat(p, m) if p and m else {"rows": p, "cols": m}}
+        if k % 5 == 1 and n:
+            s["E"] = mat(n, n)
+        if k % 17 == 3:
+            s["tol"] = "NaN"
+        if k % 23 == 4:
+            s["D"] = mat(p + 1, m)
+        lines.append(json.dumps(s))
+    return lines
+
+
+class Examples(unittest.TestCase):
+    """Each real example's zeros and rank, in both output forms and from either input."""
+
+    def test_zeros_and_rank_of_each_example(self):
+        for name in ("standard.json", "descriptor.json", "no_finite_zeros.json"):
+            zeros, rank = KNOWN[name]
+            with self.subTest(example=name):
+                rc, out, err = run(["zeros", example(name)])
+                self.assertEqual((rc, err), (0, ""))
+                got, got_rank = parse_text(out)
+                assert_same_zeros(self, got, zeros)
+                self.assertEqual(got_rank, rank)
+
+                rc, jout, err = run(["zeros", "--json", example(name)])
+                self.assertEqual((rc, err), (0, ""))
+                self.assertEqual(jout.count("\n"), 1)
+                obj = json.loads(jout)
+                self.assertEqual(set(obj), {"zeros", "rank"})
+                self.assertEqual(obj["rank"], rank)
+                # Both forms carry the same doubles, digit for digit.
+                self.assertEqual([complex(*z) for z in obj["zeros"]], got)
+
+    def test_text_form_round_trips(self):
+        rc, out, _ = run(["zeros", example("standard.json")])
+        self.assertEqual(rc, 0)
+        for line in out.splitlines()[:-1]:
+            self.assertRegex(line, r"^\S+ \S+$")
+            for part in line.split(" "):
+                self.assertEqual(float(part), float(repr(float(part))))
+                self.assertLessEqual(len(part.lstrip("-").replace(".", "").split("e")[0].lstrip("0")), 17)
+
+    def test_standard_input_and_tol_override(self):
+        expected = run(["zeros", example("descriptor.json")])
+        with open(example("descriptor.json")) as f:
+            text = f.read()
+        self.assertEqual(run(["zeros", "-"], stdin=text), expected)
+        self.assertEqual(run(["zeros"], stdin=text), expected)
+        # tol from the file, and --tol over it.
+        s = json.loads(text)
+        s["tol"] = 1e-10
+        self.assertEqual(run(["zeros"], stdin=json.dumps(s))[0], 0)
+        s["tol"] = 5
+        self.assertEqual(run(["zeros", "--tol", "1e-10"], stdin=json.dumps(s))[0], 0)
+        self.assertEqual(run(["zeros", "--tol", "5"], stdin=text)[0], 1)
+
+
+class ComplexPath(unittest.TestCase):
+    """Complex requests (these need the module's complex path)."""
+
+    def test_complex_example(self):
+        zeros, rank = KNOWN["complex.json"]
+        rc, out, err = run(["zeros", example("complex.json")])
+        self.assertEqual((rc, err), (0, ""))
+        got, got_rank = parse_text(out)
+        assert_same_zeros(self, got, zeros)
+        self.assertEqual(got_rank, rank)
+
+    def test_real_system_sent_down_the_complex_path(self):
+        # One entry written as a pair makes A complex; the zeros are those of the real system.
+        with open(example("standard.json")) as f:
+            s = json.load(f)
+        s["A"][2][0] = [s["A"][2][0], 0]
+        rc, out, err = run(["zeros", "--json"], stdin=json.dumps(s))
+        self.assertEqual((rc, err), (0, ""))
+        obj = json.loads(out)
+        assert_same_zeros(self, [complex(*z) for z in obj["zeros"]], KNOWN["standard.json"][0])
+        self.assertEqual(obj["rank"], 1)
+
+
+SQUARE = '{"A": [[1, 2, 3], [4, 5, 6]], "B": [[1], [2]], "C": [[1, 2, 3]], "D": 0}'
+BASE = {"A": [[1, 2], [0, 3]], "B": [[1], [1]], "C": [[1, 0]], "D": [[0]]}
+
+
+def variant(**changes):
+    s = dict(BASE)
+    s.update(changes)
+    return json.dumps(s)
+
+
+# Requests the module refuses: (case, system, extra arguments, identifier, message).
+MODULE_ERRORS = [
+    ("A not square", SQUARE, [], "vantor:SizeMismatch", "A matrix must be square."),
+    ("D with wrong columns", variant(D=[[0, 0]]), [], "vantor:SizeMismatch", "B, C, D have incompatible sizes."),
+    ("E of wrong size", variant(E=[[1, 0]]), [], "vantor:SizeMismatch", "A and E must have the same size."),
+    ("complex descriptor", variant(A=[[[1, 0], 2], [0, 3]], E=[[1, 0], [0, 1]]), [], "vantor:InputArguments",
+     "PELZAR does not support complex-valued descriptor systems."),
+    ("NaN entry", variant(A=[[1, "NaN"], [0, 3]]), [], "vantor:InputArguments",
+     "All matrices must have finite entries."),
+    ("Inf in E", variant(E=[[1, 0], [0, "-Inf"]]), [], "vantor:InputArguments",
+     "All matrices must have finite entries."),
+    ("NaN imaginary part", variant(C=[[[1, "NaN"], 0]]), [], "vantor:InputArguments",
+     "All matrices must have finite entries."),
+    ("NaN tol", variant(tol="NaN"), [], "vantor:InputArguments", "Tolerances must be values between 0 and 1."),
+    ("tol above 1", variant(), ["--tol", "1.5"], "vantor:InputArguments",
+     "Tolerances must be values between 0 and 1."),
+    ("negative tol", variant(tol=-0.1), [], "vantor:InputArguments", "Tolerances must be values between 0 and 1."),
+]
+
+
+class ModuleErrors(unittest.TestCase):
+    """The module's errors come out unchanged, with exit status 1."""
+
+    def test_module_errors_in_both_forms(self):
+        with tempfile.TemporaryDirectory() as d:
+            for case, system, extra, ident, message in MODULE_ERRORS:
+                with self.subTest(case=case):
+                    path = write_file(d, "system.json", system)
+                    self.assertEqual(run(["zeros"] + extra + [path]), (1, "", f"error {ident}: {message}\n"))
+                    rc, out, err = run(["zeros", "--json"] + extra + [path])
+                    self.assertEqual((rc, err), (1, ""))
+                    self.assertEqual(out, json.dumps({"error": {"id": ident, "message": message}}) + "\n")
+
+
+# Input the tool cannot make into a request: (case, file text, what the message says).
+UNUSABLE = [
+    ("malformed JSON", '{"A": 1,\n "B": 1,, "C": 1, "D": 1}', r":2:9: malformed JSON: syntax error"),
+    ("truncated JSON", '{"A": [[1, 2]', r":1:14: malformed JSON: "),
+    ("empty file", "", r":1:1: malformed JSON: "),
+    ("rows of unequal length", variant(A=[[1, 2], [3]]), r': matrix "A": row 2 has 1 entry, row 1 has 2 entries$'),
+    ("entry not a number", variant(B=[[1], ["one"]]), r': matrix "B", row 2, entry 1: "one" is not a number$'),
+    ("boolean entry", variant(D=[[True]]), r': matrix "D", row 1, entry 1: true is not a number$'),
+    ("missing matrix", json.dumps({"A": 1, "B": 1, "D": 1}), r': missing matrix "C"$'),
+    ("unknown key", variant(F=1), r': unknown key "F"'),
+    ("not an object", "[[1]]", r": expected a JSON object"),
+    ("tol not a number", variant(tol="small"), r': "tol": "small" is not a real number$'),
+]
+
+
+class UnusableInput(unittest.TestCase):
+    """Exit status 2, one line on standard error naming the file, nothing on standard output."""
+
+    def assert_unusable(self, args, pattern, stdin=None):
+        for json_flag in ([], ["--json"]):
+            rc, out, err = run(["zeros"] + json_flag + args, stdin=stdin)
+            self.assertEqual((rc, out), (2, ""), err)
+            self.assertEqual(err.count("\n"), 1, err)
+            self.assertRegex(err.rstrip("\n"), pattern)
+
+    def test_malformed_input(self):
+        with tempfile.TemporaryDirectory() as d:
+            for case, text, what in UNUSABLE:
+                with self.subTest(case=case):
+                    path = write_file(d, "in.json", text)
+                    self.assert_unusable([path], "^pelzar: " + re.escape(path) + what)
+            self.assert_unusable(["-"], r"^pelzar: <stdin>:2:9: malformed JSON", stdin=UNUSABLE[0][1])
+
+    def test_unreadable_files(self):
+        with tempfile.TemporaryDirectory() as d:
+            missing = os.path.join(d, "missing.json")
+            self.assert_unusable([missing], "^pelzar: " + re.escape(missing) + ": cannot open: No such file")
+            self.assert_unusable([d], "^pelzar: " + re.escape(d) + ": cannot read: Is a directory")
+            rc, out, err = run(["zeros", "--batch", missing])
+            self.assertEqual((rc, out), (2, ""))
+            self.assertRegex(err, "^pelzar: " + re.escape(missing) + ": cannot open")
+
+    def test_usage_errors(self):
+        standard = example("standard.json")
+        for args in (["zeros", "--bogus", standard], ["zeros", "--tol", "abc", standard],
+                     ["zeros", "--tol", "1+2i", standard], ["zeros", "-j", "2", standard],
+                     ["zeros", "--batch", standard, standard], ["zeros", "--batch", standard, "-j", "0"],
+                     ["zeros", standard, standard], ["frobnicate"], [],
+                     ["zeros", "--module", "/nonexistent/pelzarzeros.so", standard]):
+            with self.subTest(args=args):
+                rc, out, err = run(args)
+                self.assertEqual((rc, out), (2, ""), err)
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertTrue(err.startswith("pelzar: "), err)
+
+
+class StandardOutput(unittest.TestCase):
+    """Standard output holds the results only, whatever the module prints there; the
+    module's BLAS is pinned to one thread unless the user chose otherwise."""
+
+    def test_stray_output_goes_to_standard_error(self):
+        system = variant()
+        rc, out, err = run(["zeros", "--module", NOISY], stdin=system, env={"OPENBLAS_NUM_THREADS": None})
+        self.assertEqual((rc, out), (0, "1.5 0\nnormal rank: 7\n"))
+        self.assertIn("On entry to NOISY parameter number", err)
+        self.assertIn("noise written on descriptor 1", err)
+        self.assertIn("loaded with OPENBLAS_NUM_THREADS=1\n", err)
+
+        rc, out, err = run(["zeros", "--json", "--module", NOISY], stdin=system)
+        self.assertEqual((rc, out), (0, '{"zeros": [[1.5, 0]], "rank": 7}\n'))
+        self.assertIn("noise written on descriptor 1", err)
+
+        rc, out, err = run(["zeros", "--batch", "-", "-j", "4", "--module", NOISY], stdin=(system + "\n") * 50)
+        self.assertEqual((rc, out), (0, '{"zeros": [[1.5, 0]], "rank": 7}\n' * 50))
+        self.assertEqual(err.count("noise written on descriptor 1"), 50)
+
+    def test_blas_threads_setting(self):
+        for value, seen in ((None, "1"), ("", "1"), ("3", "3")):
+            with self.subTest(value=value):
+                _, _, err = run(["zeros", "--module", NOISY], stdin=variant(), env={"OPENBLAS_NUM_THREADS": value})
+                self.assertIn(f"loaded with OPENBLAS_NUM_THREADS={seen}\n", err)
+
+    def test_module_path_is_never_searched(self):
+        with tempfile.TemporaryDirectory() as d:
+            shutil.copy(NOISY, os.path.join(d, "noisy.so"))
+            # A bare name is a file in the current directory ...
+            rc, out, _ = run(["zeros", "--module", "noisy.so"], stdin=variant(), cwd=d)
+            self.assertEqual((rc, out), (0, "1.5 0\nnormal rank: 7\n"))
+            # ... and never a library the loader would look up in its search path.
+            rc, out, err = run(["zeros", "--module", "libc.so.6"], stdin=variant(), cwd=d)
+            self.assertEqual((rc, out), (2, ""))
+            self.assertIn("cannot load the module", err)
+
+    def test_tool_does_not_link_blas(self):
+        needed = subprocess.run(["ldd", TOOL], stdout=subprocess.PIPE, check=True).stdout.decode()
+        self.assertIn("libpelzarhost", needed)
+        for lib in ("blas", "lapack", "slicot", "gfortran"):
+            self.assertNotIn(lib, needed)
+
+
+class Batch(unittest.TestCase):
+    """One JSON line per input line, in order, past failures; the same on any thread count."""
+
+    def test_mixed_lines_in_order(self):
+        good = [one_line(example(n)) for n in ("standard.json", "descriptor.json", "no_finite_zeros.json")]
+        singles = [run(["zeros", "--json", example(n)])[1] for n in
+                   ("standard.json", "descriptor.json", "no_finite_zeros.json")]
+        lines = [good[0], SQUARE, "", '{"A": [[1, 2]', variant(A=[[1, "NaN"], [0, 3]]), good[1],
+                 variant(B=[[1], ["x"]]), "   ", good[2]]
+        rc, out, err = run(["zeros", "--batch", "-", "-j", "3"], stdin="\n".join(lines) + "\n")
+        self.assertEqual((rc, err), (2, ""))
+        got = out.splitlines(keepends=True)
+        self.assertEqual(len(got), len(lines))
+        self.assertEqual([got[0], got[5], got[8]], singles)
+
+        def error(line, ident, message):
+            return json.dumps({"line": line, "error": {"id": ident, "message": message}}) + "\n"
+
+        self.assertEqual(got[1], error(2, "vantor:SizeMismatch", "A matrix must be square."))
+        self.assertEqual(got[2], error(3, "pelzar:InvalidInput", "empty line"))
+        self.assertRegex(got[3], r'^\{"line": 4, "error": \{"id": "pelzar:InvalidInput", '
+                                 r'"message": "column 14: malformed JSON: ')
+        self.assertEqual(got[4], error(5, "vantor:InputArguments", "All matrices must have finite entries."))
+        self.assertEqual(got[6], error(7, "pelzar:InvalidInput",
+                                       'matrix "B", row 2, entry 1: "x" is not a number'))
+        self.assertEqual(got[7], error(8, "pelzar:InvalidInput", "empty line"))
+
+    def test_exit_status_and_line_numbers(self):
+        good = one_line(example("standard.json"))
+        self.assertEqual(run(["zeros", "--batch", "-"], stdin=good + "\n" + good)[0], 0)  # no final line end
+        rc, out, _ = run(["zeros", "--batch", "-", "--first-line", "101"], stdin=good + "\n" + SQUARE + "\n")
+        self.assertEqual(rc, 1)
+        self.assertTrue(out.splitlines()[1].startswith('{"line": 102, "error": '))
+        self.assertEqual(run(["zeros", "--batch", "-"], stdin=""), (0, "", ""))
+
+    def test_thread_counts_agree(self):
+        lines = random_batch(400)
+        with tempfile.TemporaryDirectory() as d:
+            path = write_file(d, "batch.jsonl", "\n".join(lines) + "\n")
+            one = run(["zeros", "--batch", path, "-j", "1"])
+            self.assertEqual(one[2], "")  # no progress bar in a pipe
+            self.assertEqual(len(one[1].splitlines()), 400)
+            self.assertEqual(run(["zeros", "--batch", path, "-j", "8"]), one)
+            self.assertEqual(run(["zeros", "--batch", path]), one)
+            self.assertEqual(run(["zeros", "--batch", "-", "-j", "5"], stdin="\n".join(lines)), one)
+        # Each line's answer is what a single run gives.
+        for k in (0, 1, 3, 4):
+            rc, out, _ = run(["zeros", "--json"], stdin=lines[k])
+            expected = out if rc != 1 else out.replace('{"error"', '{"line": %d, "error"' % (k + 1), 1)
+            self.assertEqual(one[1].splitlines(keepends=True)[k], expected)
+
+    def test_progress_bar_on_a_terminal(self):
+        rnd = random.Random(3)
+        n = 200
+        line = json.dumps({"A": [[rnd.uniform(-1, 1) for _ in range(n)] for _ in range(n)],
+                           "B": [[rnd.uniform(-1, 1)] for _ in range(n)],
+                           "C": [[rnd.uniform(-1, 1) for _ in range(n)]], "D": [[0]]})
+        with tempfile.TemporaryDirectory() as d:
+            path = write_file(d, "long.jsonl", (line + "\n") * 60)
+            master, slave = pty.openpty()
+            results = open(os.path.join(d, "results.jsonl"), "w+b")
+            p = subprocess.Popen([TOOL, "zeros", "--batch", path, "-j", "1"], stdout=results, stderr=slave)
+            os.close(slave)
+            seen = b""
+            while True:
+                ready, _, _ = select.select([master], [], [], 0.2)
+                if ready:
+                    try:
+                        chunk = os.read(master, 4096)
+                    except OSError:
+                        break
+                    if not chunk:
+                        break
+                    seen += chunk
+                elif p.poll() is not None:
+                    break
+            p.wait()
+            os.close(master)
+            results.seek(0)
+            out = results.read()
+            results.close()
+        self.assertEqual(p.returncode, 0)
+        self.assertEqual(len(out.splitlines()), 60)
+        self.assertRegex(seen.decode(), r"\r\[#*\s*\] \d+/60")
+        self.assertNotIn(b"\r", out)  # the bar never reaches the results
+        self.assertTrue(out.startswith(b'{"zeros": '))
+
+
+class GnuParallel(unittest.TestCase):
+    """The README's recipe for sharding a batch, run locally."""
+
+    def test_recipe_matches_a_single_batch(self):
+        if not shutil.which("parallel"):
+            print("GNU parallel is not installed", file=sys.stderr)
+            sys.exit(77)
+        lines = random_batch(300, seed=11) + [SQUARE, "", '{"A": [1', variant(B="x")]
+        random.Random(5).shuffle(lines)
+        with tempfile.TemporaryDirectory() as d:
+            path = write_file(d, "batch.jsonl", "\n".join(lines) + "\n")
+            single = run(["zeros", "--batch", path])
+            # The README's command, with a small shard so that many jobs run.
+            shard = 37
+            recipe = ["parallel", "--will-cite", "--pipe", "-N", str(shard), "--keep-order",
+                      TOOL, "zeros", "--batch", "-", "-j", "1",
+                      "--first-line", "{= $_ = ($job->seq() - 1) * %d + 1 =}" % shard]
+            with open(path, "rb") as f:
+                p = subprocess.run(recipe, stdin=f, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   env=dict(os.environ, HOME=d), timeout=240)
+        self.assertEqual(p.stderr.decode(), "")
+        self.assertEqual(p.stdout.decode(), single[1])
+        self.assertNotEqual(p.returncode, 0)  # some lines fail, so do their jobs
+        self.assertEqual(single[0], 2)
+
+
+class Usage(unittest.TestCase):
+    def test_help_and_version(self):
+        rc, out, err = run(["--help"])
+        self.assertEqual((rc, err), (0, ""))
+        self.assertIn("zeros", out)
+        self.assertIn("--module", out)
+        rc, out, err = run(["zeros", "--help"])
+        self.assertEqual((rc, err), (0, ""))
+        for word in ("--json", "--tol", "--batch", "--jobs", "Exit status", '"rows"'):
+            self.assertIn(word, out)
+        rc, out, err = run(["--version"])
+        self.assertEqual((rc, err), (0, ""))
+        self.assertRegex(out, r"^pelzar \d+\.\d+\.\d+\n$")
+
+    def test_module_option_before_or_after_the_subcommand(self):
+        for args in (["--module", NOISY, "zeros"], ["zeros", "--module", NOISY]):
+            rc, out, _ = run(args, stdin=variant())
+            self.assertEqual((rc, out), (0, "1.5 0\nnormal rank: 7\n"), args)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2 or not TOOL:
+        sys.exit("usage: PELZAR=... test_cli.py GROUP")
+    suite = unittest.defaultTestLoader.loadTestsFromName(sys.argv[1], sys.modules[__name__])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
