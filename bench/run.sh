@@ -16,3 +16,8 @@ for prog in "$dir"/bench_*; do
   /usr/bin/python3 bench/table.py "$dir/$(basename "$prog").json"
   echo
 done
+# The Python binding's per-call overhead over the raw module call (bench/python_overhead.py).
+if [ -d "$dir/python/pelzar" ]; then
+  echo "== python_overhead"
+  PYTHONPATH="$dir/python" /usr/bin/python3 bench/python_overhead.py
+fi

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 dir=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPELZAR_FUZZ=ON -DPELZAR_BUILD_TESTS=OFF -DPELZAR_BUILD_BENCH=OFF \
+  -DPELZAR_FUZZ=ON -DPELZAR_BUILD_TESTS=OFF -DPELZAR_BUILD_BENCH=OFF -DPELZAR_BUILD_PYTHON=OFF \
   -DPELZAR_SANITIZE=address,undefined,fuzzer-no-link >/dev/null
 cmake --build "$dir" -j "$(nproc)"
 export OPENBLAS_NUM_THREADS=1

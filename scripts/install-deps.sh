@@ -10,4 +10,5 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libslicot-dev liblapack-dev libblas-dev libopenblas0-serial \
   libgtest-dev libbenchmark-dev \
   clang libclang-rt-14-dev \
-  nlohmann-json3-dev libsimdjson-dev libcli11-dev parallel valgrind
+  nlohmann-json3-dev libsimdjson-dev libcli11-dev parallel valgrind \
+  pybind11-dev python3-dev python3-numpy python3-matplotlib python3-scipy

@@ -1,0 +1,273 @@
+"""pelzar.zeros: results of known systems, the module's errors, and the kinds of input
+the binding accepts."""
+
+import glob
+import os
+import pickle
+import unittest
+
+import numpy as np
+
+import pelzar
+from pelzar.system_file import load_system
+from support import EXAMPLES_DIR, assert_same_zeros, descriptor_example, square_system, standard_example
+
+
+class KnownSystems(unittest.TestCase):
+    def test_standard_example(self):
+        A, B, C, D, expected, rank = standard_example()
+        z, r = pelzar.zeros(A, B, C, D)
+        self.assertEqual(z.dtype, np.float64)
+        self.assertEqual(z.ndim, 1)
+        self.assertIs(type(r), int)
+        self.assertEqual(r, rank)
+        assert_same_zeros(self, z, expected)
+
+    def test_descriptor_example(self):
+        A, E, B, C, D, expected, rank = descriptor_example()
+        z, r = pelzar.zeros(A, B, C, D, E)
+        self.assertEqual(r, rank)
+        assert_same_zeros(self, z, expected)
+
+    def test_constructed_real_zeros_with_complex_pairs(self):
+        rng = np.random.default_rng(1)
+        expected = [-1.0, 2.5, -0.5 + 2j, -0.5 - 2j, 3.0 + 0.25j, 3.0 - 0.25j, 0.0]
+        # The zeros are the eigenvalues of A - B C (D = I): a real block diagonal with
+        # 2x2 rotation blocks for the pairs, under an orthogonal similarity.
+        blocks = np.zeros((7, 7))
+        blocks[0, 0], blocks[1, 1], blocks[6, 6] = -1.0, 2.5, 0.0
+        blocks[2:4, 2:4] = [[-0.5, 2.0], [-2.0, -0.5]]
+        blocks[4:6, 4:6] = [[3.0, 0.25], [-0.25, 3.0]]
+        Q, _ = np.linalg.qr(rng.standard_normal((7, 7)))
+        B = rng.standard_normal((7, 2))
+        C = rng.standard_normal((2, 7))
+        A = Q @ blocks @ Q.T + B @ C
+        z, r = pelzar.zeros(A, B, C, np.eye(2))
+        self.assertEqual(z.dtype, np.complex128)
+        self.assertEqual(r, 2)
+        assert_same_zeros(self, z, expected, rtol=1e-8)
+
+    def test_descriptor_scaled_identity_matches_standard(self):
+        A, B, C, D, expected, _ = standard_example()
+        for scale in (1.0, 2.0):
+            with self.subTest(E=f"{scale} I"):
+                z, r = pelzar.zeros(scale * A, B, C, D, E=scale * np.eye(6))
+                self.assertEqual(r, 2)
+                assert_same_zeros(self, z, expected)
+
+    def test_no_finite_zeros(self):
+        # 1 / (s^3 + 2 s^2 + 3 s + 4): relative degree 3, no finite zeros.
+        A = np.array([[0.0, 1, 0], [0, 0, 1], [-4, -3, -2]])
+        z, r = pelzar.zeros(A, [[0], [0], [1]], [[1, 0, 0]], [[0]])
+        self.assertEqual(z.shape, (0,))
+        self.assertEqual(z.dtype, np.float64)
+        self.assertEqual(r, 1)
+
+    def test_complex_system(self):
+        rng = np.random.default_rng(2)
+        expected = np.array([1 + 2j, -3j, 0.5, -2 + 0.5j, 4 - 1j])
+        A, B, C, D = square_system(expected, 2, rng, complex_=True)
+        z, r = pelzar.zeros(A, B, C, D)
+        self.assertEqual(z.dtype, np.complex128)
+        self.assertEqual(r, 2)
+        assert_same_zeros(self, z, expected, rtol=1e-8)
+
+    def test_complex_input_with_real_zeros_comes_back_real(self):
+        # The complex path with all-zero imaginary parts: a real result is a float64 array.
+        z, r = pelzar.zeros(np.array([[-2.0 + 0j]]), [[1.0]], [[3.0]], [[1.0]])
+        self.assertEqual(r, 1)
+        self.assertEqual(z.dtype, np.float64)
+        assert_same_zeros(self, z, [-5.0])
+
+
+def system_matrix_singular_values(system, z):
+    A, B, C, D, E = (np.asarray(system[k]) for k in "ABCDE") if system["E"] is not None else (
+        *(np.asarray(system[k]) for k in "ABCD"), np.eye(np.asarray(system["A"]).shape[0]))
+    top = np.hstack([A - z * E, B])
+    return np.linalg.svd(np.vstack([top, np.hstack([C, D])]), compute_uv=False)
+
+
+class BundledExamples(unittest.TestCase):
+    """Every system in examples/: each zero drops the rank of the system matrix
+    [A - zE, B; C, D] below its normal rank n + rank, which a random point attains."""
+
+    def test_examples(self):
+        files = sorted(glob.glob(os.path.join(EXAMPLES_DIR, "*.json")))
+        if not files:
+            self.skipTest(f"no examples in {EXAMPLES_DIR}")
+        rng = np.random.default_rng(3)
+        for path in files:
+            with self.subTest(example=os.path.basename(path)):
+                system = load_system(path)
+                z, r = pelzar.zeros(system["A"], system["B"], system["C"], system["D"], system["E"],
+                                    system["tol"])
+                n = np.asarray(system["A"]).shape[0]
+                generic = system_matrix_singular_values(system, complex(*rng.standard_normal(2)))
+                scale = generic[0] if generic.size else 1.0
+                if n + r > 0:
+                    self.assertGreater(generic[n + r - 1], 1e-8 * scale)
+                if generic.size > n + r:
+                    self.assertLess(generic[n + r], 1e-10 * scale)
+                for zero in z:
+                    s = system_matrix_singular_values(system, zero)
+                    self.assertLess(s[n + r - 1], 1e-7 * max(s[0], 1.0), f"{zero} is not a zero")
+
+
+def _inf_at(shape, where, value=np.inf):
+    x = np.ones(shape, dtype=complex if isinstance(value, complex) else float)
+    x[where] = value
+    return x
+
+
+class ModuleErrors(unittest.TestCase):
+    def test_errors_carry_the_modules_identifier_and_message(self):
+        A, B, C, D, _, _ = standard_example()
+        size = "vantor:SizeMismatch"
+        inputs = "vantor:InputArguments"
+        finite = "All matrices must have finite entries."
+        cases = [
+            ("A 2x3", (np.ones((2, 3)), B, C, D), {}, size, "A matrix must be square."),
+            ("B rows", (A, B[:5], C, D), {}, size, "A and B must have the same number of rows."),
+            ("C columns", (A, B, C[:, :5], D), {}, size, "A and C must have the same number of columns."),
+            ("D rows", (A, B, C, D[:2]), {}, size, "B, C, D have incompatible sizes."),
+            ("D columns", (A, B, C, D[:, :1]), {}, size, "B, C, D have incompatible sizes."),
+            ("E 6x5", (A, B, C, D), {"E": np.eye(6)[:, :5]}, size, "A and E must have the same size."),
+            ("tol -0.1", (A, B, C, D), {"tol": -0.1}, inputs, "Tolerances must be values between 0 and 1."),
+            ("tol 1.5", (A, B, C, D), {"tol": 1.5}, inputs, "Tolerances must be values between 0 and 1."),
+            ("tol NaN", (A, B, C, D), {"tol": float("nan")}, inputs, "Tolerances must be values between 0 and 1."),
+            ("Inf in A", (_inf_at((6, 6), (2, 3)), B, C, D), {}, inputs, finite),
+            ("NaN in B", (A, _inf_at((6, 2), (5, 1), np.nan), C, D), {}, inputs, finite),
+            ("-Inf in C", (A, B, _inf_at((3, 6), (0, 0), -np.inf), D), {}, inputs, finite),
+            ("NaN in D", (A, B, C, _inf_at((3, 2), (2, 1), np.nan)), {}, inputs, finite),
+            ("Inf in E", (A, B, C, D), {"E": _inf_at((6, 6), (4, 4))}, inputs, finite),
+            ("NaN imaginary part", (A.astype(complex), B, C, _inf_at((3, 2), (0, 0), complex(0, np.nan))), {},
+             inputs, finite),
+            ("complex A, real E", (A + 0j, B, C, D), {"E": np.eye(6)}, inputs,
+             "PELZAR does not support complex-valued descriptor systems."),
+            ("real A, complex E", (A, B, C, D), {"E": np.eye(6) + 0j}, inputs,
+             "PELZAR does not support complex-valued descriptor systems."),
+        ]
+        for name, args, kwargs, error_id, message in cases:
+            with self.subTest(name):
+                with self.assertRaises(pelzar.Error) as caught:
+                    pelzar.zeros(*args, **kwargs)
+                self.assertEqual(caught.exception.id, error_id)
+                self.assertEqual(str(caught.exception), message)
+
+    def test_error_is_a_value_error_that_survives_pickling(self):
+        with self.assertRaises(ValueError) as caught:
+            pelzar.zeros(np.ones((2, 3)), np.ones((2, 1)), np.ones((1, 2)), 0)
+        copy = pickle.loads(pickle.dumps(caught.exception))
+        self.assertIsInstance(copy, pelzar.Error)
+        self.assertEqual((copy.id, str(copy)), ("vantor:SizeMismatch", "A matrix must be square."))
+
+    def test_inputs_that_are_not_matrices_of_numbers(self):
+        A, B, C, D, _, _ = standard_example()
+        cases = [
+            ("3-d A", (np.ones((6, 6, 1)), B, C, D), ValueError),
+            ("strings", (A, B, C, [["a", "b"]] * 3), TypeError),
+            ("None for A", (None, B, C, D), TypeError),
+        ]
+        for name, args, error in cases:
+            with self.subTest(name):
+                with self.assertRaises(error) as caught:
+                    pelzar.zeros(*args)
+                self.assertNotIsInstance(caught.exception, pelzar.Error)
+
+
+class InputKinds(unittest.TestCase):
+    def test_layouts_and_types_give_the_contiguous_result(self):
+        A, B, C, D, expected, rank = standard_example()
+        big = np.zeros((12, 18))
+        big[::2, ::3] = A[:, :]
+        flipped = np.ascontiguousarray(B[::-1])[::-1]
+        cases = {
+            "lists": (A.tolist(), B.tolist(), C.tolist(), D.tolist()),
+            "Fortran order": tuple(np.asfortranarray(x) for x in (A, B, C, D)),
+            "strided view": (big[::2, ::3], B, C, D),
+            "transposed views": (np.ascontiguousarray(A.T).T, np.ascontiguousarray(B.T).T, C, D),
+            "negative strides": (A, flipped, C[:, ::-1][:, ::-1], D),
+            "int arrays": (A.astype(np.int64), B.astype(np.int32), C.astype(np.int8), D.astype(int)),
+            "float32 and bool": (A.astype(np.float32), B, C.astype(bool), D.astype(bool)),
+            "long double and unsigned": (A.astype(np.longdouble), B, C.astype(np.uint8), D),
+        }
+        for name, args in cases.items():
+            with self.subTest(name):
+                z, r = pelzar.zeros(*args)
+                self.assertEqual(r, rank)
+                assert_same_zeros(self, z, expected, rtol=1e-12)
+
+    def test_scalars_are_1x1(self):
+        # G(s) = 3 / (s + 2) + 1 has its zero at -5.
+        for name, args in {
+            "python numbers": (-2, 1, 3, 1),
+            "numpy scalars": (np.float64(-2), np.int32(1), np.float32(3), np.int64(1)),
+            "0-d arrays": tuple(np.array(v) for v in (-2.0, 1.0, 3.0, 1.0)),
+            "1x1 lists": ([[-2]], [[1]], [[3]], [[1]]),
+        }.items():
+            with self.subTest(name):
+                z, r = pelzar.zeros(*args)
+                self.assertEqual(r, 1)
+                assert_same_zeros(self, z, [-5.0], rtol=1e-14)
+
+    def test_a_1d_sequence_is_one_row(self):
+        # B and D given as rows of a one-state, two-input system.
+        z, r = pelzar.zeros([[-2.0]], [1.0, 0.0], [[3.0]], [1.0, 0.0])
+        self.assertEqual(r, 1)
+        with self.assertRaises(pelzar.Error) as caught:
+            pelzar.zeros(np.eye(2), [1.0, 0.0], np.eye(2), np.zeros((2, 2)))
+        self.assertEqual(str(caught.exception), "A and B must have the same number of rows.")
+
+    def test_missing_or_empty_e_is_a_standard_system(self):
+        A, B, C, D, expected, rank = standard_example()
+        for name, E in {"None": None, "[]": [], "0x0": np.zeros((0, 0)), "0x5": np.zeros((0, 5)),
+                        "6x0": np.zeros((6, 0))}.items():
+            with self.subTest(E=name):
+                z, r = pelzar.zeros(A, B, C, D, E=E)
+                self.assertEqual(r, rank)
+                assert_same_zeros(self, z, expected)
+
+    def test_tolerance_kinds_and_range_ends(self):
+        A, B, C, D, expected, rank = standard_example()
+        for tol in (0, np.float64(0.0), np.array([[0.0]]), 1e-10):
+            with self.subTest(tol=repr(tol)):
+                z, r = pelzar.zeros(A, B, C, D, tol=tol)
+                self.assertEqual(r, rank)
+                assert_same_zeros(self, z, expected)
+        for tol in (1, 1.0):
+            with self.subTest(tol=repr(tol)):
+                z, r = pelzar.zeros(A, B, C, D, tol=tol)
+                self.assertIs(type(r), int)
+
+    def test_inputs_are_not_modified(self):
+        A, E, B, C, D, _, _ = descriptor_example()
+        args = [np.asfortranarray(A), B, C[:, :], D.astype(np.int64), E]
+        copies = [x.copy() for x in args]
+        pelzar.zeros(args[0], args[1], args[2], args[3], args[4])
+        for name, x, before in zip("ABCDE", args, copies):
+            with self.subTest(name):
+                np.testing.assert_array_equal(x, before)
+                self.assertEqual(x.dtype, before.dtype)
+
+    def test_complex_layouts_give_the_contiguous_result(self):
+        rng = np.random.default_rng(4)
+        expected = np.array([2j, -1 + 1j, 3.0, -0.5 - 0.5j])
+        A, B, C, D = square_system(expected, 1, rng, complex_=True)
+        reference, rank = pelzar.zeros(A, B, C, D)
+        big = np.zeros((8, 12), dtype=complex)
+        big[::2, ::3] = A
+        for name, args in {
+            "lists": (A.tolist(), B.tolist(), C.tolist(), D.tolist()),
+            "Fortran order": tuple(np.asfortranarray(x) for x in (A, B, C, D)),
+            "strided view": (big[::2, ::3], B, C, D),
+            "complex64 D": (A, B, C, D.astype(np.complex64)),
+            "mixed real and complex": (A, B, C.real.astype(complex) + 1j * C.imag, D.real),
+        }.items():
+            with self.subTest(name):
+                z, r = pelzar.zeros(*args)
+                self.assertEqual(r, rank)
+                assert_same_zeros(self, z, reference, rtol=1e-12)
+
+
+if __name__ == "__main__":
+    unittest.main()
