@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -39,6 +40,8 @@ void* zeroFilled(std::size_t count, std::size_t size) {
 }
 
 haArray* newArray(haSize rows, haSize cols, bool complex) {
+  // rows * cols must not wrap around before calloc sees it.
+  if (cols != 0 && rows > SIZE_MAX / cols) hxErrMsgIdAndTxt("host:OutOfMemory", "Out of memory.");
   auto* a = static_cast<haArray*>(std::calloc(1, sizeof(haArray)));
   if (!a) hxErrMsgIdAndTxt("host:OutOfMemory", "Out of memory.");
   a->dims[0] = rows;
@@ -161,19 +164,6 @@ ArrayPtr complexMatrix(haSize rows, haSize cols, const std::vector<std::complex<
 }
 
 ArrayPtr scalar(double value) { return realMatrix(1, 1, {value}); }
-
-ArrayPtr copyArray(const haArray* array) {
-  ArrayPtr a(newArray(array->dims[0], array->dims[1], false));
-  if (Scope* s = currentScope()) s->arrays.erase(a.get());
-  std::size_t count = array->dims[0] * array->dims[1];
-  if (array->realPart) std::memcpy(a->realPart, array->realPart, count * sizeof(double));
-  if (array->imagPart) {
-    a->imagPart = static_cast<double*>(std::calloc(std::max<std::size_t>(count, 1), sizeof(double)));
-    std::memcpy(a->imagPart, array->imagPart, count * sizeof(double));
-  }
-  a->flags = array->flags;
-  return a;
-}
 
 CallResult invoke(void (*body)(void*), void* context) {
   Scope scope;

@@ -33,8 +33,6 @@ HA_HOST_API ArrayPtr complexMatrix(haSize rows, haSize cols, const std::vector<d
 HA_HOST_API ArrayPtr complexMatrix(haSize rows, haSize cols,
                                    const std::vector<std::complex<double>>& values);
 HA_HOST_API ArrayPtr scalar(double value);
-// A deep copy, flags and storage as they are (also a flag without storage).
-HA_HOST_API ArrayPtr copyArray(const haArray* array);
 
 // Block accounting of one call.
 struct BlockCount {

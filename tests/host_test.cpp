@@ -60,6 +60,16 @@ TEST(Host, ArraysAndTheirOperations) {
   EXPECT_EQ(haGetScalar(host::realMatrix(0, 0).get()), 0.0);
 }
 
+void createsAnImpossibleArray(int, haArray* plhs[], int, const haArray*[]) {
+  plhs[0] = haCreateDoubleMatrix_730(haSize(1) << 62, 16, haReal);
+}
+
+TEST(Host, ArraySizesThatWrapAroundAreOutOfMemory) {
+  host::CallResult r = host::call(&createsAnImpossibleArray, 1, {});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.id, "host:OutOfMemory");
+}
+
 TEST(Host, ScopesArePerThread) {
   std::vector<std::thread> threads;
   std::vector<host::CallResult> results(8);
