@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <limits>
-#include <thread>
 
 #include "complex_zeros.h"
 #include "examples.h"
@@ -520,14 +519,10 @@ TEST(ComplexZeros, ConcurrentRequestsMatchSequentialOnes) {
   std::vector<System> systems;
   for (int k = 0; k < 16; ++k)
     systems.push_back({rng.complex(12, 12), rng.complex(12, 3), rng.complex(3, 12), rng.complex(3, 3)});
-  std::vector<ZerosResult> sequential, parallel(systems.size());
+  std::vector<ZerosResult> sequential;
   for (const System& s : systems) sequential.push_back(zerosOf(s));
-  std::vector<std::thread> threads;
-  for (size_t t = 0; t < 4; ++t)
-    threads.emplace_back([&, t] {
-      for (size_t k = t; k < systems.size(); k += 4) parallel[k] = zerosOf(systems[k]);
-    });
-  for (auto& th : threads) th.join();
+  std::vector<ZerosResult> parallel =
+      runOnThreads(systems.size(), 4, [&](size_t k) { return zerosOf(systems[k]); });
   for (size_t k = 0; k < systems.size(); ++k) {
     EXPECT_EQ(parallel[k].rank, sequential[k].rank);
     EXPECT_EQ(parallel[k].zeros, sequential[k].zeros) << k;

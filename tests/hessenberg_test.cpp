@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -306,14 +305,10 @@ TYPED_TEST(Hessenberg, ConcurrentCallsMatchSequentialOnes) {
     EXPECT_FALSE(refused.ok);
     return r;
   };
-  std::vector<Formed<T>> sequential, parallel(tasks);
+  std::vector<Formed<T>> sequential;
   for (const Formed<T>& f : models) sequential.push_back(solve(f));
-  std::vector<std::thread> threads;
-  for (int t = 0; t < threadCount; ++t)
-    threads.emplace_back([&, t] {
-      for (int k = t; k < tasks; k += threadCount) parallel[k] = solve(models[k]);
-    });
-  for (auto& th : threads) th.join();
+  std::vector<Formed<T>> parallel =
+      runOnThreads(tasks, threadCount, [&](size_t k) { return solve(models[k]); });
   for (int k = 0; k < tasks; ++k) {
     EXPECT_EQ(parallel[k].aOut.v, sequential[k].aOut.v) << k;
     EXPECT_EQ(parallel[k].eOut.v, sequential[k].eOut.v) << k;

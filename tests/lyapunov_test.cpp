@@ -2,7 +2,6 @@
 // retriangularisation of a Hessenberg block.
 #include <cmath>
 #include <string>
-#include <thread>
 
 #include "kernel_support.h"
 #include "lyapunov.h"
@@ -252,14 +251,10 @@ TEST(Kernels, ConcurrentCallsMatchSequentialOnes) {
     solveTriangularStein(n, n, 3, raw(p.ac), raw(p.ad), raw(r.x), &r.status[2]);
     return r;
   };
-  std::vector<Result> sequential, parallel(problems.size());
+  std::vector<Result> sequential;
   for (const Problem& p : problems) sequential.push_back(solve(p));
-  std::vector<std::thread> threads;
-  for (size_t t = 0; t < 4; ++t)
-    threads.emplace_back([&, t] {
-      for (size_t k = t; k < problems.size(); k += 4) parallel[k] = solve(problems[k]);
-    });
-  for (auto& th : threads) th.join();
+  std::vector<Result> parallel =
+      runOnThreads(problems.size(), 4, [&](size_t k) { return solve(problems[k]); });
   for (size_t k = 0; k < problems.size(); ++k) {
     for (int s = 0; s < 3; ++s) EXPECT_EQ(parallel[k].status[s], sequential[k].status[s]);
     EXPECT_EQ(parallel[k].ud.v, sequential[k].ud.v) << k;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <thread>
 
 #include "examples.h"
 #include "real_zeros.h"
@@ -340,15 +339,12 @@ TEST(RealZeros, ConcurrentRequestsMatchSequentialOnes) {
   std::vector<RealSystem> systems;
   for (int k = 0; k < 16; ++k)
     systems.push_back({rng.real(12, 12), rng.real(12, 3), rng.real(2, 12), rng.real(2, 3)});
-  std::vector<ZerosResult> sequential, parallel(systems.size());
-  for (auto& s : systems) sequential.push_back(computeZeros(s.a, s.b, s.c, s.d));
-  std::vector<std::thread> threads;
-  for (size_t t = 0; t < 4; ++t)
-    threads.emplace_back([&, t] {
-      for (size_t k = t; k < systems.size(); k += 4)
-        parallel[k] = computeZeros(systems[k].a, systems[k].b, systems[k].c, systems[k].d);
-    });
-  for (auto& th : threads) th.join();
+  auto solve = [&](size_t k) {
+    return computeZeros(systems[k].a, systems[k].b, systems[k].c, systems[k].d);
+  };
+  std::vector<ZerosResult> sequential;
+  for (size_t k = 0; k < systems.size(); ++k) sequential.push_back(solve(k));
+  std::vector<ZerosResult> parallel = runOnThreads(systems.size(), 4, solve);
   for (size_t k = 0; k < systems.size(); ++k) {
     EXPECT_EQ(parallel[k].rank, sequential[k].rank);
     EXPECT_EQ(parallel[k].zeros, sequential[k].zeros) << k;

@@ -7,6 +7,7 @@
 #include <complex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host.h"
@@ -104,5 +105,19 @@ Siso companionSystem(const std::vector<cplx>& poles, const std::vector<cplx>& ze
 std::vector<cplx> polyFromRoots(const std::vector<cplx>& roots);
 
 RMat realPart(const CMat& x);
+
+// Runs task(k) for k = 0 ... count-1 on `threads` threads at once (task k on thread
+// k % threads) and returns the results in the order of k.
+template <class Task>
+auto runOnThreads(size_t count, size_t threads, Task task) {
+  std::vector<decltype(task(size_t{0}))> results(count);
+  std::vector<std::thread> pool;
+  for (size_t t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] {
+      for (size_t k = t; k < count; k += threads) results[k] = task(k);
+    });
+  for (auto& th : pool) th.join();
+  return results;
+}
 
 }  // namespace testing_support
