@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "fortran.h"
+
 namespace {
 
 // Factors are used as given when they are normal doubles; otherwise (the closed form
@@ -70,6 +72,18 @@ void computeBalanceFactors(double* scaleB, double* scaleC, double* scaleD, doubl
   *scaleB = b > 0.0 ? safeRatio(a, b) : 1.0;
   *scaleC = c > 0.0 ? safeRatio(a, c) : 1.0;
   *scaleD = d > 0.0 ? safeRatio(a, d) : 1.0;
+}
+
+void balanceCopies(double a, double b, double c, double d, double* bCopy, std::size_t bDoubles,
+                   double* cCopy, std::size_t cDoubles, double* dCopy, std::size_t dDoubles) {
+  BalanceFactors f;
+  computeBalanceFactors(&f.scaleB, &f.scaleC, &f.scaleD, a, b, c, d);
+  const f_int one = 1;
+  const f_int nb = static_cast<f_int>(bDoubles), nc = static_cast<f_int>(cDoubles),
+              nd = static_cast<f_int>(dDoubles);
+  FNAME(dscal)(&nb, &f.scaleB, bCopy, &one);
+  FNAME(dscal)(&nc, &f.scaleC, cCopy, &one);
+  FNAME(dscal)(&nd, &f.scaleD, dCopy, &one);
 }
 
 double computeDescriptorScale(double a, double normE) { return safeRatio(a, normE); }

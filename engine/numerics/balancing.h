@@ -2,6 +2,8 @@
 // [A B; C D] to a size comparable with A while leaving the invariant zeros unchanged.
 #pragma once
 
+#include <cstddef>
+
 struct BalanceFactors {
   double scaleB;
   double scaleC;
@@ -16,6 +18,12 @@ struct BalanceFactors {
 // Every factor is finite and positive for every finite input.
 void computeBalanceFactors(double* scaleB, double* scaleC, double* scaleD, double a, double b,
                            double c, double d);
+
+// Computes the factors from a and the norms b, c, d and scales the work copies of B, C
+// and D with dscal, each given with its length in doubles (twice the element count
+// for the interleaved complex copies, whose real and imaginary parts scale alike).
+void balanceCopies(double a, double b, double c, double d, double* bCopy, std::size_t bDoubles,
+                   double* cCopy, std::size_t cDoubles, double* dCopy, std::size_t dDoubles);
 
 // The scale a / normE applied to E (normE > 0): the ratio itself when it is a normal
 // double, otherwise the nearest power of two within 2^±1000, so that the scale stays

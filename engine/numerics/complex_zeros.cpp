@@ -16,12 +16,6 @@ double maxModulus(f_int rows, f_int cols, const double* x) {
   return FNAME(zlange)("M", &rows, &cols, x, &rows, nullptr, 1);
 }
 
-// Scales count complex elements by a real factor, real and imaginary parts alike.
-void scaleComplex(std::size_t count, double factor, double* x) {
-  const f_int doubles = static_cast<f_int>(2 * count), one = 1;
-  FNAME(dscal)(&doubles, &factor, x, &one);
-}
-
 }  // namespace
 
 std::size_t complexMatrixElements(f_int n, f_int m, f_int p) {
@@ -65,11 +59,8 @@ void computeComplexZeros(const StateSpaceInput& in, f_int* integerWork, haArray*
   const double normB = maxModulus(n, m, w.bCopy);
   const double normC = maxModulus(p, n, w.cCopy);
   const double normD = maxModulus(p, m, w.dCopy);
-  BalanceFactors f;
-  computeBalanceFactors(&f.scaleB, &f.scaleC, &f.scaleD, aBound, normB, normC, normD);
-  scaleComplex(static_cast<std::size_t>(n) * m, f.scaleB, w.bCopy);
-  scaleComplex(static_cast<std::size_t>(p) * n, f.scaleC, w.cCopy);
-  scaleComplex(static_cast<std::size_t>(p) * m, f.scaleD, w.dCopy);
+  balanceCopies(aBound, normB, normC, normD, w.bCopy, 2 * static_cast<std::size_t>(n) * m, w.cCopy,
+                2 * static_cast<std::size_t>(p) * n, w.dCopy, 2 * static_cast<std::size_t>(p) * m);
   assembleCompoundMatrix(n, m, p, w.aCopy, w.bCopy, w.cCopy, w.dCopy, compoundMatrix);
 
   f_int mu = 0, ld = 0;

@@ -175,11 +175,7 @@ void computeRealZeros(const StateSpaceInput& in, f_int* integerWork, haArray** z
   const double b = maxAbs(n, m, w.bCopy);
   const double c = maxAbs(p, n, w.cCopy);
   const double d = maxAbs(p, m, w.dCopy);
-  BalanceFactors f;
-  computeBalanceFactors(&f.scaleB, &f.scaleC, &f.scaleD, a, b, c, d);
-  scale(nm, f.scaleB, w.bCopy);
-  scale(pn, f.scaleC, w.cCopy);
-  scale(pm, f.scaleD, w.dCopy);
+  balanceCopies(a, b, c, d, w.bCopy, nm, w.cCopy, pn, w.dCopy, pm);
 
   f_int nu = 0;
   double eScale = 0.0;
