@@ -80,8 +80,8 @@ void referenceCase(benchmark::State& state, bool complex, bool descriptor) {
     a = x.a;
     if (!descriptor) {
       withWorkspace([&](double* wk, f_int lw) {
-        (complex ? FNAME(zgehrd) : FNAME(dgehrd))(&n, &ilo, &ihi, a.data(), &n, tau.data(), wk,
-                                                  &lw, &info);
+        (complex ? FNAME(zgehrd) : FNAME(dgehrd))(&n, &ilo, &ihi, a.data(), &n, tau.data(), wk, &lw,
+                                                  &info);
       });
     } else {
       e = x.e;
@@ -89,9 +89,9 @@ void referenceCase(benchmark::State& state, bool complex, bool descriptor) {
         (complex ? FNAME(zgeqrf) : FNAME(dgeqrf))(&n, &n, e.data(), &n, tau.data(), wk, &lw, &info);
       });
       withWorkspace([&](double* wk, f_int lw) {
-        (complex ? FNAME(zunmqr) : FNAME(dormqr))("L", complex ? "C" : "T", &n, &n,
-                                                  &n, e.data(), &n, tau.data(), a.data(), &n, wk,
-                                                  &lw, &info, 1, 1);
+        (complex ? FNAME(zunmqr) : FNAME(dormqr))("L", complex ? "C" : "T", &n, &n, &n, e.data(),
+                                                  &n, tau.data(), a.data(), &n, wk, &lw, &info, 1,
+                                                  1);
       });
       (complex ? FNAME(zgghrd) : FNAME(dgghrd))("I", "I", &n, &ilo, &ihi, a.data(), &n, e.data(),
                                                 &n, v.data(), &n, z.data(), &n, &info, 1, 1);
@@ -104,12 +104,12 @@ void referenceCase(benchmark::State& state, bool complex, bool descriptor) {
 void registerCases() {
   for (bool complex : {false, true}) {
     for (bool descriptor : {false, true}) {
-      const std::string kind = std::string(complex ? "Complex" : "Real") +
-                               (descriptor ? "Descriptor" : "Standard");
+      const std::string kind =
+          std::string(complex ? "Complex" : "Real") + (descriptor ? "Descriptor" : "Standard");
       for (bool apply : {true, false}) {
         const std::string subject = kind + (apply ? "Apply" : "Form");
-        auto* mod = benchmark::RegisterBenchmark((subject + "/module").c_str(), moduleCase,
-                                                 complex, descriptor, apply);
+        auto* mod = benchmark::RegisterBenchmark((subject + "/module").c_str(), moduleCase, complex,
+                                                 descriptor, apply);
         auto* ref = benchmark::RegisterBenchmark((subject + "/reference").c_str(), referenceCase,
                                                  complex, descriptor);
         for (auto* b : {mod, ref})

@@ -30,7 +30,9 @@ const double* raw(const Matrix& x) { return reinterpret_cast<const double*>(x.da
 struct Generator {
   std::mt19937_64 gen{20261223};
   double normal() { return std::normal_distribution<double>()(gen); }
-  double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); }
+  double uniform(double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(gen);
+  }
   Matrix dense(int rows, int cols) {
     Matrix x(static_cast<size_t>(rows) * cols);
     for (cplx& e : x) e = cplx(normal(), normal());
@@ -41,7 +43,8 @@ struct Generator {
   Matrix triangular(int n, double offScale, Diagonal diagonal) {
     Matrix a(static_cast<size_t>(n) * n);
     for (int j = 0; j < n; ++j) {
-      for (int i = 0; i < j; ++i) a[i + static_cast<size_t>(j) * n] = offScale * cplx(normal(), normal());
+      for (int i = 0; i < j; ++i)
+        a[i + static_cast<size_t>(j) * n] = offScale * cplx(normal(), normal());
       a[j + static_cast<size_t>(j) * n] = diagonal();
     }
     return a;
@@ -52,8 +55,9 @@ struct Generator {
 Matrix negativeGram(const Matrix& b, int m, int n) {
   Matrix c(static_cast<size_t>(n) * n);
   const cplx minusOne(-1.0, 0.0), zero(0.0, 0.0);
-  FNAME(zgemm)("C", "N", &n, &n, &m, reinterpret_cast<const double*>(&minusOne), raw(b), &m, raw(b), &m,
-               reinterpret_cast<const double*>(&zero), raw(c), &n, 1, 1);
+  FNAME(zgemm)
+  ("C", "N", &n, &n, &m, reinterpret_cast<const double*>(&minusOne), raw(b), &m, raw(b), &m,
+   reinterpret_cast<const double*>(&zero), raw(c), &n, 1, 1);
   return c;
 }
 
@@ -62,14 +66,15 @@ void sylvester(const char* trana, const char* tranb, int m, int n, const Matrix&
   const f_int isgn = 1;
   double scale = 1.0;
   f_int info = 0;
-  FNAME(ztrsyl)(trana, tranb, &isgn, &m, &n, raw(a), &m, raw(b), &n, raw(c), &m, &scale, &info, 1, 1);
+  FNAME(ztrsyl)
+  (trana, tranb, &isgn, &m, &n, raw(a), &m, raw(b), &n, raw(c), &m, &scale, &info, 1, 1);
   benchmark::DoNotOptimize(scale);
 }
 
 using FactorRoutine = void (*)(f_int, f_int, const double*, double*, double*, f_int*);
 
-void runFactor(benchmark::State& state, FactorRoutine factor, const Matrix& a, const Matrix& b0, int m,
-               int n) {
+void runFactor(benchmark::State& state, FactorRoutine factor, const Matrix& a, const Matrix& b0,
+               int m, int n) {
   Matrix b = b0, u(static_cast<size_t>(n) * n);
   f_int status = 0;
   for (auto _ : state) {
@@ -129,7 +134,8 @@ void discreteReference(benchmark::State& state) {
 // Diagonals of modulus 2.5 ... 3 with phases within pi/8 keep the coefficients of both
 // equations well away from zero.
 Matrix steinTriangle(Generator& g, int n) {
-  return g.triangular(n, 1.0, [&] { return std::polar(g.uniform(2.5, 3.0), g.uniform(-0.39, 0.39)); });
+  return g.triangular(n, 1.0,
+                      [&] { return std::polar(g.uniform(2.5, 3.0), g.uniform(-0.39, 0.39)); });
 }
 
 void steinModule(benchmark::State& state) {

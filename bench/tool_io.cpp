@@ -34,8 +34,8 @@ std::string systemText(int n) {
     }
     return s + "]";
   };
-  return "{\"A\": " + matrix(n, n) + ",\n\"B\": " + matrix(n, kInputs) + ",\n\"C\": " + matrix(kOutputs, n) +
-         ",\n\"D\": " + matrix(kOutputs, kInputs) + "}";
+  return "{\"A\": " + matrix(n, n) + ",\n\"B\": " + matrix(n, kInputs) +
+         ",\n\"C\": " + matrix(kOutputs, n) + ",\n\"D\": " + matrix(kOutputs, kInputs) + "}";
 }
 
 void toolRead(benchmark::State& state) {
@@ -70,6 +70,21 @@ void toolPrint(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(toolRead)->Name("ToolRead")->Arg(400)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(toolSolve)->Name("ToolSolve")->Arg(400)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(toolPrint)->Name("ToolPrint")->Arg(400)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(toolRead)
+    ->Name("ToolRead")
+    ->Arg(400)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(toolSolve)
+    ->Name("ToolSolve")
+    ->Arg(400)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(toolPrint)
+    ->Name("ToolPrint")
+    ->Arg(400)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -32,7 +32,12 @@ ComplexSystem randomSystem(int n) {
     return x;
   };
   const int m = 4, p = 4;
-  ComplexSystem s{n, m, p, fill(size_t(n) * n), fill(size_t(n) * m), fill(size_t(p) * n),
+  ComplexSystem s{n,
+                  m,
+                  p,
+                  fill(size_t(n) * n),
+                  fill(size_t(n) * m),
+                  fill(size_t(p) * n),
                   std::vector<cplx>(size_t(p) * m)};
   return s;
 }
@@ -42,7 +47,8 @@ void moduleCase(benchmark::State& state) {
   auto a = host::complexMatrix(s.n, s.n, s.a), b = host::complexMatrix(s.n, s.m, s.b),
        c = host::complexMatrix(s.p, s.n, s.c), d = host::complexMatrix(s.p, s.m, s.d);
   auto e = host::realMatrix(0, 0), tol = host::scalar(0.0);
-  const std::vector<const haArray*> inputs = {a.get(), b.get(), c.get(), d.get(), e.get(), tol.get()};
+  const std::vector<const haArray*> inputs = {a.get(), b.get(), c.get(),
+                                              d.get(), e.get(), tol.get()};
   for (auto _ : state) {
     host::CallResult r = host::call(&hxFunction, 2, inputs);
     if (!r.ok) {
@@ -64,7 +70,17 @@ void referenceCase(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(moduleCase)->Name("complex_standard/module")->Arg(50)->Arg(100)->Arg(200)->Arg(400)
+BENCHMARK(moduleCase)
+    ->Name("complex_standard/module")
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(400)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(referenceCase)->Name("complex_standard/reference")->Arg(50)->Arg(100)->Arg(200)->Arg(400)
+BENCHMARK(referenceCase)
+    ->Name("complex_standard/reference")
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(400)
     ->Unit(benchmark::kMillisecond);

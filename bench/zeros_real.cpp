@@ -49,7 +49,8 @@ void module(benchmark::State& state, bool descriptor) {
   auto e = descriptor ? host::realMatrix(s.n, s.n, s.e) : host::realMatrix(0, 0);
   auto tol = host::scalar(0.0);
   for (auto _ : state) {
-    host::CallResult r = host::call(&hxFunction, 2, {a.get(), b.get(), c.get(), d.get(), e.get(), tol.get()});
+    host::CallResult r =
+        host::call(&hxFunction, 2, {a.get(), b.get(), c.get(), d.get(), e.get(), tol.get()});
     if (!r.ok) state.SkipWithError(r.message.c_str());
     benchmark::DoNotOptimize(r.outputs[0]->realPart);
   }
@@ -80,12 +81,14 @@ void eigenvalues(f_int nu, double* af, double* bf, f_int ld) {
   std::vector<double> ar(nu), ai(nu), be(nu);
   f_int one = 1, info = 0, lwork = -1;
   double query = 0;
-  FNAME(dgegv)("N", "N", &nu, af, &ld, bf, &ld, ar.data(), ai.data(), be.data(), nullptr, &one,
-               nullptr, &one, &query, &lwork, &info, 1, 1);
+  FNAME(dgegv)
+  ("N", "N", &nu, af, &ld, bf, &ld, ar.data(), ai.data(), be.data(), nullptr, &one, nullptr, &one,
+   &query, &lwork, &info, 1, 1);
   lwork = static_cast<f_int>(query);
   std::vector<double> work(lwork);
-  FNAME(dgegv)("N", "N", &nu, af, &ld, bf, &ld, ar.data(), ai.data(), be.data(), nullptr, &one,
-               nullptr, &one, work.data(), &lwork, &info, 1, 1);
+  FNAME(dgegv)
+  ("N", "N", &nu, af, &ld, bf, &ld, ar.data(), ai.data(), be.data(), nullptr, &one, nullptr, &one,
+   work.data(), &lwork, &info, 1, 1);
   benchmark::DoNotOptimize(ar.data());
 }
 
@@ -97,14 +100,16 @@ void referenceStandard(benchmark::State& state) {
     std::vector<f_int> infz(n), kronr(n + m + 1), kronl(n + p + 1), iwork(n + m + p + 1);
     f_int nu, rank, dinfz, nkror, nkrol, info, lwork = -1;
     double tol = 0.0, query = 0;
-    FNAME(ab08nd)("N", &n, &m, &p, s.a.data(), &n, s.b.data(), &n, s.c.data(), &p, s.d.data(), &p,
-                  &nu, &rank, &dinfz, &nkror, &nkrol, nullptr, nullptr, nullptr, af.data(), &u,
-                  bf.data(), &u, &tol, nullptr, &query, &lwork, &info, 1);
+    FNAME(ab08nd)
+    ("N", &n, &m, &p, s.a.data(), &n, s.b.data(), &n, s.c.data(), &p, s.d.data(), &p, &nu, &rank,
+     &dinfz, &nkror, &nkrol, nullptr, nullptr, nullptr, af.data(), &u, bf.data(), &u, &tol, nullptr,
+     &query, &lwork, &info, 1);
     lwork = static_cast<f_int>(query);
     std::vector<double> work(lwork);
-    FNAME(ab08nd)("N", &n, &m, &p, s.a.data(), &n, s.b.data(), &n, s.c.data(), &p, s.d.data(), &p,
-                  &nu, &rank, &dinfz, &nkror, &nkrol, infz.data(), kronr.data(), kronl.data(),
-                  af.data(), &u, bf.data(), &u, &tol, iwork.data(), work.data(), &lwork, &info, 1);
+    FNAME(ab08nd)
+    ("N", &n, &m, &p, s.a.data(), &n, s.b.data(), &n, s.c.data(), &p, s.d.data(), &p, &nu, &rank,
+     &dinfz, &nkror, &nkrol, infz.data(), kronr.data(), kronl.data(), af.data(), &u, bf.data(), &u,
+     &tol, iwork.data(), work.data(), &lwork, &info, 1);
     if (nu > 0) eigenvalues(nu, af.data(), bf.data(), u);
   }
 }
@@ -119,15 +124,16 @@ void referenceDescriptor(benchmark::State& state) {
         iwork(n + m + p + 1);
     f_int nfz, nrank, niz, dinfz, nkror, ninfe, nkrol, info, lwork = -1;
     double tol = 0.0, query = 0;
-    FNAME(ag08bd)("N", &n, &n, &m, &p, nullptr, &n, nullptr, &n, b.data(), &n, c.data(), &p,
-                  d.data(), &p, &nfz, &nrank, &niz, &dinfz, &nkror, &ninfe, &nkrol, nullptr,
-                  nullptr, nullptr, nullptr, &tol, nullptr, &query, &lwork, &info, 1);
+    FNAME(ag08bd)
+    ("N", &n, &n, &m, &p, nullptr, &n, nullptr, &n, b.data(), &n, c.data(), &p, d.data(), &p, &nfz,
+     &nrank, &niz, &dinfz, &nkror, &ninfe, &nkrol, nullptr, nullptr, nullptr, nullptr, &tol,
+     nullptr, &query, &lwork, &info, 1);
     lwork = static_cast<f_int>(query);
     std::vector<double> work(lwork);
-    FNAME(ag08bd)("N", &n, &n, &m, &p, a.data(), &n, e.data(), &n, b.data(), &n, c.data(), &p,
-                  d.data(), &p, &nfz, &nrank, &niz, &dinfz, &nkror, &ninfe, &nkrol, infz.data(),
-                  kronr.data(), infe.data(), kronl.data(), &tol, iwork.data(), work.data(), &lwork,
-                  &info, 1);
+    FNAME(ag08bd)
+    ("N", &n, &n, &m, &p, a.data(), &n, e.data(), &n, b.data(), &n, c.data(), &p, d.data(), &p,
+     &nfz, &nrank, &niz, &dinfz, &nkror, &ninfe, &nkrol, infz.data(), kronr.data(), infe.data(),
+     kronl.data(), &tol, iwork.data(), work.data(), &lwork, &info, 1);
     if (nfz > 0) eigenvalues(nfz, a.data(), e.data(), n);
   }
 }

@@ -53,7 +53,8 @@ std::vector<double> pencilResiduals(const System& s, const std::vector<cplx>& ze
     f_int info = 0, lwork = -1;
     cplx query = 0.0;
     zgesvd("N", "N", &fr, &fc, reinterpret_cast<double*>(pencil.data()), &fr, sv.data(), nullptr,
-           &one, nullptr, &one, reinterpret_cast<double*>(&query), &lwork, rwork.data(), &info, 1, 1);
+           &one, nullptr, &one, reinterpret_cast<double*>(&query), &lwork, rwork.data(), &info, 1,
+           1);
     lwork = std::max<f_int>(1, static_cast<f_int>(query.real()));
     std::vector<cplx> work(lwork);
     zgesvd("N", "N", &fr, &fc, reinterpret_cast<double*>(pencil.data()), &fr, sv.data(), nullptr,

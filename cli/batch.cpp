@@ -43,7 +43,8 @@ class Window {
   void push(Chunk chunk) {
     std::unique_lock<std::mutex> lock(mutex_);
     space_.wait(lock, [&] {
-      return chunks_.size() < capacity_ && (heldBytes_ == 0 || heldBytes_ + chunk.bytes <= maxBytes_);
+      return chunks_.size() < capacity_ &&
+             (heldBytes_ == 0 || heldBytes_ + chunk.bytes <= maxBytes_);
     });
     heldBytes_ += chunk.bytes;
     chunk.lineCount = chunk.lines.size();
@@ -82,7 +83,9 @@ class Window {
   // everything is out. *lines is the number of lines they answer.
   bool pop(std::string* answers, std::size_t* lines) {
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return (!chunks_.empty() && chunks_.front().answered) || (closed_ && chunks_.empty()); });
+    done_.wait(lock, [&] {
+      return (!chunks_.empty() && chunks_.front().answered) || (closed_ && chunks_.empty());
+    });
     if (chunks_.empty()) return false;
     *answers = std::move(chunks_.front().answers);
     *lines = chunks_.front().lineCount;
@@ -115,19 +118,22 @@ constexpr std::size_t kMaxHeldBytes = 256 * 1024 * 1024;
 // only once the batch has run half a second.
 class ProgressBar {
  public:
-  ProgressBar(bool enabled, long total) : enabled_(enabled), total_(total), start_(Clock::now()), last_(start_) {}
+  ProgressBar(bool enabled, long total)
+      : enabled_(enabled), total_(total), start_(Clock::now()), last_(start_) {}
 
   void update(long done) {
     if (!enabled_) return;
     auto now = Clock::now();
-    if (now - start_ < std::chrono::milliseconds(500) || now - last_ < std::chrono::milliseconds(100)) return;
+    if (now - start_ < std::chrono::milliseconds(500) ||
+        now - last_ < std::chrono::milliseconds(100))
+      return;
     last_ = now;
     char buf[128];
     if (total_ > 0) {
       const int width = 30;
       int filled = static_cast<int>(width * std::min(1.0, static_cast<double>(done) / total_));
-      std::snprintf(buf, sizeof buf, "\r[%.*s%*s] %ld/%ld", filled, "##############################",
-                    width - filled, "", done, total_);
+      std::snprintf(buf, sizeof buf, "\r[%.*s%*s] %ld/%ld", filled,
+                    "##############################", width - filled, "", done, total_);
     } else {
       std::snprintf(buf, sizeof buf, "\r%ld systems", done);
     }
@@ -158,7 +164,8 @@ class ProgressBar {
 
 }  // namespace
 
-std::string answerLine(const std::string& text, long line, const BatchOptions& options, int* status) {
+std::string answerLine(const std::string& text, long line, const BatchOptions& options,
+                       int* status) {
   *status = 0;
   if (blank(text)) {
     *status = 2;

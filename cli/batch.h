@@ -13,11 +13,11 @@ namespace pelzar {
 struct BatchOptions {
   hxEntry entry = nullptr;
   unsigned threads = 1;
-  long firstLine = 1;               // number given to the first input line
-  const double* tol = nullptr;      // overrides every system's tol when set
-  check::Zgesvd zgesvd = nullptr;   // when set, each answer carries its zeros' residuals
-  bool progress = false;            // draw a progress bar on standard error
-  long totalLines = 0;              // for the bar; 0 when unknown
+  long firstLine = 1;              // number given to the first input line
+  const double* tol = nullptr;     // overrides every system's tol when set
+  check::Zgesvd zgesvd = nullptr;  // when set, each answer carries its zeros' residuals
+  bool progress = false;           // draw a progress bar on standard error
+  long totalLines = 0;             // for the bar; 0 when unknown
 };
 
 // Result of a run: 0 when every line succeeded, 1 when some system raised a module
@@ -32,6 +32,7 @@ struct BatchStatus {
 BatchStatus runBatch(std::istream& in, ResultChannel& out, const BatchOptions& options);
 
 // The answer to one line of a batch (without the line end); *status as above.
-std::string answerLine(const std::string& text, long line, const BatchOptions& options, int* status);
+std::string answerLine(const std::string& text, long line, const BatchOptions& options,
+                       int* status);
 
 }  // namespace pelzar

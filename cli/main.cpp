@@ -40,7 +40,8 @@ void complain(const std::string& message) {
 
 unsigned availableCores() {
   cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
@@ -126,7 +127,8 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
   try {
     system = pelzar::readSystem(text, tol);
   } catch (const pelzar::InputError& e) {
-    std::string where = e.line() > 0 ? ":" + std::to_string(e.line()) + ":" + std::to_string(e.column()) : "";
+    std::string where =
+        e.line() > 0 ? ":" + std::to_string(e.line()) + ":" + std::to_string(e.column()) : "";
     complain(name + where + ": " + e.what());
     return kUnusable;
   } catch (const std::bad_alloc&) {
@@ -211,7 +213,8 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Invariant zeros of linear systems (A, B, C, D) and descriptor systems (A, E, B, C, D)."};
+  CLI::App app{
+      "Invariant zeros of linear systems (A, B, C, D) and descriptor systems (A, E, B, C, D)."};
   app.name("pelzar");
   app.set_version_flag("--version", "pelzar " PELZAR_VERSION);
   app.require_subcommand(1);
@@ -220,36 +223,46 @@ int main(int argc, char** argv) {
                  "The module's shared library (a path; default: pelzarzeros.so beside the tool)")
       ->type_name("PATH");
 
-  CLI::App* zeros = app.add_subcommand("zeros", "Finite invariant zeros and normal rank of a system read as JSON");
+  CLI::App* zeros = app.add_subcommand(
+      "zeros", "Finite invariant zeros and normal rank of a system read as JSON");
   zeros->footer(
-      "Input: {\"A\": M, \"B\": M, \"C\": M, \"D\": M, \"E\": M, \"tol\": T}   (E and tol optional)\n"
+      "Input: {\"A\": M, \"B\": M, \"C\": M, \"D\": M, \"E\": M, \"tol\": T}   (E and tol "
+      "optional)\n"
       "  M is a list of rows, a single entry, {\"rows\": r, \"cols\": c} (all zeros) or [] (0x0).\n"
-      "  An entry is a number, a pair [re, im] or a string such as \"2.5\", \"-3i\", \"1-2i\", \"Inf\", \"NaN\";\n"
+      "  An entry is a number, a pair [re, im] or a string such as \"2.5\", \"-3i\", \"1-2i\", "
+      "\"Inf\", \"NaN\";\n"
       "  a pair or an imaginary part makes its matrix complex.\n"
       "Output: one zero per line (real and imaginary part, 17 significant digits), then\n"
       "  \"normal rank: r\"; with --json one object {\"zeros\": [[re, im], ...], \"rank\": r}.\n"
-      "  --check adds each zero's residual: a third column, or \"residuals\": [...] in the object.\n"
+      "  --check adds each zero's residual: a third column, or \"residuals\": [...] in the "
+      "object.\n"
       "  A batch prints one such object per input line, in order; a line that fails gives\n"
       "  {\"line\": k, \"error\": {\"id\": ..., \"message\": ...}} and the batch goes on.\n"
       "Exit status: 0 success, 1 the module raised an error, 2 unusable input or usage.");
   zeros->fallthrough();
-  CLI::Option* fileOpt = zeros->add_option("FILE", o.file, "The system's JSON file, or - for standard input (default)")
-      ->type_name("");
-  zeros->add_flag("--json", o.json, "Print one JSON object: {\"zeros\": [[re, im], ...], \"rank\": r}");
-  zeros->add_flag("--check", o.check,
-                  "Check each zero: the singular value number n + r of [A - zE, B; C, D] relative to "
-                  "its largest (near 0 for a true zero), printed beside it");
-  zeros->add_option("--tol", o.tolText, "Tolerance of the rank decisions, overriding the file's tol")
+  CLI::Option* fileOpt =
+      zeros->add_option("FILE", o.file, "The system's JSON file, or - for standard input (default)")
+          ->type_name("");
+  zeros->add_flag("--json", o.json,
+                  "Print one JSON object: {\"zeros\": [[re, im], ...], \"rank\": r}");
+  zeros->add_flag(
+      "--check", o.check,
+      "Check each zero: the singular value number n + r of [A - zE, B; C, D] relative to "
+      "its largest (near 0 for a true zero), printed beside it");
+  zeros
+      ->add_option("--tol", o.tolText, "Tolerance of the rank decisions, overriding the file's tol")
       ->type_name("T");
-  CLI::Option* batchOpt = zeros->add_option(
-      "--batch", o.batch,
-      "JSON Lines, one system per line (- for standard input)")
-      ->type_name("FILE.jsonl");
+  CLI::Option* batchOpt =
+      zeros
+          ->add_option("--batch", o.batch, "JSON Lines, one system per line (- for standard input)")
+          ->type_name("FILE.jsonl");
   zeros->add_option("-j,--jobs", o.jobs, "Worker threads for --batch (default: all cores)")
       ->type_name("N")
       ->check(CLI::Range(1u, 4096u))
       ->needs(batchOpt);
-  zeros->add_option("--first-line", o.firstLine, "Number of the batch's first line in error objects (default 1)")
+  zeros
+      ->add_option("--first-line", o.firstLine,
+                   "Number of the batch's first line in error objects (default 1)")
       ->type_name("K")
       ->check(CLI::Range(1L, 1000000000000L))
       ->needs(batchOpt);

@@ -79,7 +79,8 @@ void addResiduals(const SystemArrays& system, check::Zgesvd zgesvd, Outcome* out
   s.c = checkMatrix(system.inputs[2].get());
   s.d = checkMatrix(system.inputs[3].get());
   s.e = checkMatrix(system.inputs[4].get());  // 0x0 for a standard system
-  outcome->residuals = check::pencilResiduals(s, outcome->zeros, static_cast<int>(outcome->rank), zgesvd);
+  outcome->residuals =
+      check::pencilResiduals(s, outcome->zeros, static_cast<int>(outcome->rank), zgesvd);
   outcome->checked = true;
 }
 
@@ -100,12 +101,14 @@ std::string formatJson(const Outcome& outcome) {
   std::string s = "{\"zeros\": [";
   for (std::size_t k = 0; k < outcome.zeros.size(); ++k) {
     if (k) s += ", ";
-    s += "[" + jsonNumber(outcome.zeros[k].real()) + ", " + jsonNumber(outcome.zeros[k].imag()) + "]";
+    s += "[" + jsonNumber(outcome.zeros[k].real()) + ", " + jsonNumber(outcome.zeros[k].imag()) +
+         "]";
   }
   s += "], \"rank\": " + jsonNumber(outcome.rank);
   if (outcome.checked) {
     s += ", \"residuals\": [";
-    for (std::size_t k = 0; k < outcome.residuals.size(); ++k) s += (k ? ", " : "") + jsonNumber(outcome.residuals[k]);
+    for (std::size_t k = 0; k < outcome.residuals.size(); ++k)
+      s += (k ? ", " : "") + jsonNumber(outcome.residuals[k]);
     s += "]";
   }
   s += "}";

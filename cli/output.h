@@ -19,8 +19,8 @@ struct Outcome {
   double rank = 0.0;
   std::string id;  // on error: the module's identifier and message, unchanged
   std::string message;
-  bool checked = false;            // residuals computed (and printed)
-  std::vector<double> residuals;   // one per zero: see addResiduals
+  bool checked = false;           // residuals computed (and printed)
+  std::vector<double> residuals;  // one per zero: see addResiduals
 };
 
 // Sends the system to the module's entry as a host would, asking for both outputs.

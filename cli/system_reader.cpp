@@ -1,11 +1,11 @@
 #include "system_reader.h"
 
+#include <simdjson.h>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <simdjson.h>
 #include <string>
 #include <vector>
 
@@ -36,7 +36,9 @@ bool parseMagnitude(std::string_view s, std::size_t* pos, double* value) {
     *value = std::numeric_limits<double>::quiet_NaN();
     return true;
   }
-  auto digit = [&](std::size_t k) { return k < s.size() && std::isdigit(static_cast<unsigned char>(s[k])); };
+  auto digit = [&](std::size_t k) {
+    return k < s.size() && std::isdigit(static_cast<unsigned char>(s[k]));
+  };
   std::size_t k = *pos;
   std::size_t digits = 0;
   while (digit(k)) ++k, ++digits;
@@ -65,7 +67,8 @@ void skipSpaces(std::string_view s, std::size_t* pos) {
 
 // One signed term at *pos: [sign] magnitude [i], or [sign] i. sign is required when
 // needSign is set (the second term of "1-2i").
-bool parseTerm(std::string_view s, std::size_t* pos, bool needSign, double* value, bool* imaginary) {
+bool parseTerm(std::string_view s, std::size_t* pos, bool needSign, double* value,
+               bool* imaginary) {
   double sign = 1.0;
   if (*pos < s.size() && (s[*pos] == '+' || s[*pos] == '-')) {
     sign = s[*pos] == '-' ? -1.0 : 1.0;
@@ -165,7 +168,8 @@ bool entryValue(const element& v, cplx* z, bool* complex) {
   if (v.is_string()) return parseNumberText(v.get_string().value_unsafe(), z, complex);
   if (v.is_array()) {
     simdjson::dom::array pair = v.get_array().value_unsafe();
-    if (pair.size() != 2 || !realValue(pair.at(0).value_unsafe(), &re) || !realValue(pair.at(1).value_unsafe(), &im))
+    if (pair.size() != 2 || !realValue(pair.at(0).value_unsafe(), &re) ||
+        !realValue(pair.at(1).value_unsafe(), &im))
       return false;
     *z = cplx(re, im);
     *complex = true;
@@ -183,8 +187,8 @@ haSize dimension(const simdjson::dom::object& shape, const char* key, const std:
   if (v.type() == element_type::INT64) k = v.get_int64().value_unsafe();
   if (v.type() == element_type::UINT64) k = limit + 1;
   if (k >= 0 && k <= limit) return static_cast<haSize>(k);
-  throw InputError(where + ": \"" + key + "\" must be a whole number from 0 to " + std::to_string(limit) + ", not " +
-                   shown(v));
+  throw InputError(where + ": \"" + key + "\" must be a whole number from 0 to " +
+                   std::to_string(limit) + ", not " + shown(v));
 }
 
 host::ArrayPtr makeArray(haSize rows, haSize cols, bool complex, const std::vector<double>& re,
@@ -193,12 +197,14 @@ host::ArrayPtr makeArray(haSize rows, haSize cols, bool complex, const std::vect
     return complex ? host::complexMatrix(rows, cols, re, im) : host::realMatrix(rows, cols, re);
   } catch (...) {
     // The host reports an allocation it cannot make through its error call.
-    throw InputError(where + ": cannot allocate a " + std::to_string(rows) + "x" + std::to_string(cols) +
-                     " matrix");
+    throw InputError(where + ": cannot allocate a " + std::to_string(rows) + "x" +
+                     std::to_string(cols) + " matrix");
   }
 }
 
-std::string entries(std::size_t count) { return std::to_string(count) + (count == 1 ? " entry" : " entries"); }
+std::string entries(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " entry" : " entries");
+}
 
 host::ArrayPtr readMatrix(const element& m, const std::string& name) {
   const std::string where = "matrix \"" + name + "\"";
@@ -208,13 +214,15 @@ host::ArrayPtr readMatrix(const element& m, const std::string& name) {
       if (field.key != "rows" && field.key != "cols")
         throw InputError(where + ": unknown key \"" + std::string(field.key) +
                          "\" (a zero matrix is {\"rows\": r, \"cols\": c})");
-    return makeArray(dimension(shape, "rows", where), dimension(shape, "cols", where), false, {}, {}, where);
+    return makeArray(dimension(shape, "rows", where), dimension(shape, "cols", where), false, {},
+                     {}, where);
   }
   if (!m.is_array()) {
     // A single entry is a 1x1 matrix.
     cplx z;
     bool complex = false;
-    if (!entryValue(m, &z, &complex)) throw InputError(where + ": " + shown(m) + " is not a number");
+    if (!entryValue(m, &z, &complex))
+      throw InputError(where + ": " + shown(m) + " is not a number");
     return makeArray(1, 1, complex, {z.real()}, {z.imag()}, where);
   }
 
@@ -225,13 +233,14 @@ host::ArrayPtr readMatrix(const element& m, const std::string& name) {
   haSize i = 0;
   for (element row : rowList) {
     if (!row.is_array())
-      throw InputError(where + ": row " + std::to_string(i + 1) + " is not a list of entries (got " + shown(row) +
+      throw InputError(where + ": row " + std::to_string(i + 1) +
+                       " is not a list of entries (got " + shown(row) +
                        "; a 1x2 row is written [[a, b]])");
     const haSize size = row.get_array().value_unsafe().size();
     if (i == 0) cols = size;
     if (size != cols)
-      throw InputError(where + ": row " + std::to_string(i + 1) + " has " + entries(size) + ", row 1 has " +
-                       entries(cols));
+      throw InputError(where + ": row " + std::to_string(i + 1) + " has " + entries(size) +
+                       ", row 1 has " + entries(cols));
     ++i;
   }
 
@@ -245,8 +254,8 @@ host::ArrayPtr readMatrix(const element& m, const std::string& name) {
       cplx z;
       bool entryComplex = false;
       if (!entryValue(entry, &z, &entryComplex))
-        throw InputError(where + ", row " + std::to_string(i + 1) + ", entry " + std::to_string(j + 1) + ": " +
-                         shown(entry) + " is not a number");
+        throw InputError(where + ", row " + std::to_string(i + 1) + ", entry " +
+                         std::to_string(j + 1) + ": " + shown(entry) + " is not a number");
       complex = complex || entryComplex;
       re[i + j * rows] = z.real();  // column-major
       im[i + j * rows] = z.imag();
@@ -312,7 +321,9 @@ SystemArrays readSystem(std::string_view text, const double* tolOverride) {
   element doc;
   if (auto code = parser.parse(padded).get(doc)) throw syntaxError(text, code);
   if (!doc.is_object())
-    throw InputError("expected a JSON object {\"A\": ..., \"B\": ..., \"C\": ..., \"D\": ...}, got " + shown(doc));
+    throw InputError(
+        "expected a JSON object {\"A\": ..., \"B\": ..., \"C\": ..., \"D\": ...}, got " +
+        shown(doc));
   static const char* const keys[] = {"A", "B", "C", "D", "E", "tol"};
   element value[6];
   bool given[6] = {};
@@ -320,7 +331,9 @@ SystemArrays readSystem(std::string_view text, const double* tolOverride) {
   for (auto field : fields) {
     int k = 0;
     while (k < 6 && field.key != keys[k]) ++k;
-    if (k == 6) throw InputError("unknown key \"" + std::string(field.key) + "\" (expected A, B, C, D, E, tol)");
+    if (k == 6)
+      throw InputError("unknown key \"" + std::string(field.key) +
+                       "\" (expected A, B, C, D, E, tol)");
     if (given[k]) throw InputError(std::string("key \"") + keys[k] + "\" given twice");
     value[k] = field.value;
     given[k] = !field.value.is_null();

@@ -92,9 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (auto& a : args) inputs.push_back(a.get());
 
   host::CallResult r = host::call(&hxFunction, nlhs, inputs);
-  if (r.blocks.taken != r.blocks.released + r.blocks.reclaimed) fail("block count does not balance");
+  if (r.blocks.taken != r.blocks.released + r.blocks.reclaimed)
+    fail("block count does not balance");
   if (!r.ok) {
-    if (!documentedErrors().count({r.id, r.message})) fail(("undocumented error " + r.id + ": " + r.message).c_str());
+    if (!documentedErrors().count({r.id, r.message}))
+      fail(("undocumented error " + r.id + ": " + r.message).c_str());
     return 0;
   }
   if (r.blocks.reclaimed != 0) fail("a successful call left blocks for the host to reclaim");
@@ -102,12 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (nrhs != 6 || nlhs > 2) fail("a malformed request succeeded");
   const haSize n = args[0]->dims[0], m = args[1]->dims[1], p = args[2]->dims[0];
   const haArray* zeros = r.outputs[0].get();
-  if (!zeros || zeros->dims[1] != 1 || zeros->dims[0] > n) fail("first output is not a column of at most n zeros");
+  if (!zeros || zeros->dims[1] != 1 || zeros->dims[0] > n)
+    fail("first output is not a column of at most n zeros");
   if (nlhs == 2) {
     const haArray* rank = r.outputs[1].get();
-    if (!rank || rank->dims[0] != 1 || rank->dims[1] != 1 || rank->imagPart) fail("rank output is not a real scalar");
+    if (!rank || rank->dims[0] != 1 || rank->dims[1] != 1 || rank->imagPart)
+      fail("rank output is not a real scalar");
     const double v = rank->realPart[0];
-    if (!(v >= 0 && v <= static_cast<double>(std::min(m, p)) && v == std::floor(v))) fail("rank count out of range");
+    if (!(v >= 0 && v <= static_cast<double>(std::min(m, p)) && v == std::floor(v)))
+      fail("rank count out of range");
   } else if (r.outputs.size() != 1 || r.outputs[0] == nullptr) {
     fail("unexpected outputs");
   }

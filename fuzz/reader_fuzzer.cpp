@@ -35,7 +35,8 @@ void checkArray(const haArray* a) {
 void stubEntry(int nlhs, haArray* plhs[], int nrhs, const haArray* prhs[]) {
   if (nrhs != 6 || nlhs != 2) fail("a request other than six inputs, two outputs");
   for (int k = 0; k < nrhs; ++k) checkArray(prhs[k]);
-  if (prhs[5]->dims[0] != 1 || prhs[5]->dims[1] != 1 || prhs[5]->imagPart) fail("tol is not a real scalar");
+  if (prhs[5]->dims[0] != 1 || prhs[5]->dims[1] != 1 || prhs[5]->imagPart)
+    fail("tol is not a real scalar");
   plhs[0] = haCreateDoubleScalar(-2.0);
   plhs[1] = haCreateDoubleScalar(1.0);
 }
@@ -45,7 +46,8 @@ void readWhole(std::string_view text) {
     pelzar::SystemArrays s = pelzar::readSystem(text);
     for (const auto& a : s.inputs) checkArray(a.get());
   } catch (const pelzar::InputError& e) {
-    if (e.line() < 0 || e.column() < 0 || (e.line() == 0) != (e.column() == 0)) fail("a bad error position");
+    if (e.line() < 0 || e.column() < 0 || (e.line() == 0) != (e.column() == 0))
+      fail("a bad error position");
   }
 }
 
@@ -64,7 +66,8 @@ void answerLines(std::string_view text) {
     nlohmann::json parsed = nlohmann::json::parse(answer, nullptr, false);
     if (!parsed.is_object()) fail("an answer that is not a JSON object");
     if ((status == 0) != parsed.contains("zeros")) fail("the answer does not match the status");
-    if (status == 2 && parsed.value("line", -1L) != number) fail("an error object without its line number");
+    if (status == 2 && parsed.value("line", -1L) != number)
+      fail("an error object without its line number");
     start = end + 1;
   }
 }

@@ -49,7 +49,8 @@ haArray* newArray(haSize rows, haSize cols, bool complex) {
   std::size_t count = rows * cols;
   a->realPart = static_cast<double*>(std::calloc(std::max<std::size_t>(count, 1), sizeof(double)));
   if (complex) {
-    a->imagPart = static_cast<double*>(std::calloc(std::max<std::size_t>(count, 1), sizeof(double)));
+    a->imagPart =
+        static_cast<double*>(std::calloc(std::max<std::size_t>(count, 1), sizeof(double)));
     a->flags = haComplexFlag;
   }
   if (!a->realPart || (complex && !a->imagPart)) {
@@ -185,7 +186,8 @@ CallResult invoke(void (*body)(void*), void* context) {
   releaseScope(scope);
   // Arrays created in the scope and not claimed (stored as outputs) are the host's to
   // destroy; the claimed ones were removed from the set by the caller.
-  for (haArray* a : std::vector<haArray*>(scope.arrays.begin(), scope.arrays.end())) destroyArray(a);
+  for (haArray* a : std::vector<haArray*>(scope.arrays.begin(), scope.arrays.end()))
+    destroyArray(a);
   result.blocks = scope.count;
   return result;
 }

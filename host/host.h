@@ -71,7 +71,9 @@ HA_HOST_API hxEntry loadModule(const std::string& path, std::string* error);
 HA_HOST_API std::size_t blocksHeld();
 
 // Element access for tests and tools: column-major (i, j).
-inline double re(const haArray* a, haSize i, haSize j = 0) { return a->realPart[i + j * a->dims[0]]; }
+inline double re(const haArray* a, haSize i, haSize j = 0) {
+  return a->realPart[i + j * a->dims[0]];
+}
 inline double im(const haArray* a, haSize i, haSize j = 0) {
   return a->imagPart ? a->imagPart[i + j * a->dims[0]] : 0.0;
 }

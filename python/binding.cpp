@@ -35,7 +35,8 @@ std::string modulePath() {
   if (dladdr(reinterpret_cast<void*>(&host::call), &info) && info.dli_fname) {
     std::string hostLib = info.dli_fname;
     const auto slash = hostLib.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : hostLib.substr(0, slash)) + "/pelzarzeros.so";
+    return (slash == std::string::npos ? std::string(".") : hostLib.substr(0, slash)) +
+           "/pelzarzeros.so";
   }
   return "pelzarzeros.so";
 }
@@ -112,8 +113,8 @@ py::array asArray(py::handle obj, PyObject* dtype = nullptr) {
   // asarray makes it, also from long double); numpy's own error (for example for a
   // ragged list) propagates. PyArray_FromAny steals the dtype.
   if (dtype) Py_INCREF(dtype);
-  PyObject* a = py::detail::npy_api::get().PyArray_FromAny_(obj.ptr(), dtype, 0, 0,
-                                                            kNpyEnsureArray | kNpyForceCast, nullptr);
+  PyObject* a = py::detail::npy_api::get().PyArray_FromAny_(
+      obj.ptr(), dtype, 0, 0, kNpyEnsureArray | kNpyForceCast, nullptr);
   if (!a) throw py::error_already_set();
   return py::reinterpret_steal<py::array>(a);
 }
@@ -149,7 +150,8 @@ host::ArrayPtr toHostArray(py::handle obj, const char* name) {
     colStride = a.strides(1);
   }
 
-  host::ArrayPtr out = complex ? host::complexMatrix(rows, cols, {}, {}) : host::realMatrix(rows, cols);
+  host::ArrayPtr out =
+      complex ? host::complexMatrix(rows, cols, {}, {}) : host::realMatrix(rows, cols);
   const char* base = static_cast<const char*>(a.data());
   double* re = out->realPart;
   double* im = out->imagPart;
@@ -175,7 +177,8 @@ struct Request {
   std::vector<const haArray*> inputs;
 };
 
-Request toRequest(py::handle a, py::handle b, py::handle c, py::handle d, py::handle e, py::handle tol) {
+Request toRequest(py::handle a, py::handle b, py::handle c, py::handle d, py::handle e,
+                  py::handle tol) {
   Request r;
   r.arrays[0] = toHostArray(a, "A");
   r.arrays[1] = toHostArray(b, "B");
@@ -217,11 +220,13 @@ py::array zerosArray(const haArray* z) {
     return std::move(out);
   }
   py::array_t<double> out(count);
-  if (count) std::memcpy(out.mutable_data(), z->realPart, static_cast<std::size_t>(count) * sizeof(double));
+  if (count)
+    std::memcpy(out.mutable_data(), z->realPart, static_cast<std::size_t>(count) * sizeof(double));
   return std::move(out);
 }
 
-py::tuple zeros(py::handle a, py::handle b, py::handle c, py::handle d, py::handle e, py::handle tol) {
+py::tuple zeros(py::handle a, py::handle b, py::handle c, py::handle d, py::handle e,
+                py::handle tol) {
   const LoadedModule& m = module();
   Request request = toRequest(a, b, c, d, e, tol);
   host::CallResult result = callModule(m, request);
@@ -232,8 +237,8 @@ py::tuple zeros(py::handle a, py::handle b, py::handle c, py::handle d, py::hand
 
 // For the overhead benchmark: seconds per call of the entry through the host alone, on
 // inputs converted beforehand, over count calls (same GIL release and BLAS pin).
-double rawCallSeconds(py::handle a, py::handle b, py::handle c, py::handle d, py::handle e, py::handle tol,
-                      int count) {
+double rawCallSeconds(py::handle a, py::handle b, py::handle c, py::handle d, py::handle e,
+                      py::handle tol, int count) {
   const LoadedModule& m = module();
   Request request = toRequest(a, b, c, d, e, tol);
   py::gil_scoped_release noGil;
@@ -249,8 +254,8 @@ double rawCallSeconds(py::handle a, py::handle b, py::handle c, py::handle d, py
 PYBIND11_MODULE(_pelzar, m) {
   m.doc() = "Invariant zeros of linear systems through the pelzar zeros module.";
 
-  m.def("zeros", &zeros, py::arg("A"), py::arg("B"), py::arg("C"), py::arg("D"), py::arg("E") = py::none(),
-        py::arg("tol") = 0.0,
+  m.def("zeros", &zeros, py::arg("A"), py::arg("B"), py::arg("C"), py::arg("D"),
+        py::arg("E") = py::none(), py::arg("tol") = 0.0,
         R"doc(zeros(A, B, C, D, E=None, tol=0.0) -> (zeros, rank)
 
 Finite invariant zeros of the system (A, B, C, D), or of the descriptor system
@@ -266,8 +271,10 @@ otherwise), in the order the eigenvalue routine gives them, and the rank as an i
 Raises pelzar.Error (a ValueError) with the module's identifier in .id and its message
 as text when the module refuses the request.)doc");
 
-  m.def("module_path", [] { return module().path; },
-        "Path of the zeros module library in use ($PELZAR_MODULE, or the one beside the host library).");
+  m.def(
+      "module_path", [] { return module().path; },
+      "Path of the zeros module library in use ($PELZAR_MODULE, or the one beside the host "
+      "library).");
 
   m.def("_set_error_type", [](py::handle type) { errorType = type.inc_ref().ptr(); });
 
@@ -279,6 +286,6 @@ as text when the module refuses the request.)doc");
     return py::make_tuple(callsInside, mod.getThreads ? mod.getThreads() : -1);
   });
 
-  m.def("_raw_call_seconds", &rawCallSeconds, py::arg("A"), py::arg("B"), py::arg("C"), py::arg("D"),
-        py::arg("E"), py::arg("tol"), py::arg("count"));
+  m.def("_raw_call_seconds", &rawCallSeconds, py::arg("A"), py::arg("B"), py::arg("C"),
+        py::arg("D"), py::arg("E"), py::arg("tol"), py::arg("count"));
 }

@@ -27,10 +27,13 @@ struct Family {
 };
 
 const Family kFamilies[] = {
-    {"RealStandard", false, false, 0},   {"RealStandardBadlyScaled", false, false, 6},
+    {"RealStandard", false, false, 0},
+    {"RealStandardBadlyScaled", false, false, 6},
     {"RealStandardVeryBadlyScaled", false, false, 12},
-    {"RealDescriptor", false, true, 0},  {"RealDescriptorBadlyScaled", false, true, 4},
-    {"ComplexStandard", true, false, 0}, {"ComplexStandardBadlyScaled", true, false, 6},
+    {"RealDescriptor", false, true, 0},
+    {"RealDescriptorBadlyScaled", false, true, 4},
+    {"ComplexStandard", true, false, 0},
+    {"ComplexStandardBadlyScaled", true, false, 6},
 };
 
 // The bound: a backward stable reduction leaves a residual of a modest multiple of the
@@ -43,7 +46,8 @@ double bound(int n, int m, int p, double tol) {
 
 TEST(Accuracy, EveryZeroMakesThePencilLoseRank) {
   Rng rng(2024);
-  const int shapes[][3] = {{1, 1, 1}, {3, 1, 1}, {6, 2, 2}, {8, 3, 1}, {8, 1, 3}, {12, 2, 4}, {15, 4, 4}};
+  const int shapes[][3] = {{1, 1, 1}, {3, 1, 1},  {6, 2, 2}, {8, 3, 1},
+                           {8, 1, 3}, {12, 2, 4}, {15, 4, 4}};
   double worst = 0.0;
   const char* worstCase = "";
   int checked = 0;
@@ -55,7 +59,8 @@ TEST(Accuracy, EveryZeroMakesThePencilLoseRank) {
           CMat a = f.complex ? rng.complex(n, n) : toComplex(rng.real(n, n));
           CMat b = f.complex ? rng.complex(n, m) : toComplex(rng.real(n, m));
           CMat c = f.complex ? rng.complex(p, n) : toComplex(rng.real(p, n));
-          CMat d = rep % 2 ? CMat(p, m) : (f.complex ? rng.complex(p, m) : toComplex(rng.real(p, m)));
+          CMat d =
+              rep % 2 ? CMat(p, m) : (f.complex ? rng.complex(p, m) : toComplex(rng.real(p, m)));
           CMat e = f.descriptor ? toComplex(rng.real(n, n)) : CMat();
           if (f.decades > 0) {
             a = spread(a, f.decades, rng);
@@ -80,8 +85,9 @@ TEST(Accuracy, EveryZeroMakesThePencilLoseRank) {
               worst = ratio;
               worstCase = f.name;
             }
-            EXPECT_LE(ratio, 1.0) << f.name << " n=" << n << " m=" << m << " p=" << p << " tol=" << tol
-                                  << " zero " << r.zeros[k] << " residual " << res[k];
+            EXPECT_LE(ratio, 1.0) << f.name << " n=" << n << " m=" << m << " p=" << p
+                                  << " tol=" << tol << " zero " << r.zeros[k] << " residual "
+                                  << res[k];
           }
         }
       }

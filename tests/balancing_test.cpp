@@ -62,7 +62,8 @@ TEST(Balancing, OrdinaryInputsGiveTheClosedFormToTheLastBit) {
 
 TEST(Balancing, ExtremeInputsGiveFiniteFactorsWhoseProductScalesD) {
   const double big = DBL_MAX, sub = 4.9e-324;
-  const double values[] = {0.0, sub, 1e-300, 1e-200, 1e-150, 1e-20, 1.0, 1e20, 1e150, 1e200, 1e300, big};
+  const double values[] = {0.0, sub,  1e-300, 1e-200, 1e-150, 1e-20,
+                           1.0, 1e20, 1e150,  1e200,  1e300,  big};
   const double aValues[] = {1.0, 2.0, 1e100, 1e200, 1e300, big};
   for (double a : aValues)
     for (double b : values)

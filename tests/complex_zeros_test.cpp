@@ -410,8 +410,7 @@ TEST(ComplexZeros, NonGenericSystemsAtZeroTolerance) {
       for (int i = 0; i < x.rows; ++i) t(j, i) = x(i, j);
     return t;
   };
-  const System wide{transposed(tall.a), transposed(tall.c), transposed(tall.b),
-                    transposed(tall.d)};
+  const System wide{transposed(tall.a), transposed(tall.c), transposed(tall.b), transposed(tall.d)};
   struct Case {
     const char* name;
     System s;
@@ -452,7 +451,7 @@ TEST(ComplexZeros, AgreesWithSlicotComplexDriverOnRandomSystems) {
     int n, m, p;
     bool withD;
   };
-  const Shape shapes[] = {{6, 2, 2, false}, {6, 2, 2, true}, {8, 3, 3, true}, {7, 3, 2, false},
+  const Shape shapes[] = {{6, 2, 2, false}, {6, 2, 2, true},  {8, 3, 3, true}, {7, 3, 2, false},
                           {7, 3, 2, true},  {7, 2, 3, false}, {7, 2, 3, true}, {5, 1, 1, true},
                           {9, 4, 1, true},  {9, 1, 4, false}};
   Rng rng(25);
@@ -518,7 +517,8 @@ TEST(ComplexZeros, ConcurrentRequestsMatchSequentialOnes) {
   Rng rng(28);
   std::vector<System> systems;
   for (int k = 0; k < 16; ++k)
-    systems.push_back({rng.complex(12, 12), rng.complex(12, 3), rng.complex(3, 12), rng.complex(3, 3)});
+    systems.push_back(
+        {rng.complex(12, 12), rng.complex(12, 3), rng.complex(3, 12), rng.complex(3, 3)});
   std::vector<ZerosResult> sequential;
   for (const System& s : systems) sequential.push_back(zerosOf(s));
   std::vector<ZerosResult> parallel =

@@ -41,9 +41,11 @@ TEST(HermitianCongruence, MatchesDirectProduct) {
   struct Size {
     int n, k;
   };
-  for (Size s : {Size{1, 1}, Size{1, 4}, Size{4, 1}, Size{3, 3}, Size{7, 4}, Size{4, 9}, Size{12, 12}}) {
+  for (Size s :
+       {Size{1, 1}, Size{1, 4}, Size{4, 1}, Size{3, 3}, Size{7, 4}, Size{4, 9}, Size{12, 12}}) {
     for (bool leftAdjoint : {true, false}) {
-      SCOPED_TRACE("n=" + std::to_string(s.n) + " k=" + std::to_string(s.k) + (leftAdjoint ? " C" : " N"));
+      SCOPED_TRACE("n=" + std::to_string(s.n) + " k=" + std::to_string(s.k) +
+                   (leftAdjoint ? " C" : " N"));
       Rng rng(100u * s.n + s.k);
       CMat t = randomUpper(rng, s.k);
       const CMat sm = hermitianFromUpper(t);
@@ -51,7 +53,8 @@ TEST(HermitianCongruence, MatchesDirectProduct) {
       const CMat b0 = b;
       CMat x(s.n, s.n);
       for (auto& e : x.v) e = cplx(7.0, 7.0);
-      expectReleasesAll([&] { hermitianCongruence(leftAdjoint ? "C" : "N", s.n, s.k, raw(b), raw(t), raw(x)); });
+      expectReleasesAll(
+          [&] { hermitianCongruence(leftAdjoint ? "C" : "N", s.n, s.k, raw(b), raw(t), raw(x)); });
       const CMat want = leftAdjoint ? adjoint(b) * sm * b : b * sm * adjoint(b);
       const double nb = frobenius(b);
       expectHermitianAndClose(x, want, 10 * s.k * kEps * nb * nb * frobenius(sm));
@@ -72,7 +75,8 @@ TEST(HermitianCongruence, OnlyTheWholeStringCSelectsAdjointOnTheLeft) {
     const char* text;
     bool leftAdjoint;
   };
-  for (Option o : {Option{"C", true}, Option{"c", false}, Option{"CN", false}, Option{"N", false}, Option{"", false}}) {
+  for (Option o : {Option{"C", true}, Option{"c", false}, Option{"CN", false}, Option{"N", false},
+                   Option{"", false}}) {
     SCOPED_TRACE(std::string("option \"") + o.text + "\"");
     CMat t = t0, x(n, n);
     hermitianCongruence(o.text, n, n, raw(b), raw(t), raw(x));

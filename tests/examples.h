@@ -33,9 +33,8 @@ inline void slicotDescriptorExample(RMat* a, RMat* e, RMat* b, RMat* c, RMat* d)
   (*b)(3, 1) = -1;
   (*b)(6, 2) = -1;
   *c = RMat(3, 9);
-  const double crows[3][9] = {{0, 1, 1, 0, 3, 4, 0, 0, 2},
-                              {0, 1, 0, 0, 4, 0, 0, 2, 0},
-                              {0, 0, 1, 0, -1, 4, 0, -2, 2}};
+  const double crows[3][9] = {
+      {0, 1, 1, 0, 3, 4, 0, 0, 2}, {0, 1, 0, 0, 4, 0, 0, 2, 0}, {0, 0, 1, 0, -1, 4, 0, -2, 2}};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 9; ++j) (*c)(i, j) = crows[i][j];
   *d = RMat(3, 3);

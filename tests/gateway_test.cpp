@@ -76,74 +76,179 @@ const CheckCase kChecks[] = {
     {"SevenInputs", with([](Request& q) { q.nrhs = 7; }), {kInput, "Six inputs required."}},
     // The input count is checked before the output count and before any size.
     {"FiveInputsThreeOutputsBadSizes",
-     with([](Request& q) { q.nrhs = 5; q.nlhs = 3; q.aCols = 3; }),
+     with([](Request& q) {
+       q.nrhs = 5;
+       q.nlhs = 3;
+       q.aCols = 3;
+     }),
      {kInput, "Six inputs required."}},
-    {"ThreeOutputs", with([](Request& q) { q.nlhs = 3; }),
+    {"ThreeOutputs",
+     with([](Request& q) { q.nlhs = 3; }),
      {"vantor:OutputArguments", "Too many outputs requested."}},
-    {"ThreeOutputsBadSizes", with([](Request& q) { q.nlhs = 3; q.aCols = 3; }),
+    {"ThreeOutputsBadSizes",
+     with([](Request& q) {
+       q.nlhs = 3;
+       q.aCols = 3;
+     }),
      {"vantor:OutputArguments", "Too many outputs requested."}},
     {"ANotSquare", with([](Request& q) { q.aCols = 3; }), {kSize, "A matrix must be square."}},
-    {"ANotSquareAndBadB", with([](Request& q) { q.aCols = 3; q.bRows = 5; }),
+    {"ANotSquareAndBadB",
+     with([](Request& q) {
+       q.aCols = 3;
+       q.bRows = 5;
+     }),
      {kSize, "A matrix must be square."}},
-    {"BRows", with([](Request& q) { q.bRows = 3; }),
+    {"BRows",
+     with([](Request& q) { q.bRows = 3; }),
      {kSize, "A and B must have the same number of rows."}},
-    {"BRowsAndBadC", with([](Request& q) { q.bRows = 3; q.cCols = 1; }),
+    {"BRowsAndBadC",
+     with([](Request& q) {
+       q.bRows = 3;
+       q.cCols = 1;
+     }),
      {kSize, "A and B must have the same number of rows."}},
-    {"CCols", with([](Request& q) { q.cCols = 3; }),
+    {"CCols",
+     with([](Request& q) { q.cCols = 3; }),
      {kSize, "A and C must have the same number of columns."}},
-    {"CColsAndBadD", with([](Request& q) { q.cCols = 3; q.dRows = 4; }),
+    {"CColsAndBadD",
+     with([](Request& q) {
+       q.cCols = 3;
+       q.dRows = 4;
+     }),
      {kSize, "A and C must have the same number of columns."}},
     {"DRows", with([](Request& q) { q.dRows = 2; }), {kSize, "B, C, D have incompatible sizes."}},
     {"DCols", with([](Request& q) { q.dCols = 2; }), {kSize, "B, C, D have incompatible sizes."}},
-    {"DBadAndEBad", with([](Request& q) { q.dCols = 2; q.eRows = 3; q.eCols = 2; }),
+    {"DBadAndEBad",
+     with([](Request& q) {
+       q.dCols = 2;
+       q.eRows = 3;
+       q.eCols = 2;
+     }),
      {kSize, "B, C, D have incompatible sizes."}},
-    {"ERows", with([](Request& q) { q.eRows = 3; q.eCols = 2; }),
+    {"ERows",
+     with([](Request& q) {
+       q.eRows = 3;
+       q.eCols = 2;
+     }),
      {kSize, "A and E must have the same size."}},
-    {"ECols", with([](Request& q) { q.eRows = 2; q.eCols = 3; }),
+    {"ECols",
+     with([](Request& q) {
+       q.eRows = 2;
+       q.eCols = 3;
+     }),
      {kSize, "A and E must have the same size."}},
-    {"EBadAndTolBad", with([](Request& q) { q.eRows = 2; q.eCols = 3; q.tol = 2.0; }),
+    {"EBadAndTolBad",
+     with([](Request& q) {
+       q.eRows = 2;
+       q.eCols = 3;
+       q.tol = 2.0;
+     }),
      {kSize, "A and E must have the same size."}},
     // An empty E of any shape is a standard system.
-    {"EmptyEZeroRows", with([](Request& q) { q.eRows = 0; q.eCols = 5; }), {nullptr, nullptr}},
-    {"EmptyEZeroCols", with([](Request& q) { q.eRows = 7; q.eCols = 0; }), {nullptr, nullptr}},
+    {"EmptyEZeroRows",
+     with([](Request& q) {
+       q.eRows = 0;
+       q.eCols = 5;
+     }),
+     {nullptr, nullptr}},
+    {"EmptyEZeroCols",
+     with([](Request& q) {
+       q.eRows = 7;
+       q.eCols = 0;
+     }),
+     {nullptr, nullptr}},
     {"TolZero", with([](Request& q) { q.tol = 0.0; }), {nullptr, nullptr}},
     {"TolOne", with([](Request& q) { q.tol = 1.0; }), {nullptr, nullptr}},
-    {"TolNegative", with([](Request& q) { q.tol = -0.1; }),
+    {"TolNegative",
+     with([](Request& q) { q.tol = -0.1; }),
      {kInput, "Tolerances must be values between 0 and 1."}},
-    {"TolAboveOne", with([](Request& q) { q.tol = 1.5; }),
+    {"TolAboveOne",
+     with([](Request& q) { q.tol = 1.5; }),
      {kInput, "Tolerances must be values between 0 and 1."}},
-    {"TolInfinite", with([](Request& q) { q.tol = kInf; }),
+    {"TolInfinite",
+     with([](Request& q) { q.tol = kInf; }),
      {kInput, "Tolerances must be values between 0 and 1."}},
     // A NaN tolerance would let the reduction return wrong zeros as a success.
-    {"TolNaN", with([](Request& q) { q.tol = kNaN; }),
+    {"TolNaN",
+     with([](Request& q) { q.tol = kNaN; }),
      {kInput, "Tolerances must be values between 0 and 1."}},
     {"TolBadAndNaNEntry",
-     with([](Request& q) { q.tol = -1.0; q.badEntryIn = "A"; q.badValue = kNaN; }),
+     with([](Request& q) {
+       q.tol = -1.0;
+       q.badEntryIn = "A";
+       q.badValue = kNaN;
+     }),
      {kInput, "Tolerances must be values between 0 and 1."}},
-    {"NaNInA", with([](Request& q) { q.badEntryIn = "A"; q.badValue = kNaN; }),
+    {"NaNInA",
+     with([](Request& q) {
+       q.badEntryIn = "A";
+       q.badValue = kNaN;
+     }),
      {kInput, "All matrices must have finite entries."}},
-    {"InfInB", with([](Request& q) { q.badEntryIn = "B"; q.badValue = kInf; }),
+    {"InfInB",
+     with([](Request& q) {
+       q.badEntryIn = "B";
+       q.badValue = kInf;
+     }),
      {kInput, "All matrices must have finite entries."}},
-    {"MinusInfInC", with([](Request& q) { q.badEntryIn = "C"; q.badValue = -kInf; }),
+    {"MinusInfInC",
+     with([](Request& q) {
+       q.badEntryIn = "C";
+       q.badValue = -kInf;
+     }),
      {kInput, "All matrices must have finite entries."}},
-    {"NaNInD", with([](Request& q) { q.badEntryIn = "D"; q.badValue = kNaN; }),
+    {"NaNInD",
+     with([](Request& q) {
+       q.badEntryIn = "D";
+       q.badValue = kNaN;
+     }),
      {kInput, "All matrices must have finite entries."}},
     {"NaNInE",
-     with([](Request& q) { q.eRows = 2; q.eCols = 2; q.badEntryIn = "E"; q.badValue = kNaN; }),
+     with([](Request& q) {
+       q.eRows = 2;
+       q.eCols = 2;
+       q.badEntryIn = "E";
+       q.badValue = kNaN;
+     }),
      {kInput, "All matrices must have finite entries."}},
     {"InfInImaginaryPartOfComplexA",
-     with([](Request& q) { q.complexA = true; q.badEntryIn = "A"; q.badValue = kInf; q.badInImag = true; }),
+     with([](Request& q) {
+       q.complexA = true;
+       q.badEntryIn = "A";
+       q.badValue = kInf;
+       q.badInImag = true;
+     }),
      {kInput, "All matrices must have finite entries."}},
     // Imaginary storage is tested even when the complex flag is not set.
     {"NaNInImaginaryStorageWithoutFlag",
-     with([](Request& q) { q.badEntryIn = "C"; q.badValue = kNaN; q.badInImag = true; }),
+     with([](Request& q) {
+       q.badEntryIn = "C";
+       q.badValue = kNaN;
+       q.badInImag = true;
+     }),
      {kInput, "All matrices must have finite entries."}},
     {"NaNEntryAndComplexDescriptor",
-     with([](Request& q) { q.complexA = true; q.eRows = 2; q.eCols = 2; q.badEntryIn = "B"; q.badValue = kNaN; }),
+     with([](Request& q) {
+       q.complexA = true;
+       q.eRows = 2;
+       q.eCols = 2;
+       q.badEntryIn = "B";
+       q.badValue = kNaN;
+     }),
      {kInput, "All matrices must have finite entries."}},
-    {"ComplexAWithRealE", with([](Request& q) { q.complexA = true; q.eRows = 2; q.eCols = 2; }),
+    {"ComplexAWithRealE",
+     with([](Request& q) {
+       q.complexA = true;
+       q.eRows = 2;
+       q.eCols = 2;
+     }),
      {kInput, "PELZAR does not support complex-valued descriptor systems."}},
-    {"ComplexEWithRealSystem", with([](Request& q) { q.complexE = true; q.eRows = 2; q.eCols = 2; }),
+    {"ComplexEWithRealSystem",
+     with([](Request& q) {
+       q.complexE = true;
+       q.eRows = 2;
+       q.eCols = 2;
+     }),
      {kInput, "PELZAR does not support complex-valued descriptor systems."}},
 };
 
@@ -176,7 +281,8 @@ TEST(Gateway, OutputCountDecidesTheSecondOutput) {
   auto ha = toHost(a), hb = toHost(b), hc = toHost(c), hd = toHost(d), he = empty();
   auto ht = host::scalar(0.0);
   for (int nlhs : {0, 1, 2}) {
-    host::CallResult r = callEntry(nlhs, {ha.get(), hb.get(), hc.get(), hd.get(), he.get(), ht.get()});
+    host::CallResult r =
+        callEntry(nlhs, {ha.get(), hb.get(), hc.get(), hd.get(), he.get(), ht.get()});
     ASSERT_TRUE(r.ok) << r.message;
     ASSERT_EQ(r.outputs.size(), static_cast<size_t>(std::max(nlhs, 1)));
     EXPECT_EQ(r.outputs[0]->dims[0], 2u);

@@ -121,7 +121,7 @@ void reduce(Mat<T>& a, Mat<T>* e, bool applyToB, Mat<T>& bOrLeft, int m, bool ap
 // A model and the results of a form-mode run on it (alpha = 1, beta = 0).
 template <class T>
 struct Formed {
-  Mat<T> a, e, b, c;            // inputs
+  Mat<T> a, e, b, c;  // inputs
   Mat<T> aOut, eOut, left, right;
 };
 

@@ -38,7 +38,8 @@ inline double frobenius(const CMat& x) {
 }
 
 // Upper triangular n x n: diagonal(i) on the diagonal, offScale * normal entries above.
-inline CMat upperTriangular(Rng& rng, int n, double offScale, const std::function<cplx(int)>& diagonal) {
+inline CMat upperTriangular(Rng& rng, int n, double offScale,
+                            const std::function<cplx(int)>& diagonal) {
   CMat a(n, n);
   for (int j = 0; j < n; ++j) {
     for (int i = 0; i < j; ++i) a(i, j) = offScale * cplx(rng.normal(), rng.normal());

@@ -44,8 +44,10 @@ double leadingRowsMax(const CMat& r, int rows) {
 
 CMat stableTriangular(Kind kind, Rng& rng, int n) {
   if (kind == Kind::Discrete)
-    return upperTriangular(rng, n, 0.3, [&](int) { return std::polar(rng.uniform(0.0, 0.9), rng.uniform(0.0, 6.3)); });
-  return upperTriangular(rng, n, 0.5, [&](int) { return cplx(rng.uniform(-2.0, -0.2), rng.uniform(-2.0, 2.0)); });
+    return upperTriangular(
+        rng, n, 0.3, [&](int) { return std::polar(rng.uniform(0.0, 0.9), rng.uniform(0.0, 6.3)); });
+  return upperTriangular(
+      rng, n, 0.5, [&](int) { return cplx(rng.uniform(-2.0, -0.2), rng.uniform(-2.0, 2.0)); });
 }
 
 struct FactorCase {
@@ -54,14 +56,14 @@ struct FactorCase {
 };
 
 TEST(LyapunovFactor, SolvesItsEquationWithTriangularFactor) {
-  const FactorCase cases[] = {{1, 1, false}, {1, 3, false}, {2, 1, false}, {2, 2, false},
-                              {2, 4, false}, {5, 1, false}, {5, 3, false}, {5, 5, false},
-                              {5, 8, false}, {20, 1, false}, {20, 7, false}, {20, 20, false},
-                              {20, 26, false}, {5, 3, true}, {20, 20, true}};
+  const FactorCase cases[] = {{1, 1, false},   {1, 3, false},  {2, 1, false},  {2, 2, false},
+                              {2, 4, false},   {5, 1, false},  {5, 3, false},  {5, 5, false},
+                              {5, 8, false},   {20, 1, false}, {20, 7, false}, {20, 20, false},
+                              {20, 26, false}, {5, 3, true},   {20, 20, true}};
   for (Kind kind : {Kind::Discrete, Kind::Continuous}) {
     for (const FactorCase& c : cases) {
-      SCOPED_TRACE(std::string(nameOf(kind)) + " n=" + std::to_string(c.n) + " m=" + std::to_string(c.m) +
-                   (c.zeroFirstColumn ? " zero first column" : ""));
+      SCOPED_TRACE(std::string(nameOf(kind)) + " n=" + std::to_string(c.n) +
+                   " m=" + std::to_string(c.m) + (c.zeroFirstColumn ? " zero first column" : ""));
       Rng rng(1000u * c.n + c.m + (kind == Kind::Discrete ? 0 : 7));
       const CMat a = stableTriangular(kind, rng, c.n);
       CMat b = rng.complex(c.m, c.n);
@@ -141,8 +143,18 @@ TEST(LyapunovFactor, ReportsFirstUnstableDiagonalEntry) {
       // row is meaningless, but the status still reports the entry outside the circle.
       {"singular row system", Kind::Discrete, {0.5, 2.0, 0.1}, 2, 1, false},
       {"on the imaginary axis first", Kind::Continuous, {cplx(0.0, 2.0), -1.0}, 1, 0, true},
-      {"on the imaginary axis later", Kind::Continuous, {-1.0, cplx(-0.5, 3.0), cplx(-0.0, -1.0)}, 1, 2, true},
-      {"right half plane", Kind::Continuous, {cplx(-1.0, 1.0), -2.0, cplx(0.25, 1.0), -1.0}, 2, 2, true},
+      {"on the imaginary axis later",
+       Kind::Continuous,
+       {-1.0, cplx(-0.5, 3.0), cplx(-0.0, -1.0)},
+       1,
+       2,
+       true},
+      {"right half plane",
+       Kind::Continuous,
+       {cplx(-1.0, 1.0), -2.0, cplx(0.25, 1.0), -1.0},
+       2,
+       2,
+       true},
       // a_11 + conj(a_00) = 0: singular row system, reported when row 1 is reached.
       {"singular row system", Kind::Continuous, {cplx(-1.0, 0.5), cplx(1.0, 0.5)}, 2, 1, false},
   };
@@ -172,7 +184,8 @@ TEST(ScaledIdentity, WritesExactlyTheSquare) {
   for (int k : {0, 1, 3}) {
     SCOPED_TRACE(k);
     std::vector<cplx> out(10, cplx(9.0, 9.0));
-    setScaledIdentity(k, reinterpret_cast<const double*>(&z), reinterpret_cast<double*>(out.data()));
+    setScaledIdentity(k, reinterpret_cast<const double*>(&z),
+                      reinterpret_cast<double*>(out.data()));
     for (int e = 0; e < 10; ++e) {
       cplx want(9.0, 9.0);
       if (e < k * k) want = (e % (k + 1) == 0) ? z : cplx(0.0);
@@ -188,13 +201,15 @@ TEST(Retriangularize, MakesBlockTriangularKeepingGram) {
   struct Shape {
     int ld, k;
   };
-  for (Shape s : {Shape{1, 3}, Shape{2, 1}, Shape{2, 4}, Shape{4, 3}, Shape{4, 4}, Shape{3, 6}, Shape{6, 2}}) {
+  for (Shape s : {Shape{1, 3}, Shape{2, 1}, Shape{2, 4}, Shape{4, 3}, Shape{4, 4}, Shape{3, 6},
+                  Shape{6, 2}}) {
     SCOPED_TRACE("ld=" + std::to_string(s.ld) + " k=" + std::to_string(s.k));
     Rng rng(31u * s.ld + s.k);
     CMat p(s.ld, s.k);
     auto hessenberg = [](int i, int c) { return i <= c + 1; };
     for (int c = 0; c < s.k; ++c)
-      for (int i = 0; i < s.ld; ++i) p(i, c) = hessenberg(i, c) ? cplx(rng.normal(), rng.normal()) : cplx(marker);
+      for (int i = 0; i < s.ld; ++i)
+        p(i, c) = hessenberg(i, c) ? cplx(rng.normal(), rng.normal()) : cplx(marker);
     auto withoutMarker = [&](CMat x) {
       for (int c = 0; c < s.k; ++c)
         for (int i = 0; i < s.ld; ++i)
@@ -241,8 +256,9 @@ TEST(Kernels, ConcurrentCallsMatchSequentialOnes) {
   Rng rng(21);
   std::vector<Problem> problems;
   for (int k = 0; k < 16; ++k)
-    problems.push_back({stableTriangular(Kind::Discrete, rng, n), stableTriangular(Kind::Continuous, rng, n),
-                        rng.complex(4, n), rng.complex(n, n)});
+    problems.push_back({stableTriangular(Kind::Discrete, rng, n),
+                        stableTriangular(Kind::Continuous, rng, n), rng.complex(4, n),
+                        rng.complex(n, n)});
   auto solve = [&](const Problem& p) {
     Result r{CMat(n, n), CMat(n, n), p.x};
     CMat bd = p.b, bc = p.b;

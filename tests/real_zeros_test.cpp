@@ -166,7 +166,8 @@ TEST(DescriptorZeros, ScaledIdentityE) {
 
 TEST(DescriptorZeros, InvertibleEEqualsTheStandardSystemOfEInverse) {
   Rng rng(6);
-  RealSystem s = mixed(companionSystem(kPoles, {2.0, -0.5, cplx(0.0, 1.0), cplx(0.0, -1.0)}, 1.0), rng);
+  RealSystem s =
+      mixed(companionSystem(kPoles, {2.0, -0.5, cplx(0.0, 1.0), cplx(0.0, -1.0)}, 1.0), rng);
   RMat e = rng.real(6, 6);
   for (int i = 0; i < 6; ++i) e(i, i) += 4.0;
   // (E A', E B') has the zeros of (A', B') for the descriptor matrix E.
@@ -195,7 +196,10 @@ TEST(RealZeros, EigenvaluesIntoZeros) {
   } cases[] = {
       {"Real", {3.0, -1.0}, {0.0, 0.0}, {2.0, 4.0}, {1.5, -0.25}},
       {"PairWithNegativeBeta", {1.5, 99.0}, {3.0, 99.0}, {-1.5, 99.0}, {cplx(-1, 2), cplx(-1, -2)}},
-      {"PairBetweenReals", {1.0, 2.0, 2.0, 5.0}, {0.0, -4.0, 4.0, 0.0}, {1.0, 2.0, 2.0, 5.0},
+      {"PairBetweenReals",
+       {1.0, 2.0, 2.0, 5.0},
+       {0.0, -4.0, 4.0, 0.0},
+       {1.0, 2.0, 2.0, 5.0},
        {1.0, cplx(1, 2), cplx(1, -2), 1.0}},
       {"UnpairedLast", {1.0, 2.0}, {0.0, -6.0}, {1.0, 2.0}, {1.0, cplx(1, -3)}},
       {"InfiniteReal", {1.0}, {0.0}, {0.0}, {inf}},
@@ -289,9 +293,9 @@ TEST(RealZeros, ExtremeMagnitudesGiveTheZerosOfAModerateCopy) {
     const char* name;
     int eb, ec, ed;  // B scaled by 2^eb, C by 2^ec, D (dval) by 2^ed
   } cases[] = {
-      {"ProductOfNormsOverflows", 680, 680, 0},       // b*c beyond the range
-      {"ProductOfNormsUnderflows", -680, -680, 0},    // b*c below it, D zero
-      {"RatioOfNormsOverflows", -1000, 1000, 0},      // c/b beyond the range
+      {"ProductOfNormsOverflows", 680, 680, 0},     // b*c beyond the range
+      {"ProductOfNormsUnderflows", -680, -680, 0},  // b*c below it, D zero
+      {"RatioOfNormsOverflows", -1000, 1000, 0},    // c/b beyond the range
       {"FourADAndProductOverflow", 510, 510, 1020},
   };
   for (const Case& c : cases) {

@@ -16,19 +16,22 @@ TEST(SolveTriangularStein, SolvesTheEquation) {
     int m, n;
   };
   for (int sigma : {-2, 0, 3}) {
-    for (Size s : {Size{1, 1}, Size{1, 4}, Size{4, 1}, Size{2, 2}, Size{3, 5}, Size{6, 6}, Size{9, 4}, Size{15, 20}}) {
-      SCOPED_TRACE("sigma=" + std::to_string(sigma) + " m=" + std::to_string(s.m) + " n=" + std::to_string(s.n));
+    for (Size s : {Size{1, 1}, Size{1, 4}, Size{4, 1}, Size{2, 2}, Size{3, 5}, Size{6, 6},
+                   Size{9, 4}, Size{15, 20}}) {
+      SCOPED_TRACE("sigma=" + std::to_string(sigma) + " m=" + std::to_string(s.m) +
+                   " n=" + std::to_string(s.n));
       Rng rng(1000u * s.m + 10u * s.n + sigma + 2);
       const CMat a = upperTriangular(rng, s.m, 1.0, [&](int) { return wellSeparated(rng); });
       const CMat b = upperTriangular(rng, s.n, 1.0, [&](int) { return wellSeparated(rng); });
       const CMat c = rng.complex(s.m, s.n);
       CMat x = c;
       f_int info = -1;
-      expectReleasesAll([&] { solveTriangularStein(s.m, s.n, sigma, raw(a), raw(b), raw(x), &info); });
+      expectReleasesAll(
+          [&] { solveTriangularStein(s.m, s.n, sigma, raw(a), raw(b), raw(x), &info); });
       ASSERT_EQ(info, 0);
       const CMat r = combine(combine(a * x * adjoint(b), x, double(sigma)), c, -1.0);
-      const double scale =
-          frobenius(a) * frobenius(x) * frobenius(b) + std::abs(sigma) * frobenius(x) + frobenius(c);
+      const double scale = frobenius(a) * frobenius(x) * frobenius(b) +
+                           std::abs(sigma) * frobenius(x) + frobenius(c);
       EXPECT_LE(frobenius(r), 20 * (s.m + s.n) * kEps * scale);
     }
   }

@@ -368,8 +368,8 @@ TEST(StructureTests, PivotedBidiagonalSmallAndBidiagonalCases) {
 // zero-length heap block, which the sanitizer build guards, nor a null pointer).
 TEST(StructureTests, PivotedBidiagonalOrderZeroReadsNoVector) {
   std::unique_ptr<double[]> emptyBlock(new double[0]);
-  for (const double* v : {static_cast<const double*>(emptyBlock.get()),
-                          static_cast<const double*>(nullptr)}) {
+  for (const double* v :
+       {static_cast<const double*>(emptyBlock.get()), static_cast<const double*>(nullptr)}) {
     f_int pivot = -7;
     EXPECT_TRUE(isPivotedBidiagonalForm(0, emptyBlock.get(), v, &pivot));
     EXPECT_EQ(pivot, 0);

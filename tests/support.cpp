@@ -114,7 +114,8 @@ void expectSameZeros(const std::vector<cplx>& got, const std::vector<cplx>& want
       }
     }
     ASSERT_LT(best, got.size());
-    EXPECT_LE(bestDist, tol * std::max(1.0, std::abs(w))) << "zero " << w << " matched by " << got[best];
+    EXPECT_LE(bestDist, tol * std::max(1.0, std::abs(w)))
+        << "zero " << w << " matched by " << got[best];
     used[best] = true;
   }
 }

@@ -62,7 +62,9 @@ struct Rng {
   std::mt19937_64 gen;
   explicit Rng(unsigned long long seed) : gen(seed) {}
   double normal() { return std::normal_distribution<double>()(gen); }
-  double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); }
+  double uniform(double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(gen);
+  }
   RMat real(int r, int c);
   CMat complex(int r, int c);
 };

@@ -12,8 +12,8 @@ namespace {
 // Removes the MU x MU feedthrough block of the reduced compound matrix (in pencilA,
 // leading dimension ld) by column reflectors, one row at a time from the bottom, and
 // applies the same column transformations to [0 I] in pencilB (leading dimension ldb).
-void compressFeedthrough(f_int nu, f_int mu, f_int ld, double* pencilA, double* pencilB,
-                         f_int ldb, double* scratch) {
+void compressFeedthrough(f_int nu, f_int mu, f_int ld, double* pencilA, double* pencilB, f_int ldb,
+                         double* scratch) {
   const f_int order = nu + 1;
   for (f_int i = mu - 1; i >= 0; --i) {
     // Row nu+i: x in columns i ... i+nu-1, then alpha in column nu+i. zlarfg makes the
@@ -26,10 +26,12 @@ void compressFeedthrough(f_int nu, f_int mu, f_int ld, double* pencilA, double* 
     tau[1] = -tau[1];
     conjugateCopy(nu, x, ld, x, ld);
     const f_int rowsAbove = nu + i;
-    FNAME(zlatzm)("R", &rowsAbove, &order, x, &ld, tau, pencilA + 2 * at(0, nu + i, ld),
-                  pencilA + 2 * at(0, i, ld), &ld, scratch, 1);
-    FNAME(zlatzm)("R", &nu, &order, x, &ld, tau, pencilB + 2 * at(0, nu + i, ldb),
-                  pencilB + 2 * at(0, i, ldb), &ldb, scratch, 1);
+    FNAME(zlatzm)
+    ("R", &rowsAbove, &order, x, &ld, tau, pencilA + 2 * at(0, nu + i, ld),
+     pencilA + 2 * at(0, i, ld), &ld, scratch, 1);
+    FNAME(zlatzm)
+    ("R", &nu, &order, x, &ld, tau, pencilB + 2 * at(0, nu + i, ldb), pencilB + 2 * at(0, i, ldb),
+     &ldb, scratch, 1);
   }
 }
 
@@ -75,8 +77,9 @@ haArray* complexPencilZeros(f_int nu, f_int mu, f_int ld, double* pencilA, doubl
   const f_int one = 1;
   f_int info = 0;
   auto eigenvalues = [&](double* work, f_int lwork) {
-    FNAME(zgegv)("N", "N", &nu, pencilA, &ld, pencilB, &ldb, alpha, beta, nullptr, &one, nullptr,
-                 &one, work, &lwork, scratch, &info, 1, 1);
+    FNAME(zgegv)
+    ("N", "N", &nu, pencilA, &ld, pencilB, &ldb, alpha, beta, nullptr, &one, nullptr, &one, work,
+     &lwork, scratch, &info, 1, 1);
   };
   const f_int lwork = queryWorkspace(eigenvalues);
   double* eigenWork = allocDoubles(2 * static_cast<std::size_t>(lwork));

@@ -27,8 +27,7 @@ double complexRankTolerance(f_int n, f_int m, f_int p, double tol) {
   // ab8nxz takes every rank decision against tol as given: with tol = 0 rounding
   // noise counts as rank and the reduction finds spurious zeros or loses real ones.
   const double eps = FNAME(dlamch)("P", 1);
-  const double floor =
-      std::sqrt((static_cast<double>(n) + p) * (static_cast<double>(n) + m)) * eps;
+  const double floor = std::sqrt((static_cast<double>(n) + p) * (static_cast<double>(n) + m)) * eps;
   return tol < floor ? floor : tol;
 }
 
@@ -45,15 +44,17 @@ f_int reduceCompoundMatrix(f_int n, f_int m, f_int p, double aBound, double tol,
   const f_int lzwork = queryWorkspace([&](double* work, f_int len) {
     f_int ro = q, sigma = 0;
     const f_int ldQuery = std::max(1, n + q);
-    FNAME(ab8nxz)(&n, &q, &q, &ro, &sigma, &aBound, nullptr, &ldQuery, &ninfz, nullptr, nullptr,
-                  mu, &nu, &nkrol, &rankTol, nullptr, nullptr, work, &len, &info);
+    FNAME(ab8nxz)
+    (&n, &q, &q, &ro, &sigma, &aBound, nullptr, &ldQuery, &ninfz, nullptr, nullptr, mu, &nu, &nkrol,
+     &rankTol, nullptr, nullptr, work, &len, &info);
   });
   double* reductionWork = allocDoubles(2 * static_cast<std::size_t>(lzwork));
 
   f_int ro = p, sigma = 0;
   const f_int ldCompound = std::max(1, n + p);
-  FNAME(ab8nxz)(&n, &m, &p, &ro, &sigma, &aBound, compound, &ldCompound, &ninfz, infz, kronl, mu,
-                &nu, &nkrol, &rankTol, integerWork, scratch, reductionWork, &lzwork, &info);
+  FNAME(ab8nxz)
+  (&n, &m, &p, &ro, &sigma, &aBound, compound, &ldCompound, &ninfz, infz, kronl, mu, &nu, &nkrol,
+   &rankTol, integerWork, scratch, reductionWork, &lzwork, &info);
   if (info != 0) reductionFailed();
 
   // [B' A'; D' C'] (NU+MU rows, m+NU columns) becomes [C'p A'p; D'p B'p], the compound
@@ -67,9 +68,9 @@ f_int reduceCompoundMatrix(f_int n, f_int m, f_int p, double aBound, double tol,
     f_int states = nu, inputs = *mu, outputs = m, discardedRank = 0;
     ro = m - *mu;
     sigma = *mu;
-    FNAME(ab8nxz)(&states, &inputs, &outputs, &ro, &sigma, &aBound, pencilA, ld, &ninfz, infz,
-                  kronl, &discardedRank, &nu, &nkrol, &rankTol, integerWork, scratch,
-                  reductionWork, &lzwork, &info);
+    FNAME(ab8nxz)
+    (&states, &inputs, &outputs, &ro, &sigma, &aBound, pencilA, ld, &ninfz, infz, kronl,
+     &discardedRank, &nu, &nkrol, &rankTol, integerWork, scratch, reductionWork, &lzwork, &info);
     if (info != 0) reductionFailed();
   }
   haFree(reductionWork);

@@ -51,8 +51,7 @@ void FNAME(ztrmm)(const char* side, const char* uplo, const char* transa, const 
                   const f_int* lda, double* b, const f_int* ldb, f_len, f_len, f_len, f_len);
 void FNAME(zher2k)(const char* uplo, const char* trans, const f_int* n, const f_int* k,
                    const double* alpha, const double* a, const f_int* lda, const double* b,
-                   const f_int* ldb, const double* beta, double* c, const f_int* ldc, f_len,
-                   f_len);
+                   const f_int* ldb, const double* beta, double* c, const f_int* ldc, f_len, f_len);
 double FNAME(dznrm2)(const f_int* n, const double* x, const f_int* incx);
 
 // ---- LAPACK ----
@@ -77,8 +76,8 @@ void FNAME(dgehrd)(const f_int* n, const f_int* ilo, const f_int* ihi, double* a
                    double* tau, double* work, const f_int* lwork, f_int* info);
 void FNAME(dormhr)(const char* side, const char* trans, const f_int* m, const f_int* n,
                    const f_int* ilo, const f_int* ihi, const double* a, const f_int* lda,
-                   const double* tau, double* c, const f_int* ldc, double* work,
-                   const f_int* lwork, f_int* info, f_len, f_len);
+                   const double* tau, double* c, const f_int* ldc, double* work, const f_int* lwork,
+                   f_int* info, f_len, f_len);
 void FNAME(dorghr)(const f_int* n, const f_int* ilo, const f_int* ihi, double* a, const f_int* lda,
                    const double* tau, double* work, const f_int* lwork, f_int* info);
 void FNAME(dgeqrf)(const f_int* m, const f_int* n, double* a, const f_int* lda, double* tau,
@@ -96,8 +95,8 @@ void FNAME(zgehrd)(const f_int* n, const f_int* ilo, const f_int* ihi, double* a
                    double* tau, double* work, const f_int* lwork, f_int* info);
 void FNAME(zunmhr)(const char* side, const char* trans, const f_int* m, const f_int* n,
                    const f_int* ilo, const f_int* ihi, const double* a, const f_int* lda,
-                   const double* tau, double* c, const f_int* ldc, double* work,
-                   const f_int* lwork, f_int* info, f_len, f_len);
+                   const double* tau, double* c, const f_int* ldc, double* work, const f_int* lwork,
+                   f_int* info, f_len, f_len);
 void FNAME(zunghr)(const f_int* n, const f_int* ilo, const f_int* ihi, double* a, const f_int* lda,
                    const double* tau, double* work, const f_int* lwork, f_int* info);
 void FNAME(zgeqrf)(const f_int* m, const f_int* n, double* a, const f_int* lda, double* tau,
@@ -119,40 +118,39 @@ void FNAME(zrot)(const f_int* n, double* cx, const f_int* incx, double* cy, cons
                  const double* c, const double* s);
 void FNAME(zgesvd)(const char* jobu, const char* jobvt, const f_int* m, const f_int* n, double* a,
                    const f_int* lda, double* s, double* u, const f_int* ldu, double* vt,
-                   const f_int* ldvt, double* work, const f_int* lwork, double* rwork,
-                   f_int* info, f_len, f_len);
+                   const f_int* ldvt, double* work, const f_int* lwork, double* rwork, f_int* info,
+                   f_len, f_len);
 void FNAME(ztrsyl)(const char* trana, const char* tranb, const f_int* isgn, const f_int* m,
                    const f_int* n, const double* a, const f_int* lda, const double* b,
-                   const f_int* ldb, double* c, const f_int* ldc, double* scale, f_int* info,
-                   f_len, f_len);
+                   const f_int* ldb, double* c, const f_int* ldc, double* scale, f_int* info, f_len,
+                   f_len);
 
 // ---- SLICOT ----
 void FNAME(ab08nd)(const char* equil, const f_int* n, const f_int* m, const f_int* p,
                    const double* a, const f_int* lda, const double* b, const f_int* ldb,
-                   const double* c, const f_int* ldc, const double* d, const f_int* ldd,
-                   f_int* nu, f_int* rank, f_int* dinfz, f_int* nkror, f_int* nkrol, f_int* infz,
-                   f_int* kronr, f_int* kronl, double* af, const f_int* ldaf, double* bf,
-                   const f_int* ldbf, const double* tol, f_int* iwork, double* dwork,
-                   const f_int* ldwork, f_int* info, f_len);
+                   const double* c, const f_int* ldc, const double* d, const f_int* ldd, f_int* nu,
+                   f_int* rank, f_int* dinfz, f_int* nkror, f_int* nkrol, f_int* infz, f_int* kronr,
+                   f_int* kronl, double* af, const f_int* ldaf, double* bf, const f_int* ldbf,
+                   const double* tol, f_int* iwork, double* dwork, const f_int* ldwork, f_int* info,
+                   f_len);
 void FNAME(ag08bd)(const char* equil, const f_int* l, const f_int* n, const f_int* m,
                    const f_int* p, double* a, const f_int* lda, double* e, const f_int* lde,
                    double* b, const f_int* ldb, double* c, const f_int* ldc, double* d,
                    const f_int* ldd, f_int* nfz, f_int* nrank, f_int* niz, f_int* dinfz,
-                   f_int* nkror, f_int* ninfe, f_int* nkrol, f_int* infz, f_int* kronr,
-                   f_int* infe, f_int* kronl, const double* tol, f_int* iwork, double* dwork,
+                   f_int* nkror, f_int* ninfe, f_int* nkrol, f_int* infz, f_int* kronr, f_int* infe,
+                   f_int* kronl, const double* tol, f_int* iwork, double* dwork,
                    const f_int* ldwork, f_int* info, f_len);
 void FNAME(ab8nxz)(const f_int* n, const f_int* m, const f_int* p, f_int* ro, f_int* sigma,
                    const double* svlmax, double* abcd, const f_int* ldabcd, f_int* ninfz,
-                   f_int* infz, f_int* kronl, f_int* mu, f_int* nu, f_int* nkrol,
-                   const double* tol, f_int* iwork, double* dwork, double* zwork,
-                   const f_int* lzwork, f_int* info);
+                   f_int* infz, f_int* kronl, f_int* mu, f_int* nu, f_int* nkrol, const double* tol,
+                   f_int* iwork, double* dwork, double* zwork, const f_int* lzwork, f_int* info);
 // SLICOT's complex driver, used by the tests and benchmarks as an independent reference.
 void FNAME(ab08nz)(const char* equil, const f_int* n, const f_int* m, const f_int* p,
                    const double* a, const f_int* lda, const double* b, const f_int* ldb,
-                   const double* c, const f_int* ldc, const double* d, const f_int* ldd,
-                   f_int* nu, f_int* rank, f_int* dinfz, f_int* nkror, f_int* nkrol, f_int* infz,
-                   f_int* kronr, f_int* kronl, double* af, const f_int* ldaf, double* bf,
-                   const f_int* ldbf, const double* tol, f_int* iwork, double* dwork,
-                   double* zwork, const f_int* lzwork, f_int* info, f_len);
+                   const double* c, const f_int* ldc, const double* d, const f_int* ldd, f_int* nu,
+                   f_int* rank, f_int* dinfz, f_int* nkror, f_int* nkrol, f_int* infz, f_int* kronr,
+                   f_int* kronl, double* af, const f_int* ldaf, double* bf, const f_int* ldbf,
+                   const double* tol, f_int* iwork, double* dwork, double* zwork,
+                   const f_int* lzwork, f_int* info, f_len);
 
 }  // extern "C"

@@ -58,7 +58,8 @@ StateSpaceInput validateRequest(const haArray* prhs[]) {
     raise("vantor:InputArguments", "Tolerances must be values between 0 and 1.");
 
   for (const haArray* x : {in.A, in.B, in.C, in.D, in.E})
-    if (!allEntriesFinite(x)) raise("vantor:InputArguments", "All matrices must have finite entries.");
+    if (!allEntriesFinite(x))
+      raise("vantor:InputArguments", "All matrices must have finite entries.");
   return in;
 }
 

@@ -42,9 +42,10 @@ f_int reduceStandard(const StateSpaceInput& in, const PathArrays& w, f_int u, f_
   f_int nu = 0, rank = 0, dinfz = 0, nkror = 0, nkrol = 0, info = 0;
   auto reduce = [&](f_int* infzArg, f_int* kronrArg, f_int* kronlArg, f_int* iwork, double* work,
                     f_int lwork) {
-    FNAME(ab08nd)("N", &n, &m, &p, w.aCopy, &lda, w.bCopy, &lda, w.cCopy, &ldc, w.dCopy, &ldc, &nu,
-                  &rank, &dinfz, &nkror, &nkrol, infzArg, kronrArg, kronlArg, w.pencilMatrixA,
-                  &ldf, w.pencilMatrixB, &ldf, &in.tol, iwork, work, &lwork, &info, 1);
+    FNAME(ab08nd)
+    ("N", &n, &m, &p, w.aCopy, &lda, w.bCopy, &lda, w.cCopy, &ldc, w.dCopy, &ldc, &nu, &rank,
+     &dinfz, &nkror, &nkrol, infzArg, kronrArg, kronlArg, w.pencilMatrixA, &ldf, w.pencilMatrixB,
+     &ldf, &in.tol, iwork, work, &lwork, &info, 1);
   };
   const f_int lwork = queryWorkspace(
       [&](double* work, f_int len) { reduce(nullptr, nullptr, nullptr, nullptr, work, len); });
@@ -73,9 +74,10 @@ f_int reduceDescriptor(const StateSpaceInput& in, const PathArrays& w, f_int* in
   f_int nfz = 0, nrank = 0, niz = 0, dinfz = 0, nkror = 0, ninfe = 0, nkrol = 0, info = 0;
   auto reduce = [&](double* a, double* e, f_int* infzArg, f_int* kronrArg, f_int* infeArg,
                     f_int* kronlArg, f_int* iwork, double* work, f_int lwork) {
-    FNAME(ag08bd)("N", &n, &n, &m, &p, a, &n, e, &n, w.bCopy, &n, w.cCopy, &ldc, w.dCopy, &ldc,
-                  &nfz, &nrank, &niz, &dinfz, &nkror, &ninfe, &nkrol, infzArg, kronrArg, infeArg,
-                  kronlArg, &tol, iwork, work, &lwork, &info, 1);
+    FNAME(ag08bd)
+    ("N", &n, &n, &m, &p, a, &n, e, &n, w.bCopy, &n, w.cCopy, &ldc, w.dCopy, &ldc, &nfz, &nrank,
+     &niz, &dinfz, &nkror, &ninfe, &nkrol, infzArg, kronrArg, infeArg, kronlArg, &tol, iwork, work,
+     &lwork, &info, 1);
   };
   const f_int lwork = queryWorkspace([&](double* work, f_int len) {
     reduce(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work, len);
@@ -110,8 +112,9 @@ haArray* pencilZeros(f_int nu, double* af, double* bf, f_int ld, double eScale) 
   const f_int one = 1;
   f_int info = 0;
   auto eigenvalues = [&](double* work, f_int lwork) {
-    FNAME(dgegv)("N", "N", &nu, af, &ld, bf, &ld, alphar, alphai, beta, nullptr, &one, nullptr,
-                 &one, work, &lwork, &info, 1, 1);
+    FNAME(dgegv)
+    ("N", "N", &nu, af, &ld, bf, &ld, alphar, alphai, beta, nullptr, &one, nullptr, &one, work,
+     &lwork, &info, 1, 1);
   };
   const f_int lwork = queryWorkspace(eigenvalues);
   double* eigenWork = allocDoubles(lwork);

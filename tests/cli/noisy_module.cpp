@@ -11,10 +11,12 @@
 
 __attribute__((constructor)) static void reportBlasThreads() {
   const char* threads = std::getenv("OPENBLAS_NUM_THREADS");
-  std::fprintf(stderr, "noisy module loaded with OPENBLAS_NUM_THREADS=%s\n", threads ? threads : "(unset)");
+  std::fprintf(stderr, "noisy module loaded with OPENBLAS_NUM_THREADS=%s\n",
+               threads ? threads : "(unset)");
 }
 
-extern "C" __attribute__((visibility("default"))) void hxFunction(int nlhs, haArray* plhs[], int, const haArray*[]) {
+extern "C" __attribute__((visibility("default"))) void hxFunction(int nlhs, haArray* plhs[], int,
+                                                                  const haArray*[]) {
   std::printf(" ** On entry to NOISY parameter number  1 had an illegal value\n");
   std::fflush(stdout);
   const char raw[] = "noise written on descriptor 1\n";

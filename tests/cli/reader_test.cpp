@@ -26,12 +26,24 @@ struct TextCase {
 
 TEST(NumberText, ReadsTheFormsUsersWrite) {
   const TextCase cases[] = {
-      {"2.5", 2.5, 0, false},      {"-3i", 0, -3, true},        {"1-2i", 1, -2, true},
-      {"i", 0, 1, true},           {"-i", 0, -1, true},         {"+i", 0, 1, true},
-      {"1+i", 1, 1, true},         {"2+0i", 2, 0, true},        {" 1e-3 + 2.5E2i ", 1e-3, 250, true},
-      {"Inf", inf, 0, false},      {"-Inf", -inf, 0, false},    {"inf", inf, 0, false},
-      {"-Infi", 0, -inf, true},    {"1e400", inf, 0, false},    {".5", 0.5, 0, false},
-      {"7.", 7, 0, false},         {"-0", -0.0, 0, false},      {"0.1", 0.1, 0, false},
+      {"2.5", 2.5, 0, false},
+      {"-3i", 0, -3, true},
+      {"1-2i", 1, -2, true},
+      {"i", 0, 1, true},
+      {"-i", 0, -1, true},
+      {"+i", 0, 1, true},
+      {"1+i", 1, 1, true},
+      {"2+0i", 2, 0, true},
+      {" 1e-3 + 2.5E2i ", 1e-3, 250, true},
+      {"Inf", inf, 0, false},
+      {"-Inf", -inf, 0, false},
+      {"inf", inf, 0, false},
+      {"-Infi", 0, -inf, true},
+      {"1e400", inf, 0, false},
+      {".5", 0.5, 0, false},
+      {"7.", 7, 0, false},
+      {"-0", -0.0, 0, false},
+      {"0.1", 0.1, 0, false},
       {"0.30000000000000004", 0.30000000000000004, 0, false},
   };
   for (const auto& c : cases) {
@@ -53,8 +65,8 @@ TEST(NumberText, ReadsTheFormsUsersWrite) {
 }
 
 TEST(NumberText, RefusesWhatIsNotANumber) {
-  for (const char* text : {"", " ", "abc", "1+2", "2i+1", "1-2i-3i", "--1", "1e", "e5", "0x10", "1,5", "i i",
-                           "Infinity", "1 2", "+", "."}) {
+  for (const char* text : {"", " ", "abc", "1+2", "2i+1", "1-2i-3i", "--1", "1e", "e5", "0x10",
+                           "1,5", "i i", "Infinity", "1 2", "+", "."}) {
     cplx z;
     bool imaginary = false;
     EXPECT_FALSE(parseNumberText(text, &z, &imaginary)) << '"' << text << '"';
@@ -153,7 +165,8 @@ TEST(ReadSystem, UnusableInputIsNamed) {
     long line, column;
   };
   const Case cases[] = {
-      {"{\"A\": 1,\n \"B\": 1,, \"C\": 1}", "malformed JSON: syntax error while parsing object key", 2, 9},
+      {"{\"A\": 1,\n \"B\": 1,, \"C\": 1}", "malformed JSON: syntax error while parsing object key",
+       2, 9},
       {"", "malformed JSON: ", 1, 1},
       {R"({"A": 1, "B": 1, "C": 1, "D": 1} x)", "malformed JSON: ", 1, 34},
       {"[1, 2]", "expected a JSON object", 0, 0},
@@ -162,23 +175,32 @@ TEST(ReadSystem, UnusableInputIsNamed) {
       {R"({"A": 1, "B": 1, "C": 1, "D": 1, "e": 1})", "unknown key \"e\"", 0, 0},
       {R"({"A": 1, "B": 1, "C": 1, "D": 1, "A": 2})", "key \"A\" given twice", 0, 0},
       {R"({"A": [[1e400]], "B": 1, "C": 1, "D": 1})", "a number beyond the range of doubles", 0, 0},
-      {"{\"A\": \"\xff\", \"B\": 1, \"C\": 1, \"D\": 1}", "malformed JSON: syntax error while parsing value - invalid string", 1, 8},
-      {R"({"A": [[1, 2], [3]], "B": 1, "C": 1, "D": 1})", "matrix \"A\": row 2 has 1 entry, row 1 has 2", 0, 0},
-      {R"({"A": [1, 2], "B": 1, "C": 1, "D": 1})", "matrix \"A\": row 1 is not a list of entries", 0, 0},
-      {R"({"A": 1, "B": [[1, "x"]], "C": 1, "D": 1})", "matrix \"B\", row 1, entry 2: \"x\" is not a number", 0, 0},
-      {R"({"A": 1, "B": 1, "C": [[true]], "D": 1})", "matrix \"C\", row 1, entry 1: true is not a number", 0, 0},
-      {R"({"A": 1, "B": 1, "C": [[[1, 2, 3]]], "D": 1})", "matrix \"C\", row 1, entry 1: [1,2,3] is not a number",
+      {"{\"A\": \"\xff\", \"B\": 1, \"C\": 1, \"D\": 1}",
+       "malformed JSON: syntax error while parsing value - invalid string", 1, 8},
+      {R"({"A": [[1, 2], [3]], "B": 1, "C": 1, "D": 1})",
+       "matrix \"A\": row 2 has 1 entry, row 1 has 2", 0, 0},
+      {R"({"A": [1, 2], "B": 1, "C": 1, "D": 1})", "matrix \"A\": row 1 is not a list of entries",
        0, 0},
+      {R"({"A": 1, "B": [[1, "x"]], "C": 1, "D": 1})",
+       "matrix \"B\", row 1, entry 2: \"x\" is not a number", 0, 0},
+      {R"({"A": 1, "B": 1, "C": [[true]], "D": 1})",
+       "matrix \"C\", row 1, entry 1: true is not a number", 0, 0},
+      {R"({"A": 1, "B": 1, "C": [[[1, 2, 3]]], "D": 1})",
+       "matrix \"C\", row 1, entry 1: [1,2,3] is not a number", 0, 0},
       {R"({"A": 1, "B": 1, "C": [[[1, "2i"]]], "D": 1})", "matrix \"C\", row 1, entry 1:", 0, 0},
-      {R"({"A": 1, "B": 1, "C": 1, "D": {"rows": -1, "cols": 2}})", "matrix \"D\": \"rows\" must be a whole number",
-       0, 0},
-      {R"({"A": 1, "B": 1, "C": 1, "D": {"rows": 1.5, "cols": 2}})", "matrix \"D\": \"rows\" must be a whole number",
-       0, 0},
-      {R"({"A": 1, "B": 1, "C": 1, "D": {"rows": 3000000000, "cols": 2}})", "matrix \"D\": \"rows\" must be", 0, 0},
+      {R"({"A": 1, "B": 1, "C": 1, "D": {"rows": -1, "cols": 2}})",
+       "matrix \"D\": \"rows\" must be a whole number", 0, 0},
+      {R"({"A": 1, "B": 1, "C": 1, "D": {"rows": 1.5, "cols": 2}})",
+       "matrix \"D\": \"rows\" must be a whole number", 0, 0},
+      {R"({"A": 1, "B": 1, "C": 1, "D": {"rows": 3000000000, "cols": 2}})",
+       "matrix \"D\": \"rows\" must be", 0, 0},
       {R"({"A": 1, "B": 1, "C": 1, "D": {"rows": 1}})", "matrix \"D\": missing \"cols\"", 0, 0},
-      {R"({"A": 1, "B": 1, "C": 1, "D": {"rows": 1, "cols": 1, "re": 2}})", "matrix \"D\": unknown key \"re\"", 0, 0},
-      {R"({"A": 1, "B": 1, "C": 1, "D": 1, "tol": "1+2i"})", "\"tol\": \"1+2i\" is not a real number", 0, 0},
-      {R"({"A": 1, "B": 1, "C": 1, "D": 1, "tol": [0.1]})", "\"tol\": [0.1] is not a real number", 0, 0},
+      {R"({"A": 1, "B": 1, "C": 1, "D": {"rows": 1, "cols": 1, "re": 2}})",
+       "matrix \"D\": unknown key \"re\"", 0, 0},
+      {R"({"A": 1, "B": 1, "C": 1, "D": 1, "tol": "1+2i"})",
+       "\"tol\": \"1+2i\" is not a real number", 0, 0},
+      {R"({"A": 1, "B": 1, "C": 1, "D": 1, "tol": [0.1]})", "\"tol\": [0.1] is not a real number",
+       0, 0},
   };
   for (const auto& c : cases) {
     try {

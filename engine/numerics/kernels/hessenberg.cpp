@@ -98,9 +98,9 @@ void reduceStandard(const HessenbergArithmetic& k, double* a, f_int n, bool appl
 // form with V and W accumulated from the identity; the left side gets
 // alpha*V'*(U'*B) + beta*(U'*B) (B = I in form mode), the right side alpha*C*W + beta*C
 // or W.
-void reduceDescriptor(const HessenbergArithmetic& k, double* a, double* e, f_int n,
-                      bool applyToB, double* bOrLeft, f_int m, bool applyToC, double* cOrRight,
-                      f_int p, const double* beta, const double* alpha) {
+void reduceDescriptor(const HessenbergArithmetic& k, double* a, double* e, f_int n, bool applyToB,
+                      double* bOrLeft, f_int m, bool applyToC, double* cOrRight, f_int p,
+                      const double* beta, const double* alpha) {
   const std::size_t nn = static_cast<std::size_t>(n) * n, w = k.doublesPerElement;
   const std::size_t nm = static_cast<std::size_t>(n) * m, np = static_cast<std::size_t>(n) * p;
   const f_int ilo = 1, ihi = n;

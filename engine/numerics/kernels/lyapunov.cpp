@@ -111,8 +111,9 @@ void lyapunovFactorDiscrete(f_int n, f_int m, const double* a, double* b, double
       setScaledIdentity(k, ref(unit), mat);
       cplx minusConjA = -std::conj(aj);
       for (f_int c = 0; c < k; ++c)
-        FNAME(zaxpy)(&k, ref(minusConjA), a22 + 2 * at(0, c, order), &one,
-                     mat + 2 * at(0, c, static_cast<std::size_t>(k)), &one);
+        FNAME(zaxpy)
+        (&k, ref(minusConjA), a22 + 2 * at(0, c, order), &one,
+         mat + 2 * at(0, c, static_cast<std::size_t>(k)), &one);
       FNAME(ztrtrs)("U", "C", "N", &k, &one, mat, &k, w, &k, &info, 1, 1, 1);
       conjugateCopy(k, w, 1, element(u, j, j + 1, n), n);
       // New first row of the trailing factor: a r12 - r a12 - (r/u) u12 A22, built
@@ -174,8 +175,9 @@ void lyapunovFactorContinuous(f_int n, f_int m, const double* a, double* b, doub
       setScaledIdentity(k, ref(conjA), mat);
       cplx unit(1.0, 0.0);
       for (f_int c = 0; c < k; ++c)
-        FNAME(zaxpy)(&k, ref(unit), a22 + 2 * at(0, c, order), &one,
-                     mat + 2 * at(0, c, static_cast<std::size_t>(k)), &one);
+        FNAME(zaxpy)
+        (&k, ref(unit), a22 + 2 * at(0, c, order), &one,
+         mat + 2 * at(0, c, static_cast<std::size_t>(k)), &one);
       FNAME(ztrtrs)("U", "C", "N", &k, &one, mat, &k, w, &k, &info, 1, 1, 1);
       conjugateCopy(k, w, 1, element(u, j, j + 1, n), n);
       // B2 = B2 - (1/u) bj u12

@@ -44,8 +44,7 @@ void retriangularize(f_int ld, f_int k, double* p);
 //     when that row is reached. Diagonal entries within rounding of the unit circle
 //     can make it vanish in floating point while every modulus is below 1; that case
 //     is not detected (the solution's norm is then of order 1/eps anyway).
-void lyapunovFactorDiscrete(f_int n, f_int m, const double* a, double* b, double* u,
-                            f_int* status);
+void lyapunovFactorDiscrete(f_int n, f_int m, const double* a, double* b, double* u, f_int* status);
 
 // The upper triangular factor U of X = U^H U solving A^H X + X A = -B^H B.
 // Arguments as lyapunovFactorDiscrete, except that B is not triangularised: its

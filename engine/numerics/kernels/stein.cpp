@@ -24,8 +24,8 @@ void shiftedTriangle(f_int r, cplx sigma, cplx s, const double* t, f_int ldt,
   setScaledIdentity(r, ref(sigma), coefficients);
   for (f_int c = 0; c < r; ++c) {
     const f_int length = c + 1;
-    FNAME(zaxpy)(&length, ref(s), element(t, 0, c, ldt), &one, element(coefficients, 0, c, r),
-                 &one);
+    FNAME(zaxpy)
+    (&length, ref(s), element(t, 0, c, ldt), &one, element(coefficients, 0, c, r), &one);
   }
 }
 
@@ -65,7 +65,8 @@ f_int eliminate(f_int m, f_int n, cplx sigma, const double* a, const double* b, 
     cplx minusOne(-1.0, 0.0);
     FNAME(zgerc)(&kr, &kc, ref(minusOne), mat, &one, bColumn, &one, x, &m);
 
-    // The row left of it, conjugated: (sigma I + conj(a) B11) z = conj(row) - conj(a x) B(0:kc-1, kc).
+    // The row left of it, conjugated: (sigma I + conj(a) B11) z = conj(row) - conj(a x) B(0:kc-1,
+    // kc).
     shiftedTriangle(kc, sigma, std::conj(aj), b, n, mat);
     double* xRow = element(x, kr, 0, m);
     conjugateCopy(kc, xRow, m, v, 1);
