@@ -3,12 +3,12 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "errors.h"
+#include "host_arrays.h"
 #include "workspace.h"
 #include "zeros.h"
 
 namespace {
-
-[[noreturn]] void raise(const char* id, const char* message) { hxErrMsgIdAndTxt(id, message); }
 
 f_int rowsOf(const haArray* x) { return static_cast<f_int>(x->get_dimensions()[0]); }
 f_int colsOf(const haArray* x) { return static_cast<f_int>(haGetN(x)); }
@@ -25,9 +25,6 @@ bool allEntriesFinite(const haArray* x) {
   return true;
 }
 
-// Complex only when the flag is set and the imaginary storage is there.
-bool isComplexArray(const haArray* x) { return (x->flags & haComplexFlag) && x->imagPart; }
-
 // Checks 3 to 9 (the argument counts are checked by the entry).
 StateSpaceInput validateRequest(const haArray* prhs[]) {
   StateSpaceInput in{};
@@ -38,28 +35,23 @@ StateSpaceInput validateRequest(const haArray* prhs[]) {
   in.E = prhs[4];
 
   in.n = rowsOf(in.A);
-  if (colsOf(in.A) != in.n) raise("vantor:SizeMismatch", "A matrix must be square.");
-  if (rowsOf(in.B) != in.n)
-    raise("vantor:SizeMismatch", "A and B must have the same number of rows.");
+  if (colsOf(in.A) != in.n) raiseModuleError(ModuleError::aNotSquare);
+  if (rowsOf(in.B) != in.n) raiseModuleError(ModuleError::bRowsMismatch);
   in.m = colsOf(in.B);
-  if (colsOf(in.C) != in.n)
-    raise("vantor:SizeMismatch", "A and C must have the same number of columns.");
+  if (colsOf(in.C) != in.n) raiseModuleError(ModuleError::cColumnsMismatch);
   in.p = rowsOf(in.C);
-  if (rowsOf(in.D) != in.p || colsOf(in.D) != in.m)
-    raise("vantor:SizeMismatch", "B, C, D have incompatible sizes.");
+  if (rowsOf(in.D) != in.p || colsOf(in.D) != in.m) raiseModuleError(ModuleError::dSizeMismatch);
   in.descriptor = !haIsEmpty(in.E);
   if (in.descriptor && (rowsOf(in.E) != in.n || colsOf(in.E) != in.n))
-    raise("vantor:SizeMismatch", "A and E must have the same size.");
+    raiseModuleError(ModuleError::eSizeMismatch);
 
   // A NaN tolerance is refused here too: the reductions would take every rank
   // decision against it and report a plausible-looking but wrong result.
   in.tol = haGetScalar(prhs[5]);
-  if (!(in.tol >= 0.0 && in.tol <= 1.0))
-    raise("vantor:InputArguments", "Tolerances must be values between 0 and 1.");
+  if (!(in.tol >= 0.0 && in.tol <= 1.0)) raiseModuleError(ModuleError::toleranceRange);
 
   for (const haArray* x : {in.A, in.B, in.C, in.D, in.E})
-    if (!allEntriesFinite(x))
-      raise("vantor:InputArguments", "All matrices must have finite entries.");
+    if (!allEntriesFinite(x)) raiseModuleError(ModuleError::nonFiniteEntry);
   return in;
 }
 
@@ -67,8 +59,8 @@ StateSpaceInput validateRequest(const haArray* prhs[]) {
 
 extern "C" __attribute__((visibility("default"))) void hxFunction(int nlhs, haArray* plhs[],
                                                                   int nrhs, const haArray* prhs[]) {
-  if (nrhs != 6) raise("vantor:InputArguments", "Six inputs required.");
-  if (nlhs > 2) raise("vantor:OutputArguments", "Too many outputs requested.");
+  if (nrhs != 6) raiseModuleError(ModuleError::sixInputs);
+  if (nlhs > 2) raiseModuleError(ModuleError::tooManyOutputs);
   StateSpaceInput in = validateRequest(prhs);
 
   f_int* integerWork = allocInts(static_cast<std::size_t>(in.n) + in.m + in.p + 1);
@@ -83,8 +75,7 @@ extern "C" __attribute__((visibility("default"))) void hxFunction(int nlhs, haAr
   f_int rankCount = 0;
   PathArrays arrays;
   if (in.complex) {
-    if (in.descriptor)
-      raise("vantor:InputArguments", "PELZAR does not support complex-valued descriptor systems.");
+    if (in.descriptor) raiseModuleError(ModuleError::complexDescriptor);
     computeComplexZeros(in, integerWork, &plhs[0], &rankCount, &arrays);
   } else {
     computeRealZeros(in, integerWork, &plhs[0], &rankCount, &arrays);
