@@ -1,6 +1,5 @@
 // pelzar: invariant zeros of linear systems written as JSON, computed by the
 // pelzarzeros module loaded the way a host loads it.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -17,7 +16,10 @@
 #include <thread>
 
 #include "batch.h"
-#include "output.h"
+#include "format.h"
+#include "module_call.h"
+#include "residual_check.h"
+#include "stdout_guard.h"
 #include "system_reader.h"
 
 #ifndef PELZAR_VERSION
@@ -79,18 +81,12 @@ hxEntry loadEntry(std::string path) {
   return entry;
 }
 
-// LAPACK's zgesvd for --check. The tool links no LAPACK: it takes the one the module
-// brought into the process (or, for a module without it, loads the system's), after
-// the module, so that the BLAS thread setting above is already in place.
+// LAPACK's zgesvd for --check, looked up once the module is loaded.
 check::Zgesvd loadZgesvd() {
-  void* lapack = dlopen("liblapack.so.3", RTLD_NOW | RTLD_LOCAL);
-  void* zgesvd = lapack ? dlsym(lapack, "zgesvd_") : nullptr;
-  if (!zgesvd) {
-    const char* why = dlerror();
-    complain(std::string("--check needs LAPACK's zgesvd: ") + (why ? why : "not found"));
-    return nullptr;
-  }
-  return reinterpret_cast<check::Zgesvd>(zgesvd);
+  std::string why;
+  check::Zgesvd zgesvd = pelzar::findZgesvd(&why);
+  if (!zgesvd) complain("--check needs LAPACK's zgesvd: " + why);
+  return zgesvd;
 }
 
 bool readAll(int fd, std::string* text) {
