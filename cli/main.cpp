@@ -47,12 +47,24 @@ unsigned availableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-std::string moduleBesideTool() {
+#ifndef PELZAR_MODULE_FROM_TOOL
+#define PELZAR_MODULE_FROM_TOOL "../lib/pelzar/pelzarzeros.so"
+#endif
+
+// The module to load when --module is not given: $PELZAR_MODULE, else pelzarzeros.so
+// beside the tool (the build tree), else the installed one, at the same place relative
+// to the tool as the install put it (bin/../lib/<arch>/pelzar/). Never a path of the
+// build machine, so an installed or relocated tool keeps working.
+std::string defaultModule() {
+  if (const char* env = std::getenv("PELZAR_MODULE"); env && *env) return env;
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return "pelzarzeros.so";
   std::string exe(buf, static_cast<std::size_t>(n));
-  return exe.substr(0, exe.rfind('/') + 1) + "pelzarzeros.so";
+  std::string dir = exe.substr(0, exe.rfind('/') + 1);
+  std::string beside = dir + "pelzarzeros.so";
+  if (::access(beside.c_str(), F_OK) == 0) return beside;
+  return dir + PELZAR_MODULE_FROM_TOOL;
 }
 
 hxEntry loadEntry(std::string path) {
@@ -149,7 +161,7 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
     complain(name + ": out of memory");
     return kUnusable;
   }
-  hxEntry entry = loadEntry(o.module.empty() ? moduleBesideTool() : o.module);
+  hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
   if (!entry) return kUnusable;
   check::Zgesvd zgesvd = o.check ? loadZgesvd() : nullptr;
   if (o.check && !zgesvd) return kUnusable;
@@ -202,7 +214,7 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
   } else {
     std::ios::sync_with_stdio(false);
   }
-  hxEntry entry = loadEntry(o.module.empty() ? moduleBesideTool() : o.module);
+  hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
   if (!entry) return kUnusable;
   check::Zgesvd zgesvd = o.check ? loadZgesvd() : nullptr;
   if (o.check && !zgesvd) return kUnusable;
@@ -233,8 +245,10 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "pelzar " PELZAR_VERSION);
   app.require_subcommand(1);
   Options o;
-  app.add_option("--module", o.module,
-                 "The module's shared library (a path; default: pelzarzeros.so beside the tool)")
+  app.add_option(
+         "--module", o.module,
+         "The module's shared library (a path; default: $PELZAR_MODULE, else pelzarzeros.so "
+         "beside the tool, else the installed " PELZAR_MODULE_FROM_TOOL " relative to the tool)")
       ->type_name("PATH");
 
   CLI::App* zeros = app.add_subcommand(
