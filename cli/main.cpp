@@ -125,7 +125,25 @@ struct Options {
   bool check = false;
   unsigned jobs = 0;
   long firstLine = 1;
+  std::string firstLineText;
 };
+
+constexpr long kMaxFirstLine = 1000000000000L;
+
+// --first-line K: decimal digits only, so that a number computed by a script reads as
+// written (leading zeros are decimal too: 010 is 10; no sign, no 0x or octal forms).
+bool parseFirstLine(const std::string& text, long* value) {
+  if (text.empty() || text.size() > 40) return false;
+  long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+    if (v > kMaxFirstLine) return false;
+  }
+  if (v < 1) return false;
+  *value = v;
+  return true;
+}
 
 int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) {
   const std::string name = o.file == "-" ? "<stdin>" : o.file;
@@ -271,10 +289,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1u, 4096u))
       ->needs(batchOpt);
   zeros
-      ->add_option("--first-line", o.firstLine,
-                   "Number of the batch's first line in error objects (default 1)")
+      ->add_option("--first-line", o.firstLineText,
+                   "Number of the batch's first line in error objects, in decimal (default 1)")
       ->type_name("K")
-      ->check(CLI::Range(1L, 1000000000000L))
       ->needs(batchOpt);
   fileOpt->excludes(batchOpt);
 
@@ -283,6 +300,12 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
     complain(std::string(e.what()) + " (see pelzar --help)");
+    return kUnusable;
+  }
+
+  if (zeros->count("--first-line") && !parseFirstLine(o.firstLineText, &o.firstLine)) {
+    complain("--first-line: \"" + o.firstLineText + "\" is not a whole number from 1 to " +
+             std::to_string(kMaxFirstLine) + " in decimal digits (see pelzar zeros --help)");
     return kUnusable;
   }
 

@@ -350,6 +350,31 @@ class Batch(unittest.TestCase):
         self.assertTrue(out.splitlines()[1].startswith('{"line": 102, "error": '))
         self.assertEqual(run(["zeros", "--batch", "-"], stdin=""), (0, "", ""))
 
+    def test_first_line_is_read_in_decimal(self):
+        good = one_line(example("standard.json"))
+        stdin = good + "\n" + SQUARE + "\n"
+        for text, second in (("010", 11), ("7", 8), ("1000000000000", 1000000000001)):
+            rc, out, _ = run(["zeros", "--batch", "-", "--first-line", text], stdin=stdin)
+            self.assertEqual(rc, 1, text)
+            self.assertTrue(out.splitlines()[1].startswith('{"line": %d, "error": ' % second), text)
+        for text in ("0x10", "0", "-5", "+5", "1e3", "10.0", " 7", "", "1000000000001",
+                     "99999999999999999999999"):
+            rc, out, err = run(["zeros", "--batch", "-", "--first-line", text], stdin=stdin)
+            self.assertEqual((rc, out), (2, ""), text)
+            self.assertEqual(len(err.splitlines()), 1, text)
+            self.assertIn("--first-line", err, text)
+
+    def test_a_key_given_twice_is_refused(self):
+        lines = ['{"A": 1, "B": 1, "C": 1, "D": 1, "E": null, "E": [[1]]}',
+                 '{"A": {"rows": 1, "cols": 1, "cols": 5}, "B": 1, "C": 1, "D": 1}']
+        rc, out, _ = run(["zeros", "--batch", "-"], stdin="\n".join(lines) + "\n")
+        self.assertEqual(rc, 2)
+        self.assertEqual(out.splitlines(), [
+            json.dumps({"line": 1, "error": {"id": "pelzar:InvalidInput",
+                                             "message": 'key "E" given twice'}}),
+            json.dumps({"line": 2, "error": {"id": "pelzar:InvalidInput",
+                                             "message": 'matrix "A": key "cols" given twice'}})])
+
     def test_thread_counts_agree(self):
         lines = random_batch(400)
         with tempfile.TemporaryDirectory() as d:
