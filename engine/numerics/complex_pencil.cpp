@@ -81,7 +81,7 @@ haArray* complexPencilZeros(f_int nu, f_int mu, f_int ld, double* pencilA, doubl
     ("N", "N", &nu, pencilA, &ld, pencilB, &ldb, alpha, beta, nullptr, &one, nullptr, &one, work,
      &lwork, scratch, &info, 1, 1);
   };
-  const f_int lwork = queryWorkspace(eigenvalues);
+  const f_int lwork = queryWorkspace(2 * nu, eigenvalues);
   double* eigenWork = allocDoubles(2 * static_cast<std::size_t>(lwork));
   eigenvalues(eigenWork, lwork);
   haFree(eigenWork);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "balancing.h"
+#include "least_workspace.h"
 #include "workspace.h"
 #include "zeros.h"
 
@@ -47,8 +48,9 @@ f_int reduceStandard(const StateSpaceInput& in, const PathArrays& w, f_int u, f_
      &dinfz, &nkror, &nkrol, infzArg, kronrArg, kronlArg, w.pencilMatrixA, &ldf, w.pencilMatrixB,
      &ldf, &in.tol, iwork, work, &lwork, &info, 1);
   };
-  const f_int lwork = queryWorkspace(
-      [&](double* work, f_int len) { reduce(nullptr, nullptr, nullptr, nullptr, work, len); });
+  const f_int lwork = queryWorkspace(ab08ndLeastWork(n, m, p), [&](double* work, f_int len) {
+    reduce(nullptr, nullptr, nullptr, nullptr, work, len);
+  });
   double* reductionWork = allocDoubles(lwork);
   reduce(infz, kronr, kronl, integerWork, reductionWork, lwork);
   haFree(infz);
@@ -79,7 +81,7 @@ f_int reduceDescriptor(const StateSpaceInput& in, const PathArrays& w, f_int* in
      &niz, &dinfz, &nkror, &ninfe, &nkrol, infzArg, kronrArg, infeArg, kronlArg, &tol, iwork, work,
      &lwork, &info, 1);
   };
-  const f_int lwork = queryWorkspace([&](double* work, f_int len) {
+  const f_int lwork = queryWorkspace(ag08bdLeastWork(n, m, p), [&](double* work, f_int len) {
     reduce(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work, len);
   });
   double* reductionWork = allocDoubles(lwork);
@@ -116,7 +118,7 @@ haArray* pencilZeros(f_int nu, double* af, double* bf, f_int ld, double eScale) 
     ("N", "N", &nu, af, &ld, bf, &ld, alphar, alphai, beta, nullptr, &one, nullptr, &one, work,
      &lwork, &info, 1, 1);
   };
-  const f_int lwork = queryWorkspace(eigenvalues);
+  const f_int lwork = queryWorkspace(8 * nu, eigenvalues);
   double* eigenWork = allocDoubles(lwork);
   eigenvalues(eigenWork, lwork);
   formRealPencilZeros(nu, alphar, alphai, beta, zeros->realPart, zeros->imagPart);
