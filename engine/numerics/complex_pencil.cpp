@@ -85,6 +85,8 @@ haArray* complexPencilZeros(f_int nu, f_int mu, f_int ld, double* pencilA, doubl
   double* eigenWork = allocDoubles(2 * static_cast<std::size_t>(lwork));
   eigenvalues(eigenWork, lwork);
   haFree(eigenWork);
+  // A failed QZ iteration leaves no usable eigenvalues: an error, never a result.
+  if (info != 0) hxErrMsgIdAndTxt("vantor:UnexpectedFailure", "Eigenvalue step failed.");
 
   for (f_int k = 0; k < nu; ++k) {
     double z[2];

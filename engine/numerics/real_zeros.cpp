@@ -32,6 +32,12 @@ void scale(std::size_t count, double factor, double* x) {
   hxErrMsgIdAndTxt("vantor:UnexpectedFailure", "Reduction step failed.");
 }
 
+// dgegv reported that its QZ iteration did not converge (or any other failure): the
+// eigenvalue arrays then hold no usable result.
+[[noreturn]] void eigenvaluesFailed() {
+  hxErrMsgIdAndTxt("vantor:UnexpectedFailure", "Eigenvalue step failed.");
+}
+
 // Standard reduction with ab08nd; returns NU and sets *rankCount.
 f_int reduceStandard(const StateSpaceInput& in, const PathArrays& w, f_int u, f_int* integerWork,
                      f_int* rankCount) {
@@ -121,6 +127,7 @@ haArray* pencilZeros(f_int nu, double* af, double* bf, f_int ld, double eScale) 
   const f_int lwork = queryWorkspace(8 * nu, eigenvalues);
   double* eigenWork = allocDoubles(lwork);
   eigenvalues(eigenWork, lwork);
+  if (info != 0) eigenvaluesFailed();
   formRealPencilZeros(nu, alphar, alphai, beta, zeros->realPart, zeros->imagPart);
   if (eScale != 0.0) {
     scale(nu, eScale, zeros->realPart);
