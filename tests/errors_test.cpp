@@ -31,6 +31,8 @@ const Row kRows[] = {
      "B, C, D have incompatible sizes."},
     {ModuleError::eSizeMismatch, "eSizeMismatch", "vantor:SizeMismatch",
      "A and E must have the same size."},
+    {ModuleError::dimensionsTooLarge, "dimensionsTooLarge", "vantor:InputArguments",
+     "System dimensions exceed the range of the library routines."},
     {ModuleError::toleranceRange, "toleranceRange", "vantor:InputArguments",
      "Tolerances must be values between 0 and 1."},
     {ModuleError::nonFiniteEntry, "nonFiniteEntry", "vantor:InputArguments",
@@ -39,6 +41,8 @@ const Row kRows[] = {
      "PELZAR does not support complex-valued descriptor systems."},
     {ModuleError::reductionFailed, "reductionFailed", "vantor:UnexpectedFailure",
      "Reduction step failed."},
+    {ModuleError::eigenvaluesFailed, "eigenvaluesFailed", "vantor:UnexpectedFailure",
+     "Eigenvalue step failed."},
     {ModuleError::hessenbergFailed, "hessenbergFailed", "vantor:UnexpectedFailure",
      "Reduction to Hessenberg form failed."},
 };

@@ -17,25 +17,31 @@ const f_int kMax = std::numeric_limits<f_int>::max();
 struct LengthCase {
   const char* name;
   double stored;  // what the query writes into the first double
+  f_int minimum;  // the least length the routine documents
   f_int length;   // what the real call receives
 };
 
 const LengthCase kLengths[] = {
-    {"Exact", 40.0, 40},
-    {"TruncatedTowardZero", 7.9, 7},
-    {"Zero", 0.0, 1},
-    {"BelowOne", 0.5, 1},
-    {"Negative", -3.0, 1},
-    {"NaN", std::nan(""), 1},
-    {"BeyondThe32BitRange", 3e9, kMax},
-    {"Infinite", INFINITY, kMax},
+    {"Exact", 40.0, 1, 40},
+    {"TruncatedTowardZero", 7.9, 1, 7},
+    {"Zero", 0.0, 1, 1},
+    {"BelowOne", 0.5, 1, 1},
+    {"Negative", -3.0, 1, 1},
+    {"NaN", std::nan(""), 1, 1},
+    {"MinimumBelowOneIsOne", 0.0, -5, 1},
+    {"BelowTheLeast", 3.0, 10, 10},
+    {"WrappedAroundBelowTheLeast", -2147483000.0, 10, 10},
+    {"NaNGivesTheLeast", std::nan(""), 10, 10},
+    {"AboveTheLeast", 12.0, 10, 12},
+    {"BeyondThe32BitRange", 3e9, 1, kMax},
+    {"Infinite", INFINITY, 1, kMax},
 };
 
 TEST(Workspace, QueriedLengthIsWhatTheCallReceives) {
   for (const LengthCase& c : kLengths) {
     SCOPED_TRACE(c.name);
     f_int queriedWith = 0;
-    const f_int length = queryWorkspace([&](double* work, f_int lwork) {
+    const f_int length = queryWorkspace(c.minimum, [&](double* work, f_int lwork) {
       queriedWith = lwork;
       // The scratch holds one complex element, zero: a complex routine writes its
       // length into the real part, and the imaginary part is not read.
@@ -54,7 +60,7 @@ TEST(Workspace, TheCallGetsAZeroFilledBlockReleasedRightAfter) {
     std::size_t heldDuringCall = 0;
     host::CallResult r = host::run([&] {
       auto query = [](double* work, f_int) { work[0] = 5.0; };
-      withOptimalWorkspace(doublesPerElement, query, [&](double* work, f_int lwork) {
+      withOptimalWorkspace(doublesPerElement, 2, query, [&](double* work, f_int lwork) {
         EXPECT_EQ(lwork, 5);
         heldDuringCall = host::blocksHeld();
         // Every double of the block may be written: a short block trips the sanitizers.
@@ -72,10 +78,11 @@ TEST(Workspace, TheCallGetsAZeroFilledBlockReleasedRightAfter) {
 }
 
 TEST(Workspace, IntegerLengthsComeFromTheFirstInteger) {
-  for (f_int stored : {12, 1, 0, -4}) {
+  const f_int minimum = 3;
+  for (f_int stored : {12, 3, 2, 0, -4}) {
     std::vector<f_int> lengths;
     host::CallResult r = host::run([&] {
-      callWithOptimalIntegerWorkspace([&](f_int* work, f_int length) {
+      callWithOptimalIntegerWorkspace(minimum, [&](f_int* work, f_int length) {
         lengths.push_back(length);
         if (length < 0) {
           work[0] = stored;
@@ -87,7 +94,7 @@ TEST(Workspace, IntegerLengthsComeFromTheFirstInteger) {
     ASSERT_TRUE(r.ok) << r.message;
     ASSERT_EQ(lengths.size(), 2u);
     EXPECT_EQ(lengths[0], -1);
-    EXPECT_EQ(lengths[1], stored < 1 ? 1 : stored);
+    EXPECT_EQ(lengths[1], stored < minimum ? minimum : stored);
     EXPECT_EQ(r.blocks.taken, r.blocks.released);
   }
 }

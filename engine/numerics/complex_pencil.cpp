@@ -81,7 +81,9 @@ haArray* complexPencilZeros(f_int nu, f_int mu, f_int ld, double* pencilA, doubl
     ("N", "N", &nu, pencilA, &ld, pencilB, &ldb, alpha, beta, nullptr, &one, nullptr, &one, work,
      &lwork, scratch, &info, 1, 1);
   };
-  callWithOptimalWorkspace(2, eigenvalues);
+  callWithOptimalWorkspace(2, 2 * nu, eigenvalues);
+  // A failed QZ iteration leaves no usable eigenvalues: an error, never a result.
+  if (info != 0) raiseModuleError(ModuleError::eigenvaluesFailed);
 
   for (f_int k = 0; k < nu; ++k) {
     double z[2];

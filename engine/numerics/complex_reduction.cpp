@@ -6,6 +6,7 @@
 
 #include "complex_zeros.h"
 #include "errors.h"
+#include "least_workspace.h"
 #include "workspace.h"
 
 void pertransposeMatrix(f_int rows, f_int cols, const double* x, f_int ldx, double* y, f_int ldy) {
@@ -41,30 +42,32 @@ f_int reduceCompoundMatrix(f_int n, f_int m, f_int p, double aBound, double tol,
     (&n, &q, &q, &ro, &sigma, &aBound, nullptr, &ldQuery, &ninfz, nullptr, nullptr, mu, &nu, &nkrol,
      &rankTol, nullptr, nullptr, work, &len, &info);
   };
-  withOptimalWorkspace(2, query, [&](double* reductionWork, f_int lzwork) {
-    f_int ro = p, sigma = 0;
-    const f_int ldCompound = std::max(1, n + p);
-    FNAME(ab8nxz)
-    (&n, &m, &p, &ro, &sigma, &aBound, compound, &ldCompound, &ninfz, infz, kronl, mu, &nu, &nkrol,
-     &rankTol, integerWork, scratch, reductionWork, &lzwork, &info);
-    if (info != 0) raiseModuleError(ModuleError::reductionFailed);
+  withOptimalWorkspace(
+      2, ab8nxzLeastWork(n, q, q), query, [&](double* reductionWork, f_int lzwork) {
+        f_int ro = p, sigma = 0;
+        const f_int ldCompound = std::max(1, n + p);
+        FNAME(ab8nxz)
+        (&n, &m, &p, &ro, &sigma, &aBound, compound, &ldCompound, &ninfz, infz, kronl, mu, &nu,
+         &nkrol, &rankTol, integerWork, scratch, reductionWork, &lzwork, &info);
+        if (info != 0) raiseModuleError(ModuleError::reductionFailed);
 
-    // [B' A'; D' C'] (NU+MU rows, m+NU columns) becomes [C'p A'p; D'p B'p], the compound
-    // matrix of the dual system with NU states, MU inputs and m outputs.
-    *ld = m + nu;
-    pertransposeMatrix(*mu + nu, m + nu, compound, ldCompound, pencilA, *ld);
+        // [B' A'; D' C'] (NU+MU rows, m+NU columns) becomes [C'p A'p; D'p B'p], the compound
+        // matrix of the dual system with NU states, MU inputs and m outputs.
+        *ld = m + nu;
+        pertransposeMatrix(*mu + nu, m + nu, compound, ldCompound, pencilA, *ld);
 
-    // The dual system still has a rank-deficient feedthrough unless MU = m; its
-    // reduction removes the remaining infinite structure. Its rank is MU again.
-    if (nu > 0 && *mu < m) {
-      f_int states = nu, inputs = *mu, outputs = m, discardedRank = 0;
-      ro = m - *mu;
-      sigma = *mu;
-      FNAME(ab8nxz)
-      (&states, &inputs, &outputs, &ro, &sigma, &aBound, pencilA, ld, &ninfz, infz, kronl,
-       &discardedRank, &nu, &nkrol, &rankTol, integerWork, scratch, reductionWork, &lzwork, &info);
-      if (info != 0) raiseModuleError(ModuleError::reductionFailed);
-    }
-  });
+        // The dual system still has a rank-deficient feedthrough unless MU = m; its
+        // reduction removes the remaining infinite structure. Its rank is MU again.
+        if (nu > 0 && *mu < m) {
+          f_int states = nu, inputs = *mu, outputs = m, discardedRank = 0;
+          ro = m - *mu;
+          sigma = *mu;
+          FNAME(ab8nxz)
+          (&states, &inputs, &outputs, &ro, &sigma, &aBound, pencilA, ld, &ninfz, infz, kronl,
+           &discardedRank, &nu, &nkrol, &rankTol, integerWork, scratch, reductionWork, &lzwork,
+           &info);
+          if (info != 0) raiseModuleError(ModuleError::reductionFailed);
+        }
+      });
   return nu;
 }

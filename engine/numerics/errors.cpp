@@ -10,11 +10,14 @@ const ModuleErrorText moduleErrorTable[moduleErrorCount] = {
     {"cColumnsMismatch", "vantor:SizeMismatch", "A and C must have the same number of columns."},
     {"dSizeMismatch", "vantor:SizeMismatch", "B, C, D have incompatible sizes."},
     {"eSizeMismatch", "vantor:SizeMismatch", "A and E must have the same size."},
+    {"dimensionsTooLarge", "vantor:InputArguments",
+     "System dimensions exceed the range of the library routines."},
     {"toleranceRange", "vantor:InputArguments", "Tolerances must be values between 0 and 1."},
     {"nonFiniteEntry", "vantor:InputArguments", "All matrices must have finite entries."},
     {"complexDescriptor", "vantor:InputArguments",
      "PELZAR does not support complex-valued descriptor systems."},
     {"reductionFailed", "vantor:UnexpectedFailure", "Reduction step failed."},
+    {"eigenvaluesFailed", "vantor:UnexpectedFailure", "Eigenvalue step failed."},
     {"hessenbergFailed", "vantor:UnexpectedFailure", "Reduction to Hessenberg form failed."},
 };
 

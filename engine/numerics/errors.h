@@ -3,18 +3,20 @@
 #pragma once
 
 enum class ModuleError {
-  sixInputs,          // not exactly six inputs
-  tooManyOutputs,     // more than two outputs
-  aNotSquare,         // A is not square
-  bRowsMismatch,      // B has not the rows of A
-  cColumnsMismatch,   // C has not the columns of A
-  dSizeMismatch,      // D is not p x m
-  eSizeMismatch,      // E is not empty and not n x n
-  toleranceRange,     // tol outside [0, 1], or NaN
-  nonFiniteEntry,     // an Inf or NaN in A ... E, imaginary parts included
-  complexDescriptor,  // E not empty and some matrix complex
-  reductionFailed,    // a reduction of the zeros path reports failure
-  hessenbergFailed,   // a Hessenberg kernel refuses its limits or a step fails
+  sixInputs,           // not exactly six inputs
+  tooManyOutputs,      // more than two outputs
+  aNotSquare,          // A is not square
+  bRowsMismatch,       // B has not the rows of A
+  cColumnsMismatch,    // C has not the columns of A
+  dSizeMismatch,       // D is not p x m
+  eSizeMismatch,       // E is not empty and not n x n
+  dimensionsTooLarge,  // a size the library routines get does not fit 32 bits
+  toleranceRange,      // tol outside [0, 1], or NaN
+  nonFiniteEntry,      // an Inf or NaN in A ... E, imaginary parts included
+  complexDescriptor,   // E not empty and some matrix complex
+  reductionFailed,     // a reduction of the zeros path reports failure
+  eigenvaluesFailed,   // dgegv or zgegv reports failure
+  hessenbergFailed,    // a Hessenberg kernel refuses its limits or a step fails
 };
 
 // One row of the table: the error's name (its enumerator, for tests and tools that
@@ -26,7 +28,7 @@ struct ModuleErrorText {
 };
 
 // Rows of the table, in the order of ModuleError.
-constexpr int moduleErrorCount = 12;
+constexpr int moduleErrorCount = 14;
 extern const ModuleErrorText moduleErrorTable[moduleErrorCount];
 
 // The row of error e.

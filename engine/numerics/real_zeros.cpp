@@ -8,6 +8,7 @@
 
 #include "balancing.h"
 #include "errors.h"
+#include "least_workspace.h"
 #include "workspace.h"
 #include "zeros.h"
 
@@ -45,7 +46,8 @@ f_int reduceStandard(const StateSpaceInput& in, const PathArrays& w, f_int u, f_
      &ldf, &in.tol, iwork, work, &lwork, &info, 1);
   };
   withOptimalWorkspace(
-      1, [&](double* work, f_int len) { reduce(nullptr, nullptr, nullptr, nullptr, work, len); },
+      1, ab08ndLeastWork(n, m, p),
+      [&](double* work, f_int len) { reduce(nullptr, nullptr, nullptr, nullptr, work, len); },
       [&](double* work, f_int len) { reduce(infz, kronr, kronl, integerWork, work, len); });
   haFree(infz);
   haFree(kronr);
@@ -78,7 +80,7 @@ f_int reduceDescriptor(const StateSpaceInput& in, const PathArrays& w, f_int* in
   std::memcpy(w.pencilMatrixA, w.aCopy, nn * sizeof(double));
   std::memcpy(w.pencilMatrixB, w.eCopy, nn * sizeof(double));
   withOptimalWorkspace(
-      1,
+      1, ag08bdLeastWork(n, m, p),
       [&](double* work, f_int len) {
         reduce(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work, len);
       },
@@ -112,7 +114,10 @@ haArray* pencilZeros(f_int nu, double* af, double* bf, f_int ld, double eScale) 
     ("N", "N", &nu, af, &ld, bf, &ld, alphar, alphai, beta, nullptr, &one, nullptr, &one, work,
      &lwork, &info, 1, 1);
   };
-  callWithOptimalWorkspace(1, eigenvalues);
+  callWithOptimalWorkspace(1, 8 * nu, eigenvalues);
+  // dgegv reported that its QZ iteration did not converge (or any other failure): the
+  // eigenvalue arrays then hold no usable result.
+  if (info != 0) raiseModuleError(ModuleError::eigenvaluesFailed);
   formRealPencilZeros(nu, alphar, alphai, beta, zeros->realPart, zeros->imagPart);
   if (eScale != 0.0) {
     scale(nu, eScale, zeros->realPart);
