@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "complex_zeros.h"
+#include "errors.h"
 #include "interleaved.h"
 #include "workspace.h"
 
