@@ -11,4 +11,5 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libgtest-dev libbenchmark-dev \
   clang libclang-rt-14-dev \
   nlohmann-json3-dev libsimdjson-dev libcli11-dev parallel valgrind \
-  pybind11-dev python3-dev python3-numpy python3-matplotlib python3-scipy
+  pybind11-dev python3-dev python3-numpy python3-matplotlib python3-scipy \
+  slurm-wlm munge
