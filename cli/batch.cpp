@@ -12,6 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "format.h"
+#include "module_call.h"
+#include "residual_check.h"
+#include "system_reader.h"
+
 namespace pelzar {
 
 namespace {
