@@ -174,7 +174,10 @@ std::string answerLine(const std::string& text, long line, const BatchOptions& o
   try {
     SystemArrays system = readSystem(text, options.tol);
     Outcome outcome = solve(options.entry, system);
-    if (outcome.ok && options.zgesvd) addResiduals(system, options.zgesvd, &outcome);
+    if (outcome.ok && options.zgesvd) {
+      addResiduals(system, options.zgesvd, &outcome);
+      addSensitivities(options.entry, system, &outcome);
+    }
     if (outcome.ok) return formatJson(outcome);
     *status = 1;
     return formatJsonError(line, outcome.id, outcome.message);

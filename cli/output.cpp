@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "zero_sensitivity.h"
+
 namespace pelzar {
 
 namespace {
@@ -84,12 +86,23 @@ void addResiduals(const SystemArrays& system, check::Zgesvd zgesvd, Outcome* out
   outcome->checked = true;
 }
 
+void addSensitivities(hxEntry entry, const SystemArrays& system, Outcome* outcome) {
+  if (!outcome->ok) return;
+  std::vector<const haArray*> inputs;
+  for (const auto& a : system.inputs) inputs.push_back(a.get());
+  check::ZeroSensitivities s = check::zeroSensitivities(entry, inputs, outcome->zeros);
+  outcome->sensitivities = std::move(s.movement);
+  outcome->uncertain = std::move(s.uncertain);
+}
+
 std::string formatText(const Outcome& outcome) {
   std::string s;
   for (std::size_t k = 0; k < outcome.zeros.size(); ++k) {
     const auto& z = outcome.zeros[k];
     s += number(z.real()) + " " + number(z.imag());
-    if (outcome.checked) s += " " + number(outcome.residuals[k]);
+    if (outcome.checked)
+      s += " " + number(outcome.residuals[k]) + " " + number(outcome.sensitivities[k]) +
+           (outcome.uncertain[k] ? " uncertain" : " determined");
     s += "\n";
   }
   s += "normal rank: " + number(outcome.rank) + "\n";
@@ -109,6 +122,12 @@ std::string formatJson(const Outcome& outcome) {
     s += ", \"residuals\": [";
     for (std::size_t k = 0; k < outcome.residuals.size(); ++k)
       s += (k ? ", " : "") + jsonNumber(outcome.residuals[k]);
+    s += "], \"sensitivities\": [";
+    for (std::size_t k = 0; k < outcome.sensitivities.size(); ++k)
+      s += (k ? ", " : "") + jsonNumber(outcome.sensitivities[k]);
+    s += "], \"uncertain\": [";
+    for (std::size_t k = 0; k < outcome.uncertain.size(); ++k)
+      s += std::string(k ? ", " : "") + (outcome.uncertain[k] ? "true" : "false");
     s += "]";
   }
   s += "}";

@@ -19,8 +19,10 @@ struct Outcome {
   double rank = 0.0;
   std::string id;  // on error: the module's identifier and message, unchanged
   std::string message;
-  bool checked = false;           // residuals computed (and printed)
-  std::vector<double> residuals;  // one per zero: see addResiduals
+  bool checked = false;               // residuals and sensitivities computed (and printed)
+  std::vector<double> residuals;      // one per zero: see addResiduals
+  std::vector<double> sensitivities;  // one per zero: see addSensitivities
+  std::vector<bool> uncertain;        // one per zero: sensitivity above the threshold
 };
 
 // Sends the system to the module's entry as a host would, asking for both outputs.
@@ -31,10 +33,16 @@ Outcome solve(hxEntry entry, const SystemArrays& system);
 // (check::pencilResiduals), in the zeros' order. zgesvd is LAPACK's, loaded by the caller.
 void addResiduals(const SystemArrays& system, check::Zgesvd zgesvd, Outcome* outcome);
 
-// One zero per line ("re im", 17 significant digits, and the residual when checked),
-// then "normal rank: r".
+// How far each zero of a successful outcome moves when the data move by a small relative
+// amount (check::zeroSensitivities: a few more calls of entry on perturbed copies of the
+// system), and whether that marks it uncertain.
+void addSensitivities(hxEntry entry, const SystemArrays& system, Outcome* outcome);
+
+// One zero per line ("re im", 17 significant digits; when checked, then its residual, its
+// sensitivity and "uncertain" or "determined"), then "normal rank: r".
 std::string formatText(const Outcome& outcome);
-// {"zeros": [[re, im], ...], "rank": r}, with "residuals": [...] when checked, or
+// {"zeros": [[re, im], ...], "rank": r}, with "residuals": [...], "sensitivities": [...]
+// and "uncertain": [true/false, ...] when checked, or
 // {"error": {"id": ..., "message": ...}}, without a line end.
 std::string formatJson(const Outcome& outcome);
 // A batch line's error: {"line": k, "error": {"id": ..., "message": ...}}.
