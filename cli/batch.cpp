@@ -12,6 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "format.h"
+#include "module_call.h"
+#include "residual_check.h"
+#include "sensitivity_check.h"
+#include "system_reader.h"
+
 namespace pelzar {
 
 namespace {

@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <complex>
@@ -28,15 +29,18 @@ namespace {
 // ---- The module ----------------------------------------------------------------------
 
 // The module's library: $PELZAR_MODULE if set, otherwise pelzarzeros.so beside the
-// host library this extension is linked to.
+// host library this extension is linked to (the build tree), or in the module folder
+// pelzar/ beside it (installed).
 std::string modulePath() {
   if (const char* env = std::getenv("PELZAR_MODULE"); env && *env) return env;
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&host::call), &info) && info.dli_fname) {
     std::string hostLib = info.dli_fname;
     const auto slash = hostLib.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : hostLib.substr(0, slash)) +
-           "/pelzarzeros.so";
+    const std::string dir = slash == std::string::npos ? "." : hostLib.substr(0, slash);
+    const std::string beside = dir + "/pelzarzeros.so";
+    if (::access(beside.c_str(), F_OK) == 0) return beside;
+    return dir + "/pelzar/pelzarzeros.so";
   }
   return "pelzarzeros.so";
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "fortran.h"
 #include "pencil_residual.h"
 #include "support.h"
 
@@ -12,6 +13,9 @@ namespace {
 using namespace testing_support;
 
 check::Matrix toCheck(const CMat& x) { return {x.rows, x.cols, x.v}; }
+
+// The check takes LAPACK's zgesvd by address; this test links LAPACK.
+const check::Zgesvd kZgesvd = reinterpret_cast<check::Zgesvd>(&FNAME(zgesvd));
 
 // Entries scaled by 10^u, u uniform in [-spread, spread].
 template <class M>
@@ -77,7 +81,7 @@ TEST(Accuracy, EveryZeroMakesThePencilLoseRank) {
                              f.descriptor ? &er : nullptr, tol);
           }
           check::System s{toCheck(a), toCheck(b), toCheck(c), toCheck(d), toCheck(e)};
-          std::vector<double> res = check::pencilResiduals(s, r.zeros, r.rank, &FNAME(zgesvd));
+          std::vector<double> res = check::pencilResiduals(s, r.zeros, r.rank, kZgesvd);
           for (size_t k = 0; k < res.size(); ++k) {
             ++checked;
             const double ratio = res[k] / bound(n, m, p, tol);
@@ -103,7 +107,7 @@ TEST(Accuracy, ResidualSeparatesZerosFromOtherPoints) {
   Siso s = companionSystem({-1.0, -2.0, -3.0}, {cplx(0.5, 1.0), 2.0}, 1.0);
   check::System sys{toCheck(s.a), toCheck(s.b), toCheck(s.c), toCheck(s.d), {}};
   std::vector<double> res =
-      check::pencilResiduals(sys, {cplx(0.5, 1.0), 2.0, 1.0, cplx(0.0, 3.0)}, 1, &FNAME(zgesvd));
+      check::pencilResiduals(sys, {cplx(0.5, 1.0), 2.0, 1.0, cplx(0.0, 3.0)}, 1, kZgesvd);
   EXPECT_LT(res[0], 1e-14);
   EXPECT_LT(res[1], 1e-14);
   EXPECT_GT(res[2], 1e-3);

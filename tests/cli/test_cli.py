@@ -350,6 +350,31 @@ class Batch(unittest.TestCase):
         self.assertTrue(out.splitlines()[1].startswith('{"line": 102, "error": '))
         self.assertEqual(run(["zeros", "--batch", "-"], stdin=""), (0, "", ""))
 
+    def test_first_line_is_read_in_decimal(self):
+        good = one_line(example("standard.json"))
+        stdin = good + "\n" + SQUARE + "\n"
+        for text, second in (("010", 11), ("7", 8), ("1000000000000", 1000000000001)):
+            rc, out, _ = run(["zeros", "--batch", "-", "--first-line", text], stdin=stdin)
+            self.assertEqual(rc, 1, text)
+            self.assertTrue(out.splitlines()[1].startswith('{"line": %d, "error": ' % second), text)
+        for text in ("0x10", "0", "-5", "+5", "1e3", "10.0", " 7", "", "1000000000001",
+                     "99999999999999999999999"):
+            rc, out, err = run(["zeros", "--batch", "-", "--first-line", text], stdin=stdin)
+            self.assertEqual((rc, out), (2, ""), text)
+            self.assertEqual(len(err.splitlines()), 1, text)
+            self.assertIn("--first-line", err, text)
+
+    def test_a_key_given_twice_is_refused(self):
+        lines = ['{"A": 1, "B": 1, "C": 1, "D": 1, "E": null, "E": [[1]]}',
+                 '{"A": {"rows": 1, "cols": 1, "cols": 5}, "B": 1, "C": 1, "D": 1}']
+        rc, out, _ = run(["zeros", "--batch", "-"], stdin="\n".join(lines) + "\n")
+        self.assertEqual(rc, 2)
+        self.assertEqual(out.splitlines(), [
+            json.dumps({"line": 1, "error": {"id": "pelzar:InvalidInput",
+                                             "message": 'key "E" given twice'}}),
+            json.dumps({"line": 2, "error": {"id": "pelzar:InvalidInput",
+                                             "message": 'matrix "A": key "cols" given twice'}})])
+
     def test_thread_counts_agree(self):
         lines = random_batch(400)
         with tempfile.TemporaryDirectory() as d:
@@ -430,8 +455,8 @@ class GnuParallel(unittest.TestCase):
 
 
 class Check(unittest.TestCase):
-    """--check: one residual per zero, in the zeros' order, small for true zeros; without
-    it the output is unchanged."""
+    """--check: one residual, sensitivity and verdict per zero, in the zeros' order; small
+    residuals for true zeros, and determined ones; without it the output is unchanged."""
 
     # Relative singular values of a backward stable result: a modest multiple of eps.
     BOUND = 1e-12
@@ -442,11 +467,17 @@ class Check(unittest.TestCase):
                 rc, out, err = run(["zeros", "--json", "--check", example(name)])
                 self.assertEqual((rc, err), (0, ""))
                 obj = json.loads(out)
-                self.assertEqual(list(obj), ["zeros", "rank", "residuals"])
+                self.assertEqual(list(obj), ["zeros", "rank", "residuals", "sensitivities", "uncertain"])
                 self.assertEqual(len(obj["residuals"]), len(zeros))
                 for r in obj["residuals"]:
                     self.assertGreaterEqual(r, 0.0)
                     self.assertLess(r, self.BOUND)
+                # Well-conditioned zeros of small systems move by about 1e-12 times a modest factor.
+                self.assertEqual(len(obj["sensitivities"]), len(zeros))
+                for s in obj["sensitivities"]:
+                    self.assertGreater(s, 0.0)
+                    self.assertLess(s, 1e-9)
+                self.assertEqual(obj["uncertain"], [False] * len(zeros))
                 # The zeros and rank are those of a run without the check, which adds nothing else.
                 plain = json.loads(run(["zeros", "--json", example(name)])[1])
                 self.assertEqual(set(plain), {"zeros", "rank"})
@@ -460,6 +491,8 @@ class Check(unittest.TestCase):
                 self.assertEqual([[complex(float(c[0]), float(c[1]))] for c in columns],
                                  [[complex(*z)] for z in obj["zeros"]])
                 self.assertEqual([float(c[2]) for c in columns], obj["residuals"])
+                self.assertEqual([float(c[3]) for c in columns], obj["sensitivities"])
+                self.assertEqual([c[4] for c in columns], ["determined"] * len(zeros))
 
     def test_a_wrong_zero_is_seen(self):
         # The stand-in module answers 1.5 with rank 7, whatever it is sent. For A = 0, B = 0,
@@ -474,6 +507,8 @@ class Check(unittest.TestCase):
         self.assertEqual(obj["zeros"], [[1.5, 0]])
         self.assertEqual(len(obj["residuals"]), 1)
         self.assertAlmostEqual(obj["residuals"][0], 1 / 1.5, delta=1e-14)
+        # The stand-in's zero does not move with the data: the perturbed requests reach it.
+        self.assertEqual((obj["sensitivities"], obj["uncertain"]), ([0.0], [False]))
         # The real module finds the zero at 0 of that system, and the check passes it.
         rc, out, _ = run(["zeros", "--json", "--check"], stdin=system)
         self.assertEqual(rc, 0)
@@ -504,6 +539,35 @@ class Check(unittest.TestCase):
         self.assertEqual(got[len(names):], plain[len(names):])
         self.assertNotIn("residuals", "".join(plain))
 
+    def test_numerically_infinite_and_large_zeros_are_marked(self):
+        # numerically_infinite.json is 1 / ((s+1)(s+2)(s+3)(s+4)) with integer entries: its
+        # infinite zeros come back as a pair near +-1.7e7 i at the default tolerance.
+        # large_zero.json is (1e-6 s + 1) / ((s+1)(s+2)(s+3)): a true zero near -1e6 that
+        # the perturbed copies pair with an infinite one. Both pass the residual check.
+        for name, count in (("numerically_infinite.json", 2), ("large_zero.json", 1)):
+            with self.subTest(example=name):
+                rc, out, err = run(["zeros", "--json", "--check", example(name)])
+                self.assertEqual((rc, err), (0, ""))
+                obj = json.loads(out)
+                self.assertEqual(len(obj["zeros"]), count)
+                for z in obj["zeros"]:
+                    self.assertGreater(abs(complex(*z)), 5e5)
+                self.assertTrue(all(r < self.BOUND for r in obj["residuals"]))
+                self.assertEqual(obj["uncertain"], [True] * count)
+                self.assertTrue(all(s > 0.1 for s in obj["sensitivities"]))
+                # The same file gives the same output, byte for byte, in every form.
+                self.assertEqual(run(["zeros", "--json", "--check", example(name)])[1], out)
+                text = run(["zeros", "--check", example(name)])[1]
+                self.assertEqual(run(["zeros", "--check", example(name)])[1], text)
+                self.assertEqual([line.split(" ")[4] for line in text.splitlines()[:-1]],
+                                 ["uncertain"] * count)
+                rc, batch, _ = run(["zeros", "--batch", "-", "--check", "-j", "2"],
+                                   stdin="\n".join([one_line(example(name))] * 3) + "\n")
+                self.assertEqual((rc, batch), (0, out * 3))
+        # A tolerance of 1e-12 removes the numerically infinite pair.
+        rc, out, _ = run(["zeros", "--json", "--check", "--tol", "1e-12", example("numerically_infinite.json")])
+        self.assertEqual((rc, json.loads(out)["zeros"]), (0, []))
+
 
 class Usage(unittest.TestCase):
     def test_help_and_version(self):
@@ -524,6 +588,82 @@ class Usage(unittest.TestCase):
             rc, out, _ = run(args, stdin=variant())
             self.assertEqual((rc, out), (0, "1.5 0\nnormal rank: 7\n"), args)
 
+
+class Installed(unittest.TestCase):
+    """The build installed into a fresh prefix (cmake --install) works on its own: the
+    tool finds the installed module relative to itself, from any folder, and
+    $PELZAR_MODULE and --module override it. PELZAR_BUILD_DIR is the build to install."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.prefix = os.path.join(cls.tmp.name, "prefix")
+        subprocess.run([os.environ.get("PELZAR_CMAKE", "cmake"), "--install", os.environ["PELZAR_BUILD_DIR"],
+                        "--prefix", cls.prefix], stdout=subprocess.DEVNULL, check=True)
+        cls.tool = os.path.join(cls.prefix, "bin", "pelzar")
+        modules = [os.path.join(d, f) for d, _, files in os.walk(cls.prefix) for f in files if f == "pelzarzeros.so"]
+        assert len(modules) == 1, modules
+        cls.module = modules[0]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def run_installed(self, args, env=None):
+        full_env = {k: v for k, v in os.environ.items() if k != "PELZAR_MODULE"}
+        full_env.update(env or {})
+        p = subprocess.run([self.tool] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           env=full_env, cwd=self.tmp.name, timeout=240)
+        return p.returncode, p.stdout.decode(), p.stderr.decode()
+
+    def test_layout(self):
+        self.assertEqual(os.path.basename(os.path.dirname(self.module)), "pelzar")
+        libdir = os.path.dirname(os.path.dirname(self.module))
+        self.assertTrue(os.path.exists(os.path.join(libdir, "libpelzarhost.so.0")))
+        self.assertTrue(os.path.exists(os.path.join(self.prefix, "share", "doc", "pelzar", "examples",
+                                                    "standard.json")))
+
+    def test_tool_uses_the_installed_module(self):
+        standard = os.path.join(self.prefix, "share", "doc", "pelzar", "examples", "standard.json")
+        rc, out, err = self.run_installed(["zeros", standard])
+        self.assertEqual((rc, err), (0, ""))
+        zeros, rank = parse_text(out)
+        assert_same_zeros(self, zeros, [-2, -4])
+        self.assertEqual(rank, 1)
+        # $PELZAR_MODULE replaces the default, and --module replaces both.
+        rc, out, _ = self.run_installed(["zeros", standard], env={"PELZAR_MODULE": NOISY})
+        self.assertEqual((rc, out), (0, "1.5 0\nnormal rank: 7\n"))
+        rc, out, _ = self.run_installed(["zeros", "--module", self.module, standard], env={"PELZAR_MODULE": NOISY})
+        self.assertEqual(len(parse_text(out)[0]), 2)
+        # Without the installed module the tool says so; it has no other place to look.
+        moved = self.module + ".away"
+        os.rename(self.module, moved)
+        try:
+            rc, out, err = self.run_installed(["zeros", standard])
+        finally:
+            os.rename(moved, self.module)
+        self.assertEqual((rc, out), (2, ""))
+        self.assertIn("cannot load the module", err)
+        self.assertIn(os.path.join("pelzar", "pelzarzeros.so"), err)
+
+    def test_python_package(self):
+        if os.environ.get("PELZAR_INSTALLED_PYTHON") != "1":
+            self.skipTest("no Python package in this build (or a sanitizer build)")
+        site = [d for d, _, files in os.walk(self.prefix) if "__init__.py" in files and d.endswith("/pelzar")]
+        self.assertEqual(len(site), 1, site)
+        code = ("import pelzar; z, r = pelzar.zeros([[0, 1], [-2, -3]], [[0], [1]], [[3, 1]], 0); "
+                "print(pelzar.__file__); print(pelzar.module_path()); print(len(z), z[0].real, r)")
+        env = {k: v for k, v in os.environ.items() if k != "PELZAR_MODULE"}
+        env["PYTHONPATH"] = os.path.dirname(site[0])
+        p = subprocess.run(["/usr/bin/python3", "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           env=env, cwd=self.tmp.name, timeout=240)
+        self.assertEqual(p.returncode, 0, p.stderr.decode())
+        file, module, result = p.stdout.decode().splitlines()
+        self.assertTrue(file.startswith(self.prefix), file)
+        self.assertEqual(os.path.realpath(module), os.path.realpath(self.module))
+        count, zero, rank = result.split()
+        self.assertEqual((count, rank), ("1", "1"))
+        self.assertAlmostEqual(float(zero), -3.0, delta=1e-9)
 
 if __name__ == "__main__":
     if len(sys.argv) != 2 or not TOOL:
