@@ -6,6 +6,11 @@
 #include "examples.h"
 #include "support.h"
 
+// Requests of shapes that need more memory than any machine has must come back as the
+// host's out-of-memory error, also under AddressSanitizer, whose allocator would
+// otherwise stop the process.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace {
 using namespace testing_support;
 
@@ -314,5 +319,75 @@ TEST(Gateway, InputsAreNotModified) {
     }
   }
 }
+
+// Dimensions the libraries' 32-bit integers cannot hold, on arrays without elements
+// (so that the host can make them): the shape checks compare them in full, and a shape
+// that passes them but whose sums or workspace lengths do not fit is refused before
+// anything is narrowed. An accepted shape may still need more memory than there is,
+// which the host reports; either way nothing is printed.
+struct HugeShape {
+  const char* name;
+  haSize n, m, p;
+  haSize dRows, dCols;
+  bool complex;
+  const char* id;  // nullptr: success
+  const char* message;
+};
+
+constexpr haSize k31 = haSize{1} << 31, k32 = haSize{1} << 32;
+const char* const kTooLarge = "System dimensions exceed the range of the library routines.";
+const char* const kOutOfMemory = "host:OutOfMemory";
+
+const HugeShape kHugeShapes[] = {
+    // B 0 x (2^32+1) and C (2^32+1) x 0 narrow to one column and one row: D must still
+    // be (2^32+1) x (2^32+1), not 1 x 1.
+    {"WrappedSizesDoNotMatchD", 0, k32 + 1, k32 + 1, 1, 1, false, "vantor:SizeMismatch",
+     "B, C, D have incompatible sizes."},
+    {"InputsOf2To32Minus1", 0, k32 - 1, 0, 0, k32 - 1, false, "vantor:InputArguments", kTooLarge},
+    {"InputsOf2To31", 0, k31, 0, 0, k31, false, "vantor:InputArguments", kTooLarge},
+    {"OutputsOf2To31Plus1", 0, 0, k31 + 1, k31 + 1, 0, false, "vantor:InputArguments", kTooLarge},
+    {"ComplexInputsOf2To32", 0, k32, 0, 0, k32, true, "vantor:InputArguments", kTooLarge},
+    // n + m + p + 1 = 2^31: the integer work no longer fits.
+    {"IntegerWorkOf2To31", 0, k31 - 1, 0, 0, k31 - 1, false, "vantor:InputArguments", kTooLarge},
+    // ab08nd's least workspace 3m - 1 just fits, and just does not.
+    {"StandardWorkspaceFits", 0, 715827882, 0, 0, 715827882, false, kOutOfMemory, nullptr},
+    {"StandardWorkspaceDoesNotFit", 0, 715827883, 0, 0, 715827883, false, "vantor:InputArguments",
+     kTooLarge},
+    // ab8nxz's least workspace 4q - 1 for q = max(m, p).
+    {"ComplexWorkspaceDoesNotFit", 0, 0, 536870913, 536870913, 0, true, "vantor:InputArguments",
+     kTooLarge},
+};
+
+void PrintTo(const HugeShape& c, std::ostream* os) { *os << c.name; }
+
+class HugeShapes : public ::testing::TestWithParam<HugeShape> {};
+
+TEST_P(HugeShapes, AreRefusedBeforeNarrowingAndPrintNothing) {
+  const HugeShape& c = GetParam();
+  auto matrix = [&](haSize rows, haSize cols) {
+    return c.complex ? host::complexMatrix(rows, cols, std::vector<double>{}, std::vector<double>{})
+                     : host::realMatrix(rows, cols);
+  };
+  host::ArrayPtr a = matrix(c.n, c.n), b = matrix(c.n, c.m), cm = matrix(c.p, c.n),
+                 d = matrix(c.dRows, c.dCols), e = empty(), t = host::scalar(0.0);
+  host::CallResult r;
+  const std::string printed = capturedStdout([&] {
+    r = callEntry(2, {a.get(), b.get(), cm.get(), d.get(), e.get(), t.get()});
+  });
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(r.blocks.taken, r.blocks.released + r.blocks.reclaimed);
+  if (!c.id) {
+    EXPECT_TRUE(r.ok) << r.id << ": " << r.message;
+    return;
+  }
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.id, c.id);
+  if (c.message) {
+    EXPECT_EQ(r.message, c.message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Gateway, HugeShapes, ::testing::ValuesIn(kHugeShapes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,7 +1,4 @@
 // Zeros of real standard and descriptor systems whose zeros are known independently.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -222,27 +219,6 @@ TEST(RealZeros, EigenvaluesIntoZeros) {
   double ar = 0.0, ai = 0.0, beta = 0.0, re = 1.0, im = 0.0;
   formRealPencilZeros(1, &ar, &ai, &beta, &re, &im);
   EXPECT_TRUE(std::isnan(re));
-}
-
-// Runs f with file descriptor 1 pointed at a temporary file and returns what was
-// written there: library routines must print nothing.
-template <class F>
-std::string capturedStdout(F&& f) {
-  std::fflush(stdout);
-  FILE* tmp = std::tmpfile();
-  const int saved = dup(1);
-  dup2(fileno(tmp), 1);
-  f();
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  std::rewind(tmp);
-  std::string out;
-  char buf[256];
-  size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, tmp)) > 0) out.append(buf, got);
-  std::fclose(tmp);
-  return out;
 }
 
 // The accepted tolerance range reaches every routine as a legal argument: at both ends

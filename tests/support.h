@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -121,5 +122,9 @@ auto runOnThreads(size_t count, size_t threads, Task task) {
   for (auto& th : pool) th.join();
   return results;
 }
+
+// Runs f with file descriptor 1 pointed at a temporary file and returns what was
+// written there: library routines must print nothing.
+std::string capturedStdout(const std::function<void()>& f);
 
 }  // namespace testing_support

@@ -81,10 +81,12 @@ haArray* complexPencilZeros(f_int nu, f_int mu, f_int ld, double* pencilA, doubl
     ("N", "N", &nu, pencilA, &ld, pencilB, &ldb, alpha, beta, nullptr, &one, nullptr, &one, work,
      &lwork, scratch, &info, 1, 1);
   };
-  const f_int lwork = queryWorkspace(eigenvalues);
+  const f_int lwork = queryWorkspace(2 * nu, eigenvalues);
   double* eigenWork = allocDoubles(2 * static_cast<std::size_t>(lwork));
   eigenvalues(eigenWork, lwork);
   haFree(eigenWork);
+  // A failed QZ iteration leaves no usable eigenvalues: an error, never a result.
+  if (info != 0) hxErrMsgIdAndTxt("vantor:UnexpectedFailure", "Eigenvalue step failed.");
 
   for (f_int k = 0; k < nu; ++k) {
     double z[2];

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "complex_zeros.h"
+#include "least_workspace.h"
 #include "workspace.h"
 
 namespace {
@@ -41,7 +42,7 @@ f_int reduceCompoundMatrix(f_int n, f_int m, f_int p, double aBound, double tol,
   // outputs, the second at most n states with at most min(m, p) inputs and m outputs,
   // so a query with max(m, p) inputs and outputs covers both.
   const f_int q = std::max(m, p);
-  const f_int lzwork = queryWorkspace([&](double* work, f_int len) {
+  const f_int lzwork = queryWorkspace(ab8nxzLeastWork(n, q, q), [&](double* work, f_int len) {
     f_int ro = q, sigma = 0;
     const f_int ldQuery = std::max(1, n + q);
     FNAME(ab8nxz)

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "balancing.h"
+#include "least_workspace.h"
 #include "workspace.h"
 #include "zeros.h"
 
@@ -31,6 +32,12 @@ void scale(std::size_t count, double factor, double* x) {
   hxErrMsgIdAndTxt("vantor:UnexpectedFailure", "Reduction step failed.");
 }
 
+// dgegv reported that its QZ iteration did not converge (or any other failure): the
+// eigenvalue arrays then hold no usable result.
+[[noreturn]] void eigenvaluesFailed() {
+  hxErrMsgIdAndTxt("vantor:UnexpectedFailure", "Eigenvalue step failed.");
+}
+
 // Standard reduction with ab08nd; returns NU and sets *rankCount.
 f_int reduceStandard(const StateSpaceInput& in, const PathArrays& w, f_int u, f_int* integerWork,
                      f_int* rankCount) {
@@ -47,8 +54,9 @@ f_int reduceStandard(const StateSpaceInput& in, const PathArrays& w, f_int u, f_
      &dinfz, &nkror, &nkrol, infzArg, kronrArg, kronlArg, w.pencilMatrixA, &ldf, w.pencilMatrixB,
      &ldf, &in.tol, iwork, work, &lwork, &info, 1);
   };
-  const f_int lwork = queryWorkspace(
-      [&](double* work, f_int len) { reduce(nullptr, nullptr, nullptr, nullptr, work, len); });
+  const f_int lwork = queryWorkspace(ab08ndLeastWork(n, m, p), [&](double* work, f_int len) {
+    reduce(nullptr, nullptr, nullptr, nullptr, work, len);
+  });
   double* reductionWork = allocDoubles(lwork);
   reduce(infz, kronr, kronl, integerWork, reductionWork, lwork);
   haFree(infz);
@@ -79,7 +87,7 @@ f_int reduceDescriptor(const StateSpaceInput& in, const PathArrays& w, f_int* in
      &niz, &dinfz, &nkror, &ninfe, &nkrol, infzArg, kronrArg, infeArg, kronlArg, &tol, iwork, work,
      &lwork, &info, 1);
   };
-  const f_int lwork = queryWorkspace([&](double* work, f_int len) {
+  const f_int lwork = queryWorkspace(ag08bdLeastWork(n, m, p), [&](double* work, f_int len) {
     reduce(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work, len);
   });
   double* reductionWork = allocDoubles(lwork);
@@ -116,9 +124,10 @@ haArray* pencilZeros(f_int nu, double* af, double* bf, f_int ld, double eScale) 
     ("N", "N", &nu, af, &ld, bf, &ld, alphar, alphai, beta, nullptr, &one, nullptr, &one, work,
      &lwork, &info, 1, 1);
   };
-  const f_int lwork = queryWorkspace(eigenvalues);
+  const f_int lwork = queryWorkspace(8 * nu, eigenvalues);
   double* eigenWork = allocDoubles(lwork);
   eigenvalues(eigenWork, lwork);
+  if (info != 0) eigenvaluesFailed();
   formRealPencilZeros(nu, alphar, alphai, beta, zeros->realPart, zeros->imagPart);
   if (eScale != 0.0) {
     scale(nu, eScale, zeros->realPart);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <utility>
 
 #include "fortran.h"
 #include "host_api.h"
@@ -13,19 +14,27 @@
 // and a one-element scratch (one complex element, so that complex routines fit too),
 // and the length the routine stores in the first double (the real part for complex
 // routines) is returned truncated toward zero. The query's status is not examined.
-// A length below 1 (or one that is not a number) is returned as 1, so the call that
-// follows never receives a zero-length workspace, which every routine refuses; one
-// beyond the 32-bit range is returned as the largest 32-bit length.
+// A length below minimum (the least the routine documents, at least 1), or one that is
+// not a number, is returned as minimum: a routine that computes its optimal length in
+// 32-bit arithmetic can answer a wrapped-around value for large orders, and the call
+// that follows must still receive a legal length. One beyond the 32-bit range is
+// returned as the largest 32-bit length.
 template <class Query>
-f_int queryWorkspace(Query&& query) {
+f_int queryWorkspace(f_int minimum, Query&& query) {
   double scratch[2] = {0.0, 0.0};
   const f_int lwork = -1;
   query(scratch, lwork);
   const double length = std::trunc(scratch[0]);
-  if (!(length >= 1.0)) return 1;
+  if (minimum < 1) minimum = 1;
+  if (!(length >= static_cast<double>(minimum))) return minimum;
   if (length >= static_cast<double>(std::numeric_limits<f_int>::max()))
     return std::numeric_limits<f_int>::max();
   return static_cast<f_int>(length);
+}
+
+template <class Query>
+f_int queryWorkspace(Query&& query) {
+  return queryWorkspace(1, std::forward<Query>(query));
 }
 
 // A zero-filled host block of count doubles (count computed in size_t by the caller).

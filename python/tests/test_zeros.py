@@ -4,6 +4,8 @@ the binding accepts."""
 import glob
 import os
 import pickle
+import subprocess
+import sys
 import unittest
 
 import numpy as np
@@ -267,6 +269,20 @@ class InputKinds(unittest.TestCase):
                 z, r = pelzar.zeros(*args)
                 self.assertEqual(r, rank)
                 assert_same_zeros(self, z, reference, rtol=1e-12)
+
+
+class ModuleLibrary(unittest.TestCase):
+    def test_library_that_cannot_be_loaded_fails_the_import_naming_the_path(self):
+        host_library = os.path.join(os.path.dirname(os.path.realpath(pelzar.module_path())), "nonexistent.so")
+        not_a_module = os.path.realpath(pelzar._pelzar.__file__)  # a library without hxFunction
+        for path in (host_library, not_a_module):
+            with self.subTest(path=path):
+                env = dict(os.environ, PELZAR_MODULE=path)
+                run = subprocess.run([sys.executable, "-c", "import pelzar"], env=env, capture_output=True,
+                                     text=True, timeout=60)
+                self.assertNotEqual(run.returncode, 0)
+                last = run.stderr.strip().splitlines()[-1]
+                self.assertTrue(last.startswith("ImportError: cannot load the zeros module " + path), last)
 
 
 if __name__ == "__main__":
