@@ -15,6 +15,7 @@ test=(
   clang libclang-rt-14-dev
   parallel valgrind
   python3-matplotlib python3-scipy
+  slurm-wlm munge
 )
 packages=("${build[@]}")
 case "${1:-}" in
