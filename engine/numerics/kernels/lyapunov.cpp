@@ -88,7 +88,10 @@ void lyapunovFactorDiscrete(f_int n, f_int m, const double* a, double* b, double
       break;
     }
     const double beta = modulus(element(b, 0, j, m));
-    const double uj = beta / std::sqrt(1.0 - alpha * alpha);
+    // 1 - alpha^2 as (1 - alpha)(1 + alpha): 1 - alpha is exact for alpha in [0.5, 1],
+    // so the factor keeps full relative accuracy near the unit circle, where forming
+    // alpha^2 first would round away the digits that decide the difference.
+    const double uj = beta / std::sqrt((1.0 - alpha) * (1.0 + alpha));
     double* ujj = element(u, j, j, n);
     ujj[0] = uj;
     ujj[1] = 0.0;
