@@ -2,8 +2,9 @@
 """Runs the built pelzar tool as a user does: files and standard input in, standard
 output, standard error and exit status checked. One group (a TestCase class) per
 run: test_cli.py GROUP. Paths come from the environment: PELZAR (the tool),
-PELZAR_NOISY_MODULE (a stand-in module that prints on standard output) and
-PELZAR_EXAMPLES (the examples directory)."""
+PELZAR_NOISY_MODULE (a stand-in module that prints on standard output),
+PELZAR_EXAMPLES (the examples directory) and PELZAR_ERROR_TABLE (the module's error
+table as JSON)."""
 import json
 import os
 import pty
@@ -28,6 +29,14 @@ KNOWN = {
     "no_finite_zeros.json": ([], 1),
     "complex.json": ([1 + 2j, -1], 1),
 }
+
+
+def module_error(name):
+    """(identifier, message) of the module's error `name` in its error table, as the
+    build writes it ($PELZAR_ERROR_TABLE)."""
+    with open(os.environ["PELZAR_ERROR_TABLE"]) as f:
+        row = json.load(f)[name]
+    return row["id"], row["message"]
 
 
 def example(name):
@@ -181,23 +190,19 @@ def variant(**changes):
     return json.dumps(s)
 
 
-# Requests the module refuses: (case, system, extra arguments, identifier, message).
+# Requests the module refuses: (case, system, extra arguments, the error's
+# name in the module's error table).
 MODULE_ERRORS = [
-    ("A not square", SQUARE, [], "vantor:SizeMismatch", "A matrix must be square."),
-    ("D with wrong columns", variant(D=[[0, 0]]), [], "vantor:SizeMismatch", "B, C, D have incompatible sizes."),
-    ("E of wrong size", variant(E=[[1, 0]]), [], "vantor:SizeMismatch", "A and E must have the same size."),
-    ("complex descriptor", variant(A=[[[1, 0], 2], [0, 3]], E=[[1, 0], [0, 1]]), [], "vantor:InputArguments",
-     "PELZAR does not support complex-valued descriptor systems."),
-    ("NaN entry", variant(A=[[1, "NaN"], [0, 3]]), [], "vantor:InputArguments",
-     "All matrices must have finite entries."),
-    ("Inf in E", variant(E=[[1, 0], [0, "-Inf"]]), [], "vantor:InputArguments",
-     "All matrices must have finite entries."),
-    ("NaN imaginary part", variant(C=[[[1, "NaN"], 0]]), [], "vantor:InputArguments",
-     "All matrices must have finite entries."),
-    ("NaN tol", variant(tol="NaN"), [], "vantor:InputArguments", "Tolerances must be values between 0 and 1."),
-    ("tol above 1", variant(), ["--tol", "1.5"], "vantor:InputArguments",
-     "Tolerances must be values between 0 and 1."),
-    ("negative tol", variant(tol=-0.1), [], "vantor:InputArguments", "Tolerances must be values between 0 and 1."),
+    ("A not square", SQUARE, [], "aNotSquare"),
+    ("D with wrong columns", variant(D=[[0, 0]]), [], "dSizeMismatch"),
+    ("E of wrong size", variant(E=[[1, 0]]), [], "eSizeMismatch"),
+    ("complex descriptor", variant(A=[[[1, 0], 2], [0, 3]], E=[[1, 0], [0, 1]]), [], "complexDescriptor"),
+    ("NaN entry", variant(A=[[1, "NaN"], [0, 3]]), [], "nonFiniteEntry"),
+    ("Inf in E", variant(E=[[1, 0], [0, "-Inf"]]), [], "nonFiniteEntry"),
+    ("NaN imaginary part", variant(C=[[[1, "NaN"], 0]]), [], "nonFiniteEntry"),
+    ("NaN tol", variant(tol="NaN"), [], "toleranceRange"),
+    ("tol above 1", variant(), ["--tol", "1.5"], "toleranceRange"),
+    ("negative tol", variant(tol=-0.1), [], "toleranceRange"),
 ]
 
 
@@ -206,8 +211,9 @@ class ModuleErrors(unittest.TestCase):
 
     def test_module_errors_in_both_forms(self):
         with tempfile.TemporaryDirectory() as d:
-            for case, system, extra, ident, message in MODULE_ERRORS:
+            for case, system, extra, name in MODULE_ERRORS:
                 with self.subTest(case=case):
+                    ident, message = module_error(name)
                     path = write_file(d, "system.json", system)
                     self.assertEqual(run(["zeros"] + extra + [path]), (1, "", f"error {ident}: {message}\n"))
                     rc, out, err = run(["zeros", "--json"] + extra + [path])
@@ -333,11 +339,11 @@ class Batch(unittest.TestCase):
         def error(line, ident, message):
             return json.dumps({"line": line, "error": {"id": ident, "message": message}}) + "\n"
 
-        self.assertEqual(got[1], error(2, "vantor:SizeMismatch", "A matrix must be square."))
+        self.assertEqual(got[1], error(2, *module_error("aNotSquare")))
         self.assertEqual(got[2], error(3, "pelzar:InvalidInput", "empty line"))
         self.assertRegex(got[3], r'^\{"line": 4, "error": \{"id": "pelzar:InvalidInput", '
                                  r'"message": "column 14: malformed JSON: ')
-        self.assertEqual(got[4], error(5, "vantor:InputArguments", "All matrices must have finite entries."))
+        self.assertEqual(got[4], error(5, *module_error("nonFiniteEntry")))
         self.assertEqual(got[6], error(7, "pelzar:InvalidInput",
                                        'matrix "B", row 2, entry 1: "x" is not a number'))
         self.assertEqual(got[7], error(8, "pelzar:InvalidInput", "empty line"))
