@@ -19,6 +19,7 @@
 #include "format.h"
 #include "module_call.h"
 #include "residual_check.h"
+#include "sensitivity_check.h"
 #include "stdout_guard.h"
 #include "system_reader.h"
 
@@ -167,7 +168,10 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
   if (o.check && !zgesvd) return kUnusable;
 
   pelzar::Outcome outcome = pelzar::solve(entry, system);
-  if (zgesvd) pelzar::addResiduals(system, zgesvd, &outcome);
+  if (zgesvd) {
+    pelzar::addResiduals(system, zgesvd, &outcome);
+    pelzar::addSensitivities(entry, system, &outcome);
+  }
   if (!outcome.ok && !o.json) {
     std::string line = "error " + outcome.id + ": " + outcome.message + "\n";
     if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
@@ -262,7 +266,8 @@ int main(int argc, char** argv) {
       "  a pair or an imaginary part makes its matrix complex.\n"
       "Output: one zero per line (real and imaginary part, 17 significant digits), then\n"
       "  \"normal rank: r\"; with --json one object {\"zeros\": [[re, im], ...], \"rank\": r}.\n"
-      "  --check adds each zero's residual: a third column, or \"residuals\": [...] in the "
+      "  --check adds each zero's residual, sensitivity and verdict (uncertain or determined):\n"
+      "  three more columns, or \"residuals\", \"sensitivities\", \"uncertain\" lists in the "
       "object.\n"
       "  A batch prints one such object per input line, in order; a line that fails gives\n"
       "  {\"line\": k, \"error\": {\"id\": ..., \"message\": ...}} and the batch goes on.\n"
@@ -276,7 +281,9 @@ int main(int argc, char** argv) {
   zeros->add_flag(
       "--check", o.check,
       "Check each zero: the singular value number n + r of [A - zE, B; C, D] relative to "
-      "its largest (near 0 for a true zero), printed beside it");
+      "its largest (near 0 for a true zero), and its largest relative movement over 4 "
+      "perturbations of the data's entries by a relative 1e-12 (uncertain above 0.1; 4 "
+      "more module calls), printed beside it");
   zeros
       ->add_option("--tol", o.tolText, "Tolerance of the rank decisions, overriding the file's tol")
       ->type_name("T");
