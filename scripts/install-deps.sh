@@ -7,7 +7,7 @@ set -euo pipefail
 build=(
   build-essential cmake ninja-build
   libslicot-dev liblapack-dev libblas-dev libopenblas0-serial
-  nlohmann-json3-dev libsimdjson-dev libcli11-dev
+  nlohmann-json3-dev libsimdjson-dev libcli11-dev libmatio-dev
   pybind11-dev python3-dev python3-numpy
 )
 test=(
