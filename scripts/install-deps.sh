@@ -7,7 +7,7 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
   build-essential cmake ninja-build gfortran pkg-config \
-  libslicot-dev liblapack-dev libblas-dev libopenblas0-serial \
+  libslicot-dev liblapack-dev libblas-dev libopenblas0-pthread \
   libgtest-dev libbenchmark-dev \
   clang libclang-rt-14-dev \
   nlohmann-json3-dev libsimdjson-dev libcli11-dev parallel valgrind \

@@ -309,7 +309,9 @@ class StandardOutput(unittest.TestCase):
             self.assertIn("cannot load the module", err)
 
     def test_tool_does_not_link_blas(self):
-        needed = subprocess.run(["ldd", TOOL], stdout=subprocess.PIPE, check=True).stdout.decode()
+        ldd = subprocess.run(["ldd", TOOL], stdout=subprocess.PIPE, check=True).stdout.decode()
+        # The libraries' names only: the build's own path may contain anything.
+        needed = " ".join(line.split()[0] for line in ldd.splitlines() if line.strip())
         self.assertIn("libpelzarhost", needed)
         for lib in ("blas", "lapack", "slicot", "gfortran"):
             self.assertNotIn(lib, needed)
