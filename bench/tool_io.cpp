@@ -8,7 +8,8 @@
 #include <random>
 #include <string>
 
-#include "output.h"
+#include "format.h"
+#include "module_call.h"
 #include "system_reader.h"
 
 extern "C" void hxFunction(int nlhs, haArray* plhs[], int nrhs, const haArray* prhs[]);

@@ -2,11 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 
 namespace check {
 
 namespace {
+
+// LAPACK's zgesvd as gfortran compiles it: every argument by reference, complex arrays
+// as interleaved doubles, the lengths of the two CHARACTER arguments last.
+using f_int = std::int32_t;
+using ZgesvdRoutine = void (*)(const char* jobu, const char* jobvt, const f_int* m, const f_int* n,
+                               double* a, const f_int* lda, double* s, double* u, const f_int* ldu,
+                               double* vt, const f_int* ldvt, double* work, const f_int* lwork,
+                               double* rwork, f_int* info, std::size_t, std::size_t);
 
 double maxAbs(const Matrix& x) {
   double m = 0.0;
@@ -17,7 +27,8 @@ double maxAbs(const Matrix& x) {
 }  // namespace
 
 std::vector<double> pencilResiduals(const System& s, const std::vector<cplx>& zeros, int rank,
-                                    Zgesvd zgesvd) {
+                                    Zgesvd zgesvdAddress) {
+  const auto zgesvd = reinterpret_cast<ZgesvdRoutine>(zgesvdAddress);
   const int n = s.a.rows, m = s.b.cols, p = s.c.rows;
   const int rows = n + p, cols = n + m, k = n + rank;
   std::vector<double> out(zeros.size(), 0.0);

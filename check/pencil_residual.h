@@ -13,8 +13,6 @@
 #include <complex>
 #include <vector>
 
-#include "fortran.h"
-
 namespace check {
 
 using cplx = std::complex<double>;
@@ -30,9 +28,11 @@ struct System {
   Matrix a, b, c, d, e;  // e empty: a standard system (E = I)
 };
 
-// The singular value decomposition routine (LAPACK zgesvd), passed in so that a program
-// that loads LAPACK at run time can supply the one it loaded.
-using Zgesvd = decltype(&FNAME(zgesvd));
+// LAPACK's singular value decomposition zgesvd, passed in by address so that a program
+// that loads LAPACK at run time can supply the one it loaded: what dlsym gives for the
+// symbol "zgesvd_", or the routine itself where LAPACK is linked. The check alone knows
+// the routine's Fortran interface, so that its callers compile against none.
+using Zgesvd = void*;
 
 // sigma_{n+rank}(S(z)) / sigma_1(S(z)) for every zero z (0 when S(z) is zero). A rank
 // with n + rank beyond the smaller dimension of S gives 0 for every zero.

@@ -17,6 +17,11 @@
 #include <new>
 #include <vector>
 
+#include "format.h"
+#include "module_call.h"
+#include "residual_check.h"
+#include "system_reader.h"
+
 namespace pelzar {
 
 namespace {

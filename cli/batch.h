@@ -5,7 +5,8 @@
 #include <string>
 
 #include "host.h"
-#include "output.h"
+#include "pencil_residual.h"
+#include "stdout_guard.h"
 
 namespace pelzar {
 

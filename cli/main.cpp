@@ -1,6 +1,5 @@
 // pelzar: invariant zeros of linear systems written as JSON, computed by the
 // pelzarzeros module loaded the way a host loads it.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -18,7 +17,10 @@
 
 #include "batch.h"
 #include "blas_info.h"
-#include "output.h"
+#include "format.h"
+#include "module_call.h"
+#include "residual_check.h"
+#include "stdout_guard.h"
 #include "system_reader.h"
 
 #ifndef PELZAR_VERSION
@@ -46,12 +48,24 @@ unsigned availableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-std::string moduleBesideTool() {
+#ifndef PELZAR_MODULE_FROM_TOOL
+#define PELZAR_MODULE_FROM_TOOL "../lib/pelzar/pelzarzeros.so"
+#endif
+
+// The module to load when --module is not given: $PELZAR_MODULE, else pelzarzeros.so
+// beside the tool (the build tree), else the installed one, at the same place relative
+// to the tool as the install put it (bin/../lib/<arch>/pelzar/). Never a path of the
+// build machine, so an installed or relocated tool keeps working.
+std::string defaultModule() {
+  if (const char* env = std::getenv("PELZAR_MODULE"); env && *env) return env;
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return "pelzarzeros.so";
   std::string exe(buf, static_cast<std::size_t>(n));
-  return exe.substr(0, exe.rfind('/') + 1) + "pelzarzeros.so";
+  std::string dir = exe.substr(0, exe.rfind('/') + 1);
+  std::string beside = dir + "pelzarzeros.so";
+  if (::access(beside.c_str(), F_OK) == 0) return beside;
+  return dir + PELZAR_MODULE_FROM_TOOL;
 }
 
 hxEntry loadEntry(std::string path) {
@@ -68,18 +82,12 @@ hxEntry loadEntry(std::string path) {
   return entry;
 }
 
-// LAPACK's zgesvd for --check. The tool links no LAPACK: it takes the one the module
-// brought into the process (or, for a module without it, loads the system's), after
-// the module, so that the BLAS thread setting above is already in place.
+// LAPACK's zgesvd for --check, looked up once the module is loaded.
 check::Zgesvd loadZgesvd() {
-  void* lapack = dlopen("liblapack.so.3", RTLD_NOW | RTLD_LOCAL);
-  void* zgesvd = lapack ? dlsym(lapack, "zgesvd_") : nullptr;
-  if (!zgesvd) {
-    const char* why = dlerror();
-    complain(std::string("--check needs LAPACK's zgesvd: ") + (why ? why : "not found"));
-    return nullptr;
-  }
-  return reinterpret_cast<check::Zgesvd>(zgesvd);
+  std::string why;
+  check::Zgesvd zgesvd = pelzar::findZgesvd(&why);
+  if (!zgesvd) complain("--check needs LAPACK's zgesvd: " + why);
+  return zgesvd;
 }
 
 bool readAll(int fd, std::string* text) {
@@ -118,7 +126,25 @@ struct Options {
   bool check = false;
   unsigned jobs = 0;
   long firstLine = 1;
+  std::string firstLineText;
 };
+
+constexpr long kMaxFirstLine = 1000000000000L;
+
+// --first-line K: decimal digits only, so that a number computed by a script reads as
+// written (leading zeros are decimal too: 010 is 10; no sign, no 0x or octal forms).
+bool parseFirstLine(const std::string& text, long* value) {
+  if (text.empty() || text.size() > 40) return false;
+  long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+    if (v > kMaxFirstLine) return false;
+  }
+  if (v < 1) return false;
+  *value = v;
+  return true;
+}
 
 int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) {
   const std::string name = o.file == "-" ? "<stdin>" : o.file;
@@ -136,7 +162,7 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
     complain(name + ": out of memory");
     return kUnusable;
   }
-  hxEntry entry = loadEntry(o.module.empty() ? moduleBesideTool() : o.module);
+  hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
   if (!entry) return kUnusable;
   check::Zgesvd zgesvd = o.check ? loadZgesvd() : nullptr;
   if (o.check && !zgesvd) return kUnusable;
@@ -187,7 +213,7 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
       return kUnusable;
     }
   }
-  hxEntry entry = loadEntry(o.module.empty() ? moduleBesideTool() : o.module);
+  hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
   if (!entry) return kUnusable;
   check::Zgesvd zgesvd = o.check ? loadZgesvd() : nullptr;
   if (o.check && !zgesvd) return kUnusable;
@@ -221,8 +247,10 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "pelzar " PELZAR_VERSION);
   app.require_subcommand(1);
   Options o;
-  app.add_option("--module", o.module,
-                 "The module's shared library (a path; default: pelzarzeros.so beside the tool)")
+  app.add_option(
+         "--module", o.module,
+         "The module's shared library (a path; default: $PELZAR_MODULE, else pelzarzeros.so "
+         "beside the tool, else the installed " PELZAR_MODULE_FROM_TOOL " relative to the tool)")
       ->type_name("PATH");
 
   CLI::App* zeros = app.add_subcommand(
@@ -263,10 +291,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1u, 4096u))
       ->needs(batchOpt);
   zeros
-      ->add_option("--first-line", o.firstLine,
-                   "Number of the batch's first line in error objects (default 1)")
+      ->add_option("--first-line", o.firstLineText,
+                   "Number of the batch's first line in error objects, in decimal (default 1)")
       ->type_name("K")
-      ->check(CLI::Range(1L, 1000000000000L))
       ->needs(batchOpt);
   fileOpt->excludes(batchOpt);
 
@@ -280,6 +307,12 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
     complain(std::string(e.what()) + " (see pelzar --help)");
+    return kUnusable;
+  }
+
+  if (zeros->count("--first-line") && !parseFirstLine(o.firstLineText, &o.firstLine)) {
+    complain("--first-line: \"" + o.firstLineText + "\" is not a whole number from 1 to " +
+             std::to_string(kMaxFirstLine) + " in decimal digits (see pelzar zeros --help)");
     return kUnusable;
   }
 
@@ -299,7 +332,7 @@ int main(int argc, char** argv) {
   // From here on descriptor 1 points at standard error; results go to the saved copy.
   pelzar::ResultChannel out;
   if (blas->parsed()) {
-    hxEntry entry = loadEntry(o.module.empty() ? moduleBesideTool() : o.module);
+    hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
     if (!entry) return kUnusable;
     return out.write(host::blasOfModule(entry).summary + "\n") ? 0 : kUnusable;
   }

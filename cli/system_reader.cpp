@@ -210,10 +210,15 @@ host::ArrayPtr readMatrix(const element& m, const std::string& name) {
   const std::string where = "matrix \"" + name + "\"";
   if (m.is_object()) {
     simdjson::dom::object shape = m.get_object().value_unsafe();
-    for (auto field : shape)
-      if (field.key != "rows" && field.key != "cols")
+    bool rowsSeen = false, colsSeen = false;
+    for (auto field : shape) {
+      bool* seen = field.key == "rows" ? &rowsSeen : field.key == "cols" ? &colsSeen : nullptr;
+      if (!seen)
         throw InputError(where + ": unknown key \"" + std::string(field.key) +
                          "\" (a zero matrix is {\"rows\": r, \"cols\": c})");
+      if (*seen) throw InputError(where + ": key \"" + std::string(field.key) + "\" given twice");
+      *seen = true;
+    }
     return makeArray(dimension(shape, "rows", where), dimension(shape, "cols", where), false, {},
                      {}, where);
   }
@@ -326,7 +331,8 @@ SystemArrays readSystem(std::string_view text, const double* tolOverride) {
         shown(doc));
   static const char* const keys[] = {"A", "B", "C", "D", "E", "tol"};
   element value[6];
-  bool given[6] = {};
+  bool seen[6] = {};   // the key is there, null or not: a second one is refused
+  bool given[6] = {};  // the key is there and not null
   const simdjson::dom::object fields = doc.get_object().value_unsafe();
   for (auto field : fields) {
     int k = 0;
@@ -334,7 +340,8 @@ SystemArrays readSystem(std::string_view text, const double* tolOverride) {
     if (k == 6)
       throw InputError("unknown key \"" + std::string(field.key) +
                        "\" (expected A, B, C, D, E, tol)");
-    if (given[k]) throw InputError(std::string("key \"") + keys[k] + "\" given twice");
+    if (seen[k]) throw InputError(std::string("key \"") + keys[k] + "\" given twice");
+    seen[k] = true;
     value[k] = field.value;
     given[k] = !field.value.is_null();
   }

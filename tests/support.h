@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "blas_info.h"
+#include "errors.h"
 #include "host.h"
 
 extern "C" void hxFunction(int nlhs, haArray* plhs[], int nrhs, const haArray* prhs[]);
@@ -79,6 +81,10 @@ inline host::ArrayPtr empty() { return host::realMatrix(0, 0); }
 // One call of the entry with six (or other) inputs.
 host::CallResult callEntry(int nlhs, const std::vector<const haArray*>& inputs);
 
+// Expects a call that failed with error e: the identifier and message of its row in
+// the module's error table (checked word for word by errors_test).
+void expectModuleError(const host::CallResult& r, ModuleError e);
+
 // The zeros of a successful call (outputs[0]) as complex numbers.
 std::vector<cplx> zerosOf(const host::CallResult& r);
 double rankOf(const host::CallResult& r);
@@ -131,5 +137,9 @@ auto runOnThreads(size_t count, size_t threads, Task task) {
   for (auto& th : pool) th.join();
   return results;
 }
+
+// Runs f with file descriptor 1 pointed at a temporary file and returns what was
+// written there: library routines must print nothing.
+std::string capturedStdout(const std::function<void()>& f);
 
 }  // namespace testing_support

@@ -6,7 +6,8 @@
     pelzar.plot(A, B, C, D, ax=ax)                # zeros and poles in the complex plane
 
 The module runs through our replacement of the numeric host, exactly as a host calls it.
-Its library is pelzarzeros.so beside libpelzarhost.so, or the one named by $PELZAR_MODULE.
+Its library is pelzarzeros.so beside libpelzarhost.so (installed: in pelzar/ beside it), or
+the one named by $PELZAR_MODULE.
 """
 
 

@@ -4,7 +4,8 @@ output, standard error and exit status checked. One group (a TestCase class) per
 run: test_cli.py GROUP. Paths come from the environment: PELZAR (the tool),
 PELZAR_NOISY_MODULE (a stand-in module that prints on standard output),
 PELZAR_CRASHING_MODULE (a stand-in that passes requests on to PELZAR_REAL_MODULE but
-ends the process on chosen systems) and PELZAR_EXAMPLES (the examples directory)."""
+ends the process on chosen systems), PELZAR_EXAMPLES (the examples directory) and
+PELZAR_ERROR_TABLE (the module's error table as JSON)."""
 import json
 import os
 import pty
@@ -30,6 +31,14 @@ KNOWN = {
     "no_finite_zeros.json": ([], 1),
     "complex.json": ([1 + 2j, -1], 1),
 }
+
+
+def module_error(name):
+    """(identifier, message) of the module's error `name` in its error table, as the
+    build writes it ($PELZAR_ERROR_TABLE)."""
+    with open(os.environ["PELZAR_ERROR_TABLE"]) as f:
+        row = json.load(f)[name]
+    return row["id"], row["message"]
 
 
 def example(name):
@@ -183,23 +192,19 @@ def variant(**changes):
     return json.dumps(s)
 
 
-# Requests the module refuses: (case, system, extra arguments, identifier, message).
+# Requests the module refuses: (case, system, extra arguments, the error's
+# name in the module's error table).
 MODULE_ERRORS = [
-    ("A not square", SQUARE, [], "vantor:SizeMismatch", "A matrix must be square."),
-    ("D with wrong columns", variant(D=[[0, 0]]), [], "vantor:SizeMismatch", "B, C, D have incompatible sizes."),
-    ("E of wrong size", variant(E=[[1, 0]]), [], "vantor:SizeMismatch", "A and E must have the same size."),
-    ("complex descriptor", variant(A=[[[1, 0], 2], [0, 3]], E=[[1, 0], [0, 1]]), [], "vantor:InputArguments",
-     "PELZAR does not support complex-valued descriptor systems."),
-    ("NaN entry", variant(A=[[1, "NaN"], [0, 3]]), [], "vantor:InputArguments",
-     "All matrices must have finite entries."),
-    ("Inf in E", variant(E=[[1, 0], [0, "-Inf"]]), [], "vantor:InputArguments",
-     "All matrices must have finite entries."),
-    ("NaN imaginary part", variant(C=[[[1, "NaN"], 0]]), [], "vantor:InputArguments",
-     "All matrices must have finite entries."),
-    ("NaN tol", variant(tol="NaN"), [], "vantor:InputArguments", "Tolerances must be values between 0 and 1."),
-    ("tol above 1", variant(), ["--tol", "1.5"], "vantor:InputArguments",
-     "Tolerances must be values between 0 and 1."),
-    ("negative tol", variant(tol=-0.1), [], "vantor:InputArguments", "Tolerances must be values between 0 and 1."),
+    ("A not square", SQUARE, [], "aNotSquare"),
+    ("D with wrong columns", variant(D=[[0, 0]]), [], "dSizeMismatch"),
+    ("E of wrong size", variant(E=[[1, 0]]), [], "eSizeMismatch"),
+    ("complex descriptor", variant(A=[[[1, 0], 2], [0, 3]], E=[[1, 0], [0, 1]]), [], "complexDescriptor"),
+    ("NaN entry", variant(A=[[1, "NaN"], [0, 3]]), [], "nonFiniteEntry"),
+    ("Inf in E", variant(E=[[1, 0], [0, "-Inf"]]), [], "nonFiniteEntry"),
+    ("NaN imaginary part", variant(C=[[[1, "NaN"], 0]]), [], "nonFiniteEntry"),
+    ("NaN tol", variant(tol="NaN"), [], "toleranceRange"),
+    ("tol above 1", variant(), ["--tol", "1.5"], "toleranceRange"),
+    ("negative tol", variant(tol=-0.1), [], "toleranceRange"),
 ]
 
 
@@ -208,8 +213,9 @@ class ModuleErrors(unittest.TestCase):
 
     def test_module_errors_in_both_forms(self):
         with tempfile.TemporaryDirectory() as d:
-            for case, system, extra, ident, message in MODULE_ERRORS:
+            for case, system, extra, name in MODULE_ERRORS:
                 with self.subTest(case=case):
+                    ident, message = module_error(name)
                     path = write_file(d, "system.json", system)
                     self.assertEqual(run(["zeros"] + extra + [path]), (1, "", f"error {ident}: {message}\n"))
                     rc, out, err = run(["zeros", "--json"] + extra + [path])
@@ -337,11 +343,11 @@ class Batch(unittest.TestCase):
         def error(line, ident, message):
             return json.dumps({"line": line, "error": {"id": ident, "message": message}}) + "\n"
 
-        self.assertEqual(got[1], error(2, "vantor:SizeMismatch", "A matrix must be square."))
+        self.assertEqual(got[1], error(2, *module_error("aNotSquare")))
         self.assertEqual(got[2], error(3, "pelzar:InvalidInput", "empty line"))
         self.assertRegex(got[3], r'^\{"line": 4, "error": \{"id": "pelzar:InvalidInput", '
                                  r'"message": "column 14: malformed JSON: ')
-        self.assertEqual(got[4], error(5, "vantor:InputArguments", "All matrices must have finite entries."))
+        self.assertEqual(got[4], error(5, *module_error("nonFiniteEntry")))
         self.assertEqual(got[6], error(7, "pelzar:InvalidInput",
                                        'matrix "B", row 2, entry 1: "x" is not a number'))
         self.assertEqual(got[7], error(8, "pelzar:InvalidInput", "empty line"))
@@ -353,6 +359,31 @@ class Batch(unittest.TestCase):
         self.assertEqual(rc, 1)
         self.assertTrue(out.splitlines()[1].startswith('{"line": 102, "error": '))
         self.assertEqual(run(["zeros", "--batch", "-"], stdin=""), (0, "", ""))
+
+    def test_first_line_is_read_in_decimal(self):
+        good = one_line(example("standard.json"))
+        stdin = good + "\n" + SQUARE + "\n"
+        for text, second in (("010", 11), ("7", 8), ("1000000000000", 1000000000001)):
+            rc, out, _ = run(["zeros", "--batch", "-", "--first-line", text], stdin=stdin)
+            self.assertEqual(rc, 1, text)
+            self.assertTrue(out.splitlines()[1].startswith('{"line": %d, "error": ' % second), text)
+        for text in ("0x10", "0", "-5", "+5", "1e3", "10.0", " 7", "", "1000000000001",
+                     "99999999999999999999999"):
+            rc, out, err = run(["zeros", "--batch", "-", "--first-line", text], stdin=stdin)
+            self.assertEqual((rc, out), (2, ""), text)
+            self.assertEqual(len(err.splitlines()), 1, text)
+            self.assertIn("--first-line", err, text)
+
+    def test_a_key_given_twice_is_refused(self):
+        lines = ['{"A": 1, "B": 1, "C": 1, "D": 1, "E": null, "E": [[1]]}',
+                 '{"A": {"rows": 1, "cols": 1, "cols": 5}, "B": 1, "C": 1, "D": 1}']
+        rc, out, _ = run(["zeros", "--batch", "-"], stdin="\n".join(lines) + "\n")
+        self.assertEqual(rc, 2)
+        self.assertEqual(out.splitlines(), [
+            json.dumps({"line": 1, "error": {"id": "pelzar:InvalidInput",
+                                             "message": 'key "E" given twice'}}),
+            json.dumps({"line": 2, "error": {"id": "pelzar:InvalidInput",
+                                             "message": 'matrix "A": key "cols" given twice'}})])
 
     def test_thread_counts_agree(self):
         lines = random_batch(400)
@@ -498,10 +529,10 @@ class Workers(unittest.TestCase):
                     self.assertTrue(err.startswith("pelzar: cannot write the results: "), err)
                     # Stopped within a few chunks of work (32 lines each), not after 3000 lines.
                     self.assertLess(os.path.getsize(log), 400)
-            # A reader that goes away: the same status and line.
+            # A reader that went away (before the first answer, so that the pipe's buffer
+            # takes none): the same status and line.
             os.remove(log)
             p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env)
-            p.stdout.read(50)
             p.stdout.close()
             err = p.stderr.read().decode()
             self.assertEqual(p.wait(timeout=240), 2, err)
@@ -630,6 +661,82 @@ class Usage(unittest.TestCase):
             rc, out, _ = run(args, stdin=variant())
             self.assertEqual((rc, out), (0, "1.5 0\nnormal rank: 7\n"), args)
 
+
+class Installed(unittest.TestCase):
+    """The build installed into a fresh prefix (cmake --install) works on its own: the
+    tool finds the installed module relative to itself, from any folder, and
+    $PELZAR_MODULE and --module override it. PELZAR_BUILD_DIR is the build to install."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.prefix = os.path.join(cls.tmp.name, "prefix")
+        subprocess.run([os.environ.get("PELZAR_CMAKE", "cmake"), "--install", os.environ["PELZAR_BUILD_DIR"],
+                        "--prefix", cls.prefix], stdout=subprocess.DEVNULL, check=True)
+        cls.tool = os.path.join(cls.prefix, "bin", "pelzar")
+        modules = [os.path.join(d, f) for d, _, files in os.walk(cls.prefix) for f in files if f == "pelzarzeros.so"]
+        assert len(modules) == 1, modules
+        cls.module = modules[0]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def run_installed(self, args, env=None):
+        full_env = {k: v for k, v in os.environ.items() if k != "PELZAR_MODULE"}
+        full_env.update(env or {})
+        p = subprocess.run([self.tool] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           env=full_env, cwd=self.tmp.name, timeout=240)
+        return p.returncode, p.stdout.decode(), p.stderr.decode()
+
+    def test_layout(self):
+        self.assertEqual(os.path.basename(os.path.dirname(self.module)), "pelzar")
+        libdir = os.path.dirname(os.path.dirname(self.module))
+        self.assertTrue(os.path.exists(os.path.join(libdir, "libpelzarhost.so.0")))
+        self.assertTrue(os.path.exists(os.path.join(self.prefix, "share", "doc", "pelzar", "examples",
+                                                    "standard.json")))
+
+    def test_tool_uses_the_installed_module(self):
+        standard = os.path.join(self.prefix, "share", "doc", "pelzar", "examples", "standard.json")
+        rc, out, err = self.run_installed(["zeros", standard])
+        self.assertEqual((rc, err), (0, ""))
+        zeros, rank = parse_text(out)
+        assert_same_zeros(self, zeros, [-2, -4])
+        self.assertEqual(rank, 1)
+        # $PELZAR_MODULE replaces the default, and --module replaces both.
+        rc, out, _ = self.run_installed(["zeros", standard], env={"PELZAR_MODULE": NOISY})
+        self.assertEqual((rc, out), (0, "1.5 0\nnormal rank: 7\n"))
+        rc, out, _ = self.run_installed(["zeros", "--module", self.module, standard], env={"PELZAR_MODULE": NOISY})
+        self.assertEqual(len(parse_text(out)[0]), 2)
+        # Without the installed module the tool says so; it has no other place to look.
+        moved = self.module + ".away"
+        os.rename(self.module, moved)
+        try:
+            rc, out, err = self.run_installed(["zeros", standard])
+        finally:
+            os.rename(moved, self.module)
+        self.assertEqual((rc, out), (2, ""))
+        self.assertIn("cannot load the module", err)
+        self.assertIn(os.path.join("pelzar", "pelzarzeros.so"), err)
+
+    def test_python_package(self):
+        if os.environ.get("PELZAR_INSTALLED_PYTHON") != "1":
+            self.skipTest("no Python package in this build (or a sanitizer build)")
+        site = [d for d, _, files in os.walk(self.prefix) if "__init__.py" in files and d.endswith("/pelzar")]
+        self.assertEqual(len(site), 1, site)
+        code = ("import pelzar; z, r = pelzar.zeros([[0, 1], [-2, -3]], [[0], [1]], [[3, 1]], 0); "
+                "print(pelzar.__file__); print(pelzar.module_path()); print(len(z), z[0].real, r)")
+        env = {k: v for k, v in os.environ.items() if k != "PELZAR_MODULE"}
+        env["PYTHONPATH"] = os.path.dirname(site[0])
+        p = subprocess.run(["/usr/bin/python3", "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           env=env, cwd=self.tmp.name, timeout=240)
+        self.assertEqual(p.returncode, 0, p.stderr.decode())
+        file, module, result = p.stdout.decode().splitlines()
+        self.assertTrue(file.startswith(self.prefix), file)
+        self.assertEqual(os.path.realpath(module), os.path.realpath(self.module))
+        count, zero, rank = result.split()
+        self.assertEqual((count, rank), ("1", "1"))
+        self.assertAlmostEqual(float(zero), -3.0, delta=1e-9)
 
 if __name__ == "__main__":
     if len(sys.argv) != 2 or not TOOL:

@@ -1,0 +1,19 @@
+// The printed forms of a request's outcome: text lines and JSON objects.
+#pragma once
+
+#include <string>
+
+#include "module_call.h"
+
+namespace pelzar {
+
+// One zero per line ("re im", 17 significant digits, and the residual when checked),
+// then "normal rank: r".
+std::string formatText(const Outcome& outcome);
+// {"zeros": [[re, im], ...], "rank": r}, with "residuals": [...] when checked, or
+// {"error": {"id": ..., "message": ...}}, without a line end.
+std::string formatJson(const Outcome& outcome);
+// A batch line's error: {"line": k, "error": {"id": ..., "message": ...}}.
+std::string formatJsonError(long line, const std::string& id, const std::string& message);
+
+}  // namespace pelzar

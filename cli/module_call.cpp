@@ -1,0 +1,27 @@
+#include "module_call.h"
+
+namespace pelzar {
+
+Outcome solve(hxEntry entry, const SystemArrays& system) {
+  std::vector<const haArray*> inputs;
+  for (const auto& a : system.inputs) inputs.push_back(a.get());
+  host::CallResult r = host::call(entry, 2, inputs);
+  Outcome out;
+  out.ok = r.ok;
+  if (!r.ok) {
+    out.id = std::move(r.id);
+    out.message = std::move(r.message);
+    return out;
+  }
+  const haArray* zeros = r.outputs.size() > 0 ? r.outputs[0].get() : nullptr;
+  const haArray* rank = r.outputs.size() > 1 ? r.outputs[1].get() : nullptr;
+  if (zeros) {
+    const haSize count = zeros->dims[0] * zeros->dims[1];
+    for (haSize k = 0; k < count; ++k)
+      out.zeros.emplace_back(zeros->realPart[k], host::isComplex(zeros) ? zeros->imagPart[k] : 0.0);
+  }
+  if (rank && !haIsEmpty(rank)) out.rank = rank->realPart[0];
+  return out;
+}
+
+}  // namespace pelzar

@@ -1,0 +1,27 @@
+// One zeros request sent to the module's entry as a host sends it, and what came back.
+#pragma once
+
+#include <complex>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "system_reader.h"
+
+namespace pelzar {
+
+// What one request gave: the zeros and the rank count, or the module's error.
+struct Outcome {
+  bool ok = false;
+  std::vector<std::complex<double>> zeros;  // in the module's order
+  double rank = 0.0;
+  std::string id;  // on error: the module's identifier and message, unchanged
+  std::string message;
+  bool checked = false;           // residuals computed (and printed)
+  std::vector<double> residuals;  // one per zero: see addResiduals (residual_check.h)
+};
+
+// Sends the system to the module's entry as a host would, asking for both outputs.
+Outcome solve(hxEntry entry, const SystemArrays& system);
+
+}  // namespace pelzar

@@ -1,0 +1,48 @@
+#include "residual_check.h"
+
+#include <dlfcn.h>
+
+#include <complex>
+#include <cstddef>
+
+namespace pelzar {
+
+check::Zgesvd findZgesvd(std::string* error) {
+  void* lapack = dlopen("liblapack.so.3", RTLD_NOW | RTLD_LOCAL);
+  void* zgesvd = lapack ? dlsym(lapack, "zgesvd_") : nullptr;
+  if (!zgesvd) {
+    const char* why = dlerror();
+    *error = why ? why : "not found";
+  }
+  return zgesvd;
+}
+
+namespace {
+
+check::Matrix checkMatrix(const haArray* a) {
+  check::Matrix m;
+  m.rows = static_cast<int>(a->dims[0]);
+  m.cols = static_cast<int>(a->dims[1]);
+  const std::size_t count = a->dims[0] * a->dims[1];
+  m.v.resize(count);
+  for (std::size_t k = 0; k < count; ++k)
+    m.v[k] = std::complex<double>(a->realPart[k], host::isComplex(a) ? a->imagPart[k] : 0.0);
+  return m;
+}
+
+}  // namespace
+
+void addResiduals(const SystemArrays& system, check::Zgesvd zgesvd, Outcome* outcome) {
+  if (!outcome->ok) return;
+  check::System s;
+  s.a = checkMatrix(system.inputs[0].get());
+  s.b = checkMatrix(system.inputs[1].get());
+  s.c = checkMatrix(system.inputs[2].get());
+  s.d = checkMatrix(system.inputs[3].get());
+  s.e = checkMatrix(system.inputs[4].get());  // 0x0 for a standard system
+  outcome->residuals =
+      check::pencilResiduals(s, outcome->zeros, static_cast<int>(outcome->rank), zgesvd);
+  outcome->checked = true;
+}
+
+}  // namespace pelzar
