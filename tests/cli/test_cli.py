@@ -567,8 +567,8 @@ class GnuParallel(unittest.TestCase):
 
 
 class Check(unittest.TestCase):
-    """--check: one residual per zero, in the zeros' order, small for true zeros; without
-    it the output is unchanged."""
+    """--check: one residual, sensitivity and verdict per zero, in the zeros' order; small
+    residuals for true zeros, and determined ones; without it the output is unchanged."""
 
     # Relative singular values of a backward stable result: a modest multiple of eps.
     BOUND = 1e-12
@@ -579,11 +579,17 @@ class Check(unittest.TestCase):
                 rc, out, err = run(["zeros", "--json", "--check", example(name)])
                 self.assertEqual((rc, err), (0, ""))
                 obj = json.loads(out)
-                self.assertEqual(list(obj), ["zeros", "rank", "residuals"])
+                self.assertEqual(list(obj), ["zeros", "rank", "residuals", "sensitivities", "uncertain"])
                 self.assertEqual(len(obj["residuals"]), len(zeros))
                 for r in obj["residuals"]:
                     self.assertGreaterEqual(r, 0.0)
                     self.assertLess(r, self.BOUND)
+                # Well-conditioned zeros of small systems move by about 1e-12 times a modest factor.
+                self.assertEqual(len(obj["sensitivities"]), len(zeros))
+                for s in obj["sensitivities"]:
+                    self.assertGreater(s, 0.0)
+                    self.assertLess(s, 1e-9)
+                self.assertEqual(obj["uncertain"], [False] * len(zeros))
                 # The zeros and rank are those of a run without the check, which adds nothing else.
                 plain = json.loads(run(["zeros", "--json", example(name)])[1])
                 self.assertEqual(set(plain), {"zeros", "rank"})
@@ -597,6 +603,8 @@ class Check(unittest.TestCase):
                 self.assertEqual([[complex(float(c[0]), float(c[1]))] for c in columns],
                                  [[complex(*z)] for z in obj["zeros"]])
                 self.assertEqual([float(c[2]) for c in columns], obj["residuals"])
+                self.assertEqual([float(c[3]) for c in columns], obj["sensitivities"])
+                self.assertEqual([c[4] for c in columns], ["determined"] * len(zeros))
 
     def test_a_wrong_zero_is_seen(self):
         # The stand-in module answers 1.5 with rank 7, whatever it is sent. For A = 0, B = 0,
@@ -611,6 +619,8 @@ class Check(unittest.TestCase):
         self.assertEqual(obj["zeros"], [[1.5, 0]])
         self.assertEqual(len(obj["residuals"]), 1)
         self.assertAlmostEqual(obj["residuals"][0], 1 / 1.5, delta=1e-14)
+        # The stand-in's zero does not move with the data: the perturbed requests reach it.
+        self.assertEqual((obj["sensitivities"], obj["uncertain"]), ([0.0], [False]))
         # The real module finds the zero at 0 of that system, and the check passes it.
         rc, out, _ = run(["zeros", "--json", "--check"], stdin=system)
         self.assertEqual(rc, 0)
@@ -640,6 +650,35 @@ class Check(unittest.TestCase):
         plain = run(["zeros", "--batch", "-"], stdin="\n".join(lines) + "\n")[1].splitlines(keepends=True)
         self.assertEqual(got[len(names):], plain[len(names):])
         self.assertNotIn("residuals", "".join(plain))
+
+    def test_numerically_infinite_and_large_zeros_are_marked(self):
+        # numerically_infinite.json is 1 / ((s+1)(s+2)(s+3)(s+4)) with integer entries: its
+        # infinite zeros come back as a pair near +-1.7e7 i at the default tolerance.
+        # large_zero.json is (1e-6 s + 1) / ((s+1)(s+2)(s+3)): a true zero near -1e6 that
+        # the perturbed copies pair with an infinite one. Both pass the residual check.
+        for name, count in (("numerically_infinite.json", 2), ("large_zero.json", 1)):
+            with self.subTest(example=name):
+                rc, out, err = run(["zeros", "--json", "--check", example(name)])
+                self.assertEqual((rc, err), (0, ""))
+                obj = json.loads(out)
+                self.assertEqual(len(obj["zeros"]), count)
+                for z in obj["zeros"]:
+                    self.assertGreater(abs(complex(*z)), 5e5)
+                self.assertTrue(all(r < self.BOUND for r in obj["residuals"]))
+                self.assertEqual(obj["uncertain"], [True] * count)
+                self.assertTrue(all(s > 0.1 for s in obj["sensitivities"]))
+                # The same file gives the same output, byte for byte, in every form.
+                self.assertEqual(run(["zeros", "--json", "--check", example(name)])[1], out)
+                text = run(["zeros", "--check", example(name)])[1]
+                self.assertEqual(run(["zeros", "--check", example(name)])[1], text)
+                self.assertEqual([line.split(" ")[4] for line in text.splitlines()[:-1]],
+                                 ["uncertain"] * count)
+                rc, batch, _ = run(["zeros", "--batch", "-", "--check", "-j", "2"],
+                                   stdin="\n".join([one_line(example(name))] * 3) + "\n")
+                self.assertEqual((rc, batch), (0, out * 3))
+        # A tolerance of 1e-12 removes the numerically infinite pair.
+        rc, out, _ = run(["zeros", "--json", "--check", "--tol", "1e-12", example("numerically_infinite.json")])
+        self.assertEqual((rc, json.loads(out)["zeros"]), (0, []))
 
 
 class Usage(unittest.TestCase):
