@@ -2,9 +2,9 @@
 // output counts, each argument real or complex, with or without imaginary storage and
 // complex flag, shapes 0...8 in any combination or, for arrays without elements,
 // dimensions near 2^31 and 2^32; entries from a pool of ordinary and extreme values).
-// Every call must end with outputs of the promised shapes or with one of the documented
-// errors, must print nothing on standard output, and the module must release every
-// block it took.
+// Every call must end with outputs of the promised shapes, with one of the errors of
+// the module's table or with the host's out-of-memory error, must print nothing on
+// standard output, and the module must release every block it took.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,11 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "errors.h"
 #include "host.h"
 
 extern "C" void hxFunction(int nlhs, haArray* plhs[], int nrhs, const haArray* prhs[]);
@@ -79,24 +78,16 @@ host::ArrayPtr decodeArray(Reader& in) {
   return a;
 }
 
-const std::set<std::pair<std::string, std::string>>& documentedErrors() {
-  static const std::set<std::pair<std::string, std::string>> errors = {
-      {"vantor:InputArguments", "Six inputs required."},
-      {"vantor:OutputArguments", "Too many outputs requested."},
-      {"vantor:SizeMismatch", "A matrix must be square."},
-      {"vantor:SizeMismatch", "A and B must have the same number of rows."},
-      {"vantor:SizeMismatch", "A and C must have the same number of columns."},
-      {"vantor:SizeMismatch", "B, C, D have incompatible sizes."},
-      {"vantor:SizeMismatch", "A and E must have the same size."},
-      {"vantor:InputArguments", "Tolerances must be values between 0 and 1."},
-      {"vantor:InputArguments", "All matrices must have finite entries."},
-      {"vantor:InputArguments", "PELZAR does not support complex-valued descriptor systems."},
-      {"vantor:InputArguments", "System dimensions exceed the range of the library routines."},
-      {"vantor:UnexpectedFailure", "Reduction step failed."},
-      {"vantor:UnexpectedFailure", "Eigenvalue step failed."},
-      {"host:OutOfMemory", "Out of memory."},
-  };
-  return errors;
+// True when (id, message) is a row of the module's error table that the entry raises
+// (every row but the Hessenberg kernels', which the entry does not call), or the
+// host's error for a request whose memory the machine cannot give.
+bool isEntryError(const std::string& id, const std::string& message) {
+  if (id == "host:OutOfMemory" && message == "Out of memory.") return true;
+  for (const ModuleErrorText& row : moduleErrorTable)
+    if (&row != &moduleErrorText(ModuleError::hessenbergFailed) && id == row.id &&
+        message == row.message)
+      return true;
+  return false;
 }
 
 [[noreturn]] void fail(const char* what) {
@@ -140,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (r.blocks.taken != r.blocks.released + r.blocks.reclaimed)
     fail("block count does not balance");
   if (!r.ok) {
-    if (!documentedErrors().count({r.id, r.message}))
+    if (!isEntryError(r.id, r.message))
       fail(("undocumented error " + r.id + ": " + r.message).c_str());
     return 0;
   }

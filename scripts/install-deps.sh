@@ -7,14 +7,16 @@ set -euo pipefail
 build=(
   build-essential cmake ninja-build
   libslicot-dev liblapack-dev libblas-dev libopenblas0-serial
-  nlohmann-json3-dev libsimdjson-dev libcli11-dev
+  nlohmann-json3-dev libsimdjson-dev libcli11-dev libmatio-dev
   pybind11-dev python3-dev python3-numpy
+  help2man
 )
 test=(
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   parallel valgrind
   python3-matplotlib python3-scipy
+  groff-base
   slurm-wlm munge
 )
 packages=("${build[@]}")

@@ -96,6 +96,11 @@ out_dir="$(dirname -- "$output")"
 input="$(cd "$(dirname -- "$input")" && pwd -P)/$(basename -- "$input")"
 output="$(cd "$out_dir" && pwd -P)/$(basename -- "$output")"
 work="$output.parts"
+# A backslash anywhere in an --output path turns sbatch's %-patterns off, and the tasks'
+# logs need them.
+case "$work" in
+  *\\*) die "$work: a backslash in the path of OUTPUT is not supported (sbatch gives it a meaning)" ;;
+esac
 
 if [ -n "${PELZAR:-}" ]; then
   pelzar="$PELZAR"
@@ -168,13 +173,14 @@ for option in "${sbatch_options[@]}"; do
   esac
 done
 
-# Logs go to WORK/logs: relative to --chdir, so that no character of the path is
-# taken for one of sbatch's %-patterns.
+# Logs go to WORK/logs. sbatch expands its %-patterns over the whole --output path, so
+# a % of the path is written %%.
+logs="${work//"%"/%%}/logs"
 array_id="$(sbatch --parsable --job-name=pelzar-zeros --array="0-$((tasks - 1))" --cpus-per-task=1 \
-  --chdir="$work" --output='logs/task-%A_%a.log' "${sbatch_options[@]}" \
+  --chdir="$work" --output="$logs/task-%A_%a.log" "${sbatch_options[@]}" \
   -- "$task_script" "$work" "$pelzar" "$lines_per_task")" || die "sbatch refused the job array"
 array_id="${array_id%%;*}"
-if ! merge_id="$(sbatch --parsable --job-name=pelzar-merge --chdir="$work" --output='logs/merge-%j.log' \
+if ! merge_id="$(sbatch --parsable --job-name=pelzar-merge --chdir="$work" --output="$logs/merge-%j.log" \
   "${merge_options[@]}" --dependency="afterany:$array_id" \
   -- "$merge_script" "$work" "$output")"; then
   scancel -- "$array_id" || true

@@ -510,9 +510,7 @@ TEST(ComplexZeros, ComplexDescriptorSystemsAreRefused) {
   for (const haArray* x : {ca.get(), ra.get()}) {
     const haArray* e = x == ca.get() ? re.get() : ce.get();
     host::CallResult r = callEntry(1, {x, rb.get(), rc.get(), rd.get(), e, tol.get()});
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.id, "vantor:InputArguments");
-    EXPECT_EQ(r.message, "PELZAR does not support complex-valued descriptor systems.");
+    expectModuleError(r, ModuleError::complexDescriptor);
   }
 }
 

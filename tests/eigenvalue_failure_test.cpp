@@ -9,9 +9,7 @@ namespace {
 using namespace testing_support;
 
 void expectEigenvalueFailure(const host::CallResult& r) {
-  ASSERT_FALSE(r.ok);
-  EXPECT_EQ(r.id, "vantor:UnexpectedFailure");
-  EXPECT_EQ(r.message, "Eigenvalue step failed.");
+  expectModuleError(r, ModuleError::eigenvaluesFailed);
   EXPECT_EQ(r.blocks.taken, r.blocks.released + r.blocks.reclaimed);
 }
 

@@ -64,6 +64,13 @@ CMat Rng::complex(int r, int c) {
   return x;
 }
 
+void expectModuleError(const host::CallResult& r, ModuleError e) {
+  const ModuleErrorText& want = moduleErrorText(e);
+  ASSERT_FALSE(r.ok) << "expected " << want.name;
+  EXPECT_EQ(r.id, want.id);
+  EXPECT_EQ(r.message, want.message);
+}
+
 host::ArrayPtr toHost(const RMat& x) { return host::realMatrix(x.rows, x.cols, x.v); }
 host::ArrayPtr toHost(const CMat& x) { return host::complexMatrix(x.rows, x.cols, x.v); }
 

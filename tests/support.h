@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "errors.h"
 #include "host.h"
 
 extern "C" void hxFunction(int nlhs, haArray* plhs[], int nrhs, const haArray* prhs[]);
@@ -77,6 +78,10 @@ inline host::ArrayPtr empty() { return host::realMatrix(0, 0); }
 
 // One call of the entry with six (or other) inputs.
 host::CallResult callEntry(int nlhs, const std::vector<const haArray*>& inputs);
+
+// Expects a call that failed with error e: the identifier and message of its row in
+// the module's error table (checked word for word by errors_test).
+void expectModuleError(const host::CallResult& r, ModuleError e);
 
 // The zeros of a successful call (outputs[0]) as complex numbers.
 std::vector<cplx> zerosOf(const host::CallResult& r);

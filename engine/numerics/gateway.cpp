@@ -5,13 +5,13 @@
 #include <initializer_list>
 #include <limits>
 
+#include "errors.h"
+#include "host_arrays.h"
 #include "least_workspace.h"
 #include "workspace.h"
 #include "zeros.h"
 
 namespace {
-
-[[noreturn]] void raise(const char* id, const char* message) { hxErrMsgIdAndTxt(id, message); }
 
 // Dimensions as the host gives them; they are compared in full and narrowed to the
 // libraries' 32-bit integers only once fitsLibraryIntegers has accepted them.
@@ -58,9 +58,6 @@ bool allEntriesFinite(const haArray* x) {
   return true;
 }
 
-// Complex only when the flag is set and the imaginary storage is there.
-bool isComplexArray(const haArray* x) { return (x->flags & haComplexFlag) && x->imagPart; }
-
 // The request is complex when one of its five matrices is.
 bool anyComplex(const StateSpaceInput& in) {
   for (const haArray* x : {in.A, in.B, in.C, in.D, in.E})
@@ -79,19 +76,17 @@ StateSpaceInput validateRequest(const haArray* prhs[]) {
   in.E = prhs[4];
 
   const haSize n = rowsOf(in.A);
-  if (colsOf(in.A) != n) raise("vantor:SizeMismatch", "A matrix must be square.");
-  if (rowsOf(in.B) != n) raise("vantor:SizeMismatch", "A and B must have the same number of rows.");
+  if (colsOf(in.A) != n) raiseModuleError(ModuleError::aNotSquare);
+  if (rowsOf(in.B) != n) raiseModuleError(ModuleError::bRowsMismatch);
   const haSize m = colsOf(in.B);
-  if (colsOf(in.C) != n)
-    raise("vantor:SizeMismatch", "A and C must have the same number of columns.");
+  if (colsOf(in.C) != n) raiseModuleError(ModuleError::cColumnsMismatch);
   const haSize p = rowsOf(in.C);
-  if (rowsOf(in.D) != p || colsOf(in.D) != m)
-    raise("vantor:SizeMismatch", "B, C, D have incompatible sizes.");
+  if (rowsOf(in.D) != p || colsOf(in.D) != m) raiseModuleError(ModuleError::dSizeMismatch);
   in.descriptor = !haIsEmpty(in.E);
   if (in.descriptor && (rowsOf(in.E) != n || colsOf(in.E) != n))
-    raise("vantor:SizeMismatch", "A and E must have the same size.");
+    raiseModuleError(ModuleError::eSizeMismatch);
   if (!fitsLibraryIntegers(n, m, p, in.descriptor, anyComplex(in)))
-    raise("vantor:InputArguments", "System dimensions exceed the range of the library routines.");
+    raiseModuleError(ModuleError::dimensionsTooLarge);
   in.n = static_cast<f_int>(n);
   in.m = static_cast<f_int>(m);
   in.p = static_cast<f_int>(p);
@@ -99,12 +94,10 @@ StateSpaceInput validateRequest(const haArray* prhs[]) {
   // A NaN tolerance is refused here too: the reductions would take every rank
   // decision against it and report a plausible-looking but wrong result.
   in.tol = haGetScalar(prhs[5]);
-  if (!(in.tol >= 0.0 && in.tol <= 1.0))
-    raise("vantor:InputArguments", "Tolerances must be values between 0 and 1.");
+  if (!(in.tol >= 0.0 && in.tol <= 1.0)) raiseModuleError(ModuleError::toleranceRange);
 
   for (const haArray* x : {in.A, in.B, in.C, in.D, in.E})
-    if (!allEntriesFinite(x))
-      raise("vantor:InputArguments", "All matrices must have finite entries.");
+    if (!allEntriesFinite(x)) raiseModuleError(ModuleError::nonFiniteEntry);
   return in;
 }
 
@@ -112,8 +105,8 @@ StateSpaceInput validateRequest(const haArray* prhs[]) {
 
 extern "C" __attribute__((visibility("default"))) void hxFunction(int nlhs, haArray* plhs[],
                                                                   int nrhs, const haArray* prhs[]) {
-  if (nrhs != 6) raise("vantor:InputArguments", "Six inputs required.");
-  if (nlhs > 2) raise("vantor:OutputArguments", "Too many outputs requested.");
+  if (nrhs != 6) raiseModuleError(ModuleError::sixInputs);
+  if (nlhs > 2) raiseModuleError(ModuleError::tooManyOutputs);
   StateSpaceInput in = validateRequest(prhs);
 
   f_int* integerWork = allocInts(static_cast<std::size_t>(in.n) + in.m + in.p + 1);
@@ -122,8 +115,7 @@ extern "C" __attribute__((visibility("default"))) void hxFunction(int nlhs, haAr
   f_int rankCount = 0;
   PathArrays arrays;
   if (in.complex) {
-    if (in.descriptor)
-      raise("vantor:InputArguments", "PELZAR does not support complex-valued descriptor systems.");
+    if (in.descriptor) raiseModuleError(ModuleError::complexDescriptor);
     computeComplexZeros(in, integerWork, &plhs[0], &rankCount, &arrays);
   } else {
     computeRealZeros(in, integerWork, &plhs[0], &rankCount, &arrays);

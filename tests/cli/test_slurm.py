@@ -217,7 +217,8 @@ class Cluster(unittest.TestCase):
         except BaseException:
             cls.cluster.stop()
             raise
-        cls.work = tempfile.mkdtemp(prefix="pelzar-slurm-run.")
+        # A space and one of sbatch's %-patterns in every path the jobs see.
+        cls.work = tempfile.mkdtemp(prefix="pelzar slurm %j run.")
         cls.input = os.path.join(cls.work, "systems.jsonl")
         with open(cls.input, "w") as f:
             f.write("\n".join(batch_lines()) + "\n")
@@ -310,20 +311,22 @@ class Usage(unittest.TestCase):
             with open(good, "w") as f:
                 f.write(variant() + "\n")
             out = os.path.join(d, "out.jsonl")
+            os.mkdir(os.path.join(d, "back\\slash"))
             cases = [([good], 2, "usage:"), ([good, out, "extra"], 2, "usage:"),
                      ([good, out, "--lines-per-task", "0"], 2, "positive whole number"),
                      ([good, out, "--lines-per-task", "1e3"], 2, "positive whole number"),
                      ([good, out, "--lines-per-task"], 2, "usage:"),
                      ([good, out, "--partition=x"], 2, "sbatch options go after --"),
                      ([os.path.join(d, "none.jsonl"), out], 3, "no such file"),
-                     ([good, os.path.join(d, "no", "out.jsonl")], 3, "no such folder")]
+                     ([good, os.path.join(d, "no", "out.jsonl")], 3, "no such folder"),
+                     ([good, os.path.join(d, "back\\slash", "out.jsonl")], 3, "a backslash in the path")]
             for args, status, message in cases:
                 with self.subTest(args=args[1:]):
                     p = subprocess.run(["bash", SCRIPT] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                        text=True, env=dict(os.environ, PELZAR=TOOL))
                     self.assertEqual((p.returncode, p.stdout), (status, ""), p.stderr)
                     self.assertIn(message, p.stderr)
-            self.assertEqual(os.listdir(d), ["in.jsonl"])
+            self.assertEqual(sorted(os.listdir(d)), ["back\\slash", "in.jsonl"])
 
 
 if __name__ == "__main__":
