@@ -7,6 +7,7 @@
 // The call runs without the GIL. While any call is inside the module, the OpenBLAS the
 // module uses is held at one thread (SLICOT's complex reduction calls zgemv in a way that
 // a threaded OpenBLAS gets wrong); the last call to leave restores the caller's setting.
+// When the module's BLAS cannot take concurrent callers, calls take turns (blas_guard.h).
 #include <dlfcn.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -20,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "blas_guard.h"
+#include "blas_info.h"
 #include "host.h"
 
 namespace py = pybind11;
@@ -60,6 +63,10 @@ struct LoadedModule {
   // OpenBLAS's thread controls as the module's library sees them (null for another BLAS).
   ThreadCountGetter getThreads = nullptr;
   ThreadCountSetter setThreads = nullptr;
+  // What the module's BLAS is, and the turns its calls take when it cannot take
+  // concurrent callers.
+  host::BlasInfo blas;
+  pelzar_binding::BlasGuard* guard = nullptr;
 };
 
 // Loads the module on first use. Called with the GIL held, which serializes the loading.
@@ -82,6 +89,8 @@ const LoadedModule& module() {
     m->setThreads = reinterpret_cast<ThreadCountSetter>(dlsym(handle, "openblas_set_num_threads"));
     if (!m->getThreads || !m->setThreads) m->getThreads = nullptr, m->setThreads = nullptr;
   }
+  m->blas = host::blasOfModule(m->entry);
+  m->guard = new pelzar_binding::BlasGuard(!m->blas.concurrentCalls, m->blas.summary);
   loaded = m;
   return *loaded;
 }
@@ -202,10 +211,18 @@ Request toRequest(py::handle a, py::handle b, py::handle c, py::handle d, py::ha
   return r;
 }
 
+// The one way into the module: its turn first (with the GIL held; it waits without it),
+// then the call without the GIL; the turn ends before the GIL is taken back.
 host::CallResult callModule(const LoadedModule& m, const Request& r) {
+  pelzar_binding::BlasGuard::Turn turn(*m.guard);
   py::gil_scoped_release noGil;
-  BlasPin pin(m);
-  return host::call(m.entry, 2, r.inputs);
+  host::CallResult result;
+  {
+    BlasPin pin(m);
+    result = host::call(m.entry, 2, r.inputs);
+  }
+  turn.release();
+  return result;
 }
 
 // ---- Results -------------------------------------------------------------------------
@@ -252,6 +269,7 @@ double rawCallSeconds(py::handle a, py::handle b, py::handle c, py::handle d, py
                       py::handle tol, int count) {
   const LoadedModule& m = module();
   Request request = toRequest(a, b, c, d, e, tol);
+  pelzar_binding::BlasGuard::Turn turn(*m.guard);
   py::gil_scoped_release noGil;
   BlasPin pin(m);
   const auto start = std::chrono::steady_clock::now();
@@ -299,6 +317,26 @@ as text when the module refuses the request.)doc");
     const LoadedModule& mod = module();
     std::lock_guard<std::mutex> lock(pinMutex);
     return py::make_tuple(callsInside, mod.getThreads ? mod.getThreads() : -1);
+  });
+
+  // For the tests: what the module's BLAS is ({"concurrent_calls": bool, "summary": str,
+  // "libraries": [{"path", "routine", "openblas_parallel", "openblas_config"}]}).
+  m.def("_blas_info", [] {
+    const host::BlasInfo& b = module().blas;
+    py::list libraries;
+    for (const host::BlasLibrary& l : b.libraries) {
+      py::dict d;
+      d["path"] = l.path;
+      d["routine"] = l.routine;
+      d["openblas_parallel"] = l.openblasParallel;
+      d["openblas_config"] = l.openblasConfig;
+      libraries.append(d);
+    }
+    py::dict info;
+    info["concurrent_calls"] = b.concurrentCalls;
+    info["summary"] = b.summary;
+    info["libraries"] = libraries;
+    return info;
   });
 
   m.def("_raw_call_seconds", &rawCallSeconds, py::arg("A"), py::arg("B"), py::arg("C"),
