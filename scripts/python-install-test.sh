@@ -38,8 +38,8 @@ echo "== pip install . into a virtual environment"
 run_tests "$work/venv/bin/python" "$work/venv"
 
 echo "== cmake --install into a prefix, then moved"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))"
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))"
 cmake --install build --prefix "$work/staged"
 mv "$work/staged" "$work/prefix"
 PYTHONPATH=$work/prefix/lib/python3/dist-packages run_tests /usr/bin/python3 "$work/prefix"
