@@ -15,6 +15,12 @@ mkdir -p "$work"
 export OPENBLAS_NUM_THREADS=1 MPLBACKEND=Agg PELZAR_EXAMPLES_DIR=$top/examples
 unset PELZAR_MODULE PYTHONPATH
 
+# build/ (the preset "default"): the tree the second way installs, and the module's error
+# table (module_errors.json), which the tests name their expected errors through.
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))"
+export PELZAR_ERROR_TABLE=$top/build/module_errors.json
+
 # Runs the Python tests with the interpreter $1; $2 is the folder the package must come from.
 run_tests() {
   local python=$1 root=$2
@@ -38,8 +44,6 @@ echo "== pip install . into a virtual environment"
 run_tests "$work/venv/bin/python" "$work/venv"
 
 echo "== cmake --install into a prefix, then moved"
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))"
 cmake --install build --prefix "$work/staged"
 mv "$work/staged" "$work/prefix"
 PYTHONPATH=$work/prefix/lib/python3/dist-packages run_tests /usr/bin/python3 "$work/prefix"
