@@ -481,8 +481,9 @@ class Workers(unittest.TestCase):
 
     def test_a_line_that_ends_its_process(self):
         good, lines, bad = self.crash_batch()
-        # (In the sanitizer build, AddressSanitizer would catch the signal and exit.)
-        env = {"PELZAR_REAL_MODULE": os.environ["PELZAR_REAL_MODULE"], "ASAN_OPTIONS": "handle_segv=0"}
+        # (In the sanitizer builds, the sanitizer would catch the signal and exit.)
+        env = {"PELZAR_REAL_MODULE": os.environ["PELZAR_REAL_MODULE"], "ASAN_OPTIONS": "handle_segv=0",
+               "TSAN_OPTIONS": "handle_segv=0"}
         rc, expected, _ = run(["zeros", "--batch", "-", "-j", "1"], stdin="\n".join(good) + "\n")
         expected = expected.splitlines()
         for jobs in ("1", "3"):
