@@ -403,7 +403,8 @@ py::list zerosMany(const py::sequence& systems, long workers) {
     py::tuple s = systems[k];
     try {
       requests.push_back(toRequest(s[0], s[1], s[2], s[3], s[4], s[5]));
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& e) {
+      e.restore();
       rethrowAbout("systems[" + std::to_string(k) + "]");
     } catch (const py::builtin_exception& e) {
       PyErr_SetString(dynamic_cast<const py::type_error*>(&e) ? PyExc_TypeError : PyExc_ValueError,

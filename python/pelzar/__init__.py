@@ -230,9 +230,12 @@ def zeros_many(systems, workers=None, *, tol=None, raise_errors=False):
     :func:`zeros` called one by one.
     """
     if workers is not None:
-        if isinstance(workers, bool):
-            raise TypeError("workers must be a whole number or None, not bool")
-        workers = operator.index(workers) if not isinstance(workers, int) else workers
+        try:
+            if isinstance(workers, bool):
+                raise TypeError
+            workers = operator.index(workers)
+        except TypeError:
+            raise TypeError(f"workers must be a whole number or None, not {type(workers).__name__}") from None
         if workers < 1:
             raise ValueError(f"workers must be at least 1, not {workers}")
     requests = []
