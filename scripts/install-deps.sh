@@ -7,7 +7,7 @@ set -euo pipefail
 build=(
   build-essential cmake ninja-build
   libslicot-dev liblapack-dev libblas-dev libopenblas0-serial
-  nlohmann-json3-dev libsimdjson-dev libcli11-dev
+  nlohmann-json3-dev libsimdjson-dev libcli11-dev libmatio-dev
   pybind11-dev python3-dev python3-numpy
 )
 test=(
@@ -16,6 +16,7 @@ test=(
   parallel valgrind
   python3-matplotlib python3-scipy
   python3-venv python3-pip python3-setuptools python3-wheel
+  slurm-wlm munge
 )
 packages=("${build[@]}")
 case "${1:-}" in
