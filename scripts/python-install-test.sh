@@ -13,6 +13,8 @@ work=$top/build-pyinstall
 rm -rf "$work"
 mkdir -p "$work"
 export OPENBLAS_NUM_THREADS=1 MPLBACKEND=Agg PELZAR_EXAMPLES_DIR=$top/examples
+# The module's error table, which the build writes (the tests compare errors with it).
+export PELZAR_ERROR_TABLE=$top/build/module_errors.json
 unset PELZAR_MODULE PYTHONPATH
 
 # Runs the Python tests with the interpreter $1; $2 is the folder the package must come from.
