@@ -9,6 +9,7 @@ build=(
   libslicot-dev liblapack-dev libblas-dev libopenblas0-serial
   nlohmann-json3-dev libsimdjson-dev libcli11-dev libmatio-dev
   pybind11-dev python3-dev python3-numpy
+  help2man
 )
 test=(
   libgtest-dev libbenchmark-dev
@@ -16,6 +17,7 @@ test=(
   parallel valgrind
   python3-matplotlib python3-scipy
   python3-venv python3-pip python3-setuptools python3-wheel
+  groff-base
   slurm-wlm munge
 )
 packages=("${build[@]}")

@@ -231,7 +231,7 @@ TEST(ZeroSensitivity, KnownZerosOfSisoAndDescriptorSystemsAreNotMarked) {
   }
 }
 
-TEST(ZeroSensitivity, SameRequestSameFigures) {
+TEST(ZeroSensitivity, SameRequestSameFiguresAlsoConcurrently) {
   Rng rng(11);
   Siso s = companionSystem({-1.0, -2.0, -3.0, -4.0}, {0.5}, 1.0);
   mixStates<CMat>(&s.a, &s.b, &s.c, nullptr, rng, true);
