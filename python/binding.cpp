@@ -8,6 +8,7 @@
 // The call runs without the GIL. While any call is inside the module, the OpenBLAS the
 // module uses is held at one thread (SLICOT's complex reduction calls zgemv in a way that
 // a threaded OpenBLAS gets wrong); the last call to leave restores the caller's setting.
+// When the module's BLAS cannot take concurrent callers, calls take turns (blas_guard.h).
 #include <dlfcn.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -24,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "blas_guard.h"
+#include "blas_info.h"
 #include "host.h"
 #include "system_reader.h"
 
@@ -65,6 +68,10 @@ struct LoadedModule {
   // OpenBLAS's thread controls as the module's library sees them (null for another BLAS).
   ThreadCountGetter getThreads = nullptr;
   ThreadCountSetter setThreads = nullptr;
+  // What the module's BLAS is, and the turns its calls take when it cannot take
+  // concurrent callers.
+  host::BlasInfo blas;
+  pelzar_binding::BlasGuard* guard = nullptr;
 };
 
 // Loads the module on first use. Called with the GIL held, which serializes the loading.
@@ -87,6 +94,8 @@ const LoadedModule& module() {
     m->setThreads = reinterpret_cast<ThreadCountSetter>(dlsym(handle, "openblas_set_num_threads"));
     if (!m->getThreads || !m->setThreads) m->getThreads = nullptr, m->setThreads = nullptr;
   }
+  m->blas = host::blasOfModule(m->entry);
+  m->guard = new pelzar_binding::BlasGuard(!m->blas.concurrentCalls, m->blas.summary);
   loaded = m;
   return *loaded;
 }
@@ -289,7 +298,7 @@ Request toRequest(py::handle a, py::handle b, py::handle c, py::handle d, py::ha
 }
 
 // The one place where the module is called: one request, two outputs. Called without
-// the GIL.
+// the GIL, inside the caller's turn (blas_guard.h).
 host::CallResult callModule(const LoadedModule& m, const Request& r) {
   BlasPin pin(m);
   return host::call(m.entry, 2, r.inputs);
@@ -349,8 +358,10 @@ py::object zeros(py::handle a, py::handle b, py::handle c, py::handle d, py::han
   Request request = toRequest(a, b, c, d, e, tol);
   host::CallResult result;
   {
+    pelzar_binding::BlasGuard::Turn turn(*m.guard);
     py::gil_scoped_release noGil;
     result = callModule(m, request);
+    turn.release();
   }
   py::object out = resultObject(result);
   if (!result.ok) raise(out);
@@ -370,15 +381,24 @@ unsigned workerCount(long workers, std::size_t count) {
 }
 
 // Runs every request on a pool of native threads, without the GIL: each worker takes
-// the next request in turn, so a long request does not hold up the short ones.
+// the next request in turn, so a long request does not hold up the short ones. Each call
+// takes its turn in the module like any other (blas_guard.h); where the module's BLAS
+// makes the calls take turns, one worker does them all, after the guard's warning (once
+// per process) that the pool asked for cannot run in parallel.
 std::vector<host::CallResult> runAll(const LoadedModule& m, const std::vector<Request>& requests,
                                      unsigned workers) {
+  if (workers > 1 && m.guard->serializes()) {
+    m.guard->warnOnce();
+    workers = 1;
+  }
   std::vector<host::CallResult> results(requests.size());
   py::gil_scoped_release noGil;
   std::atomic<std::size_t> next{0};
   auto work = [&] {
-    for (std::size_t k; (k = next.fetch_add(1)) < requests.size();)
+    for (std::size_t k; (k = next.fetch_add(1)) < requests.size();) {
+      pelzar_binding::BlasGuard::Turn turn(*m.guard, nullptr);
       results[k] = callModule(m, requests[k]);
+    }
   };
   if (workers <= 1) {
     work();
@@ -425,6 +445,7 @@ double rawCallSeconds(py::handle a, py::handle b, py::handle c, py::handle d, py
                       py::handle tol, int count) {
   const LoadedModule& m = module();
   Request request = toRequest(a, b, c, d, e, tol);
+  pelzar_binding::BlasGuard::Turn turn(*m.guard);
   py::gil_scoped_release noGil;
   const auto start = std::chrono::steady_clock::now();
   for (int k = 0; k < count; ++k) callModule(m, request);
@@ -442,6 +463,7 @@ double rawLoopSeconds(const py::sequence& systems) {
     py::tuple s = py::reinterpret_borrow<py::tuple>(h);
     requests.push_back(toRequest(s[0], s[1], s[2], s[3], s[4], s[5]));
   }
+  pelzar_binding::BlasGuard::Turn turn(*m.guard);
   py::gil_scoped_release noGil;
   const auto start = std::chrono::steady_clock::now();
   for (const Request& r : requests) callModule(m, r);
@@ -532,7 +554,28 @@ PYBIND11_MODULE(_pelzar, m) {
     return py::make_tuple(callsInside, mod.getThreads ? mod.getThreads() : -1);
   });
 
+  // For the tests: what the module's BLAS is ({"concurrent_calls": bool, "summary": str,
+  // "libraries": [{"path", "routine", "openblas_parallel", "openblas_config"}]}).
+  m.def("_blas_info", [] {
+    const host::BlasInfo& b = module().blas;
+    py::list libraries;
+    for (const host::BlasLibrary& l : b.libraries) {
+      py::dict d;
+      d["path"] = l.path;
+      d["routine"] = l.routine;
+      d["openblas_parallel"] = l.openblasParallel;
+      d["openblas_config"] = l.openblasConfig;
+      libraries.append(d);
+    }
+    py::dict info;
+    info["concurrent_calls"] = b.concurrentCalls;
+    info["summary"] = b.summary;
+    info["libraries"] = libraries;
+    return info;
+  });
+
   // For the benchmarks.
-  m.def("_raw_call_seconds", &rawCallSeconds);
-  m.def("_raw_loop_seconds", &rawLoopSeconds);
+  m.def("_raw_call_seconds", &rawCallSeconds, py::arg("A"), py::arg("B"), py::arg("C"),
+        py::arg("D"), py::arg("E"), py::arg("tol"), py::arg("count"));
+  m.def("_raw_loop_seconds", &rawLoopSeconds, py::arg("systems"));
 }

@@ -6,7 +6,7 @@
 set -euo pipefail
 build=(
   build-essential cmake ninja-build
-  libslicot-dev liblapack-dev libblas-dev libopenblas0-serial
+  libslicot-dev liblapack-dev libblas-dev libopenblas0-pthread
   nlohmann-json3-dev libsimdjson-dev libcli11-dev libmatio-dev
   pybind11-dev python3-dev python3-numpy
   help2man
