@@ -172,6 +172,18 @@ void computeRealZeros(const StateSpaceInput& in, f_int* integerWork, haArray** z
   w.pencilMatrixA = allocDoubles(static_cast<std::size_t>(u) * u);
   w.pencilMatrixB = allocDoubles(static_cast<std::size_t>(u) * u);
 
+  // A system far from the unit scale is first divided by a power of two (balancing.h);
+  // its zeros are multiplied back at the end.
+  const int exponent =
+      prescaleExponent(largestMagnitude(w.aCopy, nn), largestMagnitude(w.bCopy, nm),
+                       largestMagnitude(w.cCopy, pn), largestMagnitude(w.dCopy, pm));
+  if (exponent != 0) {
+    scaleByPowerOfTwo(w.aCopy, nn, -exponent);
+    scaleByPowerOfTwo(w.bCopy, nm, -exponent);
+    scaleByPowerOfTwo(w.cCopy, pn, -exponent);
+    scaleByPowerOfTwo(w.dCopy, pm, -exponent);
+  }
+
   const double a = maxAbs(n, n, w.aCopy) + 1.0;
   const double b = maxAbs(n, m, w.bCopy);
   const double c = maxAbs(p, n, w.cCopy);
@@ -191,4 +203,8 @@ void computeRealZeros(const StateSpaceInput& in, f_int* integerWork, haArray** z
     nu = reduceDescriptor(in, w, integerWork, rankCount);
   }
   *zerosOut = pencilZeros(nu, w.pencilMatrixA, w.pencilMatrixB, std::max(1, u), eScale);
+  if (exponent != 0 && nu > 0) {
+    scaleByPowerOfTwo((*zerosOut)->realPart, nu, exponent);
+    scaleByPowerOfTwo((*zerosOut)->imagPart, nu, exponent);
+  }
 }
