@@ -17,12 +17,6 @@ export OPENBLAS_NUM_THREADS=1 MPLBACKEND=Agg PELZAR_EXAMPLES_DIR=$top/examples
 export PELZAR_ERROR_TABLE=$top/build/module_errors.json
 unset PELZAR_MODULE PYTHONPATH
 
-# build/ (the preset "default"): the tree the second way installs, and the module's error
-# table (module_errors.json), which the tests name their expected errors through.
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))"
-export PELZAR_ERROR_TABLE=$top/build/module_errors.json
-
 # Runs the Python tests with the interpreter $1; $2 is the folder the package must come from.
 run_tests() {
   local python=$1 root=$2
@@ -40,9 +34,10 @@ PY
   (cd "$top/python/tests" && "$python" -m unittest discover -v -s . -p 'test_*.py')
 }
 
-# The tool, for the test that runs system files through the tool and the package.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))"
+# build/ (the preset "default"): the tool, for the test that runs system files through
+# the tool and the package, the error table, and the tree the second way installs.
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))"
 
 echo "== pip install . into a virtual environment"
 /usr/bin/python3 -m venv --system-site-packages "$work/venv"
