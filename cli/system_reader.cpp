@@ -265,6 +265,16 @@ host::ArrayPtr readMatrix(const element& m, const char* name) {
     haSize j = 0;
     const simdjson::dom::array rowEntries = row.get_array().value_unsafe();
     for (element entry : rowEntries) {
+      // Plain numbers first: most entries are, and their imaginary parts stay 0.
+      const element_type type = entry.type();
+      if (type == element_type::DOUBLE) {
+        re[i + j++ * rows] = entry.get_double().value_unsafe();
+        continue;
+      }
+      if (type == element_type::INT64) {
+        re[i + j++ * rows] = static_cast<double>(entry.get_int64().value_unsafe());
+        continue;
+      }
       cplx z;
       bool entryComplex = false;
       if (!entryValue(entry, &z, &entryComplex))
