@@ -73,7 +73,7 @@ void referenceCase(benchmark::State& state, bool complex, bool descriptor) {
   const f_int ilo = 1, ihi = n;
   f_int info = 0;
   auto withWorkspace = [&](auto&& call) {
-    work.assign(w * queryWorkspace(call), 0.0);
+    work.assign(w * queryWorkspace(1, call), 0.0);
     call(work.data(), static_cast<f_int>(work.size() / w));
   };
   for (auto _ : state) {

@@ -15,6 +15,7 @@
 #include "format.h"
 #include "module_call.h"
 #include "residual_check.h"
+#include "sensitivity_check.h"
 #include "system_reader.h"
 
 namespace pelzar {
@@ -179,7 +180,10 @@ std::string answerLine(const std::string& text, long line, const BatchOptions& o
   try {
     SystemArrays system = readSystem(text, options.tol);
     Outcome outcome = solve(options.entry, system);
-    if (outcome.ok && options.zgesvd) addResiduals(system, options.zgesvd, &outcome);
+    if (outcome.ok && options.zgesvd) {
+      addResiduals(system, options.zgesvd, &outcome);
+      addSensitivities(options.entry, system, &outcome);
+    }
     if (outcome.ok) return formatJson(outcome);
     *status = 1;
     return formatJsonError(line, outcome.id, outcome.message);

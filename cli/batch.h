@@ -16,7 +16,7 @@ struct BatchOptions {
   unsigned threads = 1;
   long firstLine = 1;              // number given to the first input line
   const double* tol = nullptr;     // overrides every system's tol when set
-  check::Zgesvd zgesvd = nullptr;  // when set, each answer carries its zeros' residuals
+  check::Zgesvd zgesvd = nullptr;  // when set, each answer carries its zeros' checks
   bool progress = false;           // draw a progress bar on standard error
   long totalLines = 0;             // for the bar; 0 when unknown
 };

@@ -34,7 +34,9 @@ std::string formatText(const Outcome& outcome) {
   for (std::size_t k = 0; k < outcome.zeros.size(); ++k) {
     const auto& z = outcome.zeros[k];
     s += number(z.real()) + " " + number(z.imag());
-    if (outcome.checked) s += " " + number(outcome.residuals[k]);
+    if (outcome.checked)
+      s += " " + number(outcome.residuals[k]) + " " + number(outcome.sensitivities[k]) +
+           (outcome.uncertain[k] ? " uncertain" : " determined");
     s += "\n";
   }
   s += "normal rank: " + number(outcome.rank) + "\n";
@@ -54,6 +56,12 @@ std::string formatJson(const Outcome& outcome) {
     s += ", \"residuals\": [";
     for (std::size_t k = 0; k < outcome.residuals.size(); ++k)
       s += (k ? ", " : "") + jsonNumber(outcome.residuals[k]);
+    s += "], \"sensitivities\": [";
+    for (std::size_t k = 0; k < outcome.sensitivities.size(); ++k)
+      s += (k ? ", " : "") + jsonNumber(outcome.sensitivities[k]);
+    s += "], \"uncertain\": [";
+    for (std::size_t k = 0; k < outcome.uncertain.size(); ++k)
+      s += std::string(k ? ", " : "") + (outcome.uncertain[k] ? "true" : "false");
     s += "]";
   }
   s += "}";

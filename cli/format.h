@@ -7,10 +7,11 @@
 
 namespace pelzar {
 
-// One zero per line ("re im", 17 significant digits, and the residual when checked),
-// then "normal rank: r".
+// One zero per line ("re im", 17 significant digits; when checked, then its residual, its
+// sensitivity and "uncertain" or "determined"), then "normal rank: r".
 std::string formatText(const Outcome& outcome);
-// {"zeros": [[re, im], ...], "rank": r}, with "residuals": [...] when checked, or
+// {"zeros": [[re, im], ...], "rank": r}, with "residuals": [...], "sensitivities": [...]
+// and "uncertain": [true/false, ...] when checked, or
 // {"error": {"id": ..., "message": ...}}, without a line end.
 std::string formatJson(const Outcome& outcome);
 // A batch line's error: {"line": k, "error": {"id": ..., "message": ...}}.

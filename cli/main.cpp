@@ -17,8 +17,10 @@
 
 #include "batch.h"
 #include "format.h"
+#include "mat_reader.h"
 #include "module_call.h"
 #include "residual_check.h"
+#include "sensitivity_check.h"
 #include "stdout_guard.h"
 #include "system_reader.h"
 
@@ -116,8 +118,23 @@ bool readInput(const std::string& file, const std::string& shownName, std::strin
   return ok;
 }
 
+// Whether FILE can be opened for reading (and is no folder); complains when not.
+bool canRead(const std::string& file, const std::string& shownName) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    complain(shownName + ": cannot open: " + std::strerror(errno));
+    return false;
+  }
+  struct stat st {};
+  bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  ::close(fd);
+  if (folder) complain(shownName + ": cannot read: " + std::strerror(EISDIR));
+  return !folder;
+}
+
 struct Options {
   std::string file = "-";
+  std::string vars;
   std::string batch;
   std::string module;
   std::string tolText;
@@ -147,11 +164,28 @@ bool parseFirstLine(const std::string& text, long* value) {
 
 int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) {
   const std::string name = o.file == "-" ? "<stdin>" : o.file;
+  pelzar::MatVariables vars;
+  if (!o.vars.empty() && !pelzar::parseMatVariables(o.vars, &vars)) {
+    complain("--vars: \"" + o.vars + "\" is not four or five names a,b,c,d[,e]");
+    return kUnusable;
+  }
+  // A MAT-file by its extension; standard input by its first bytes.
+  const bool matFile = o.file != "-" && pelzar::hasMatExtension(o.file);
   std::string text;
-  if (!readInput(o.file, name, &text)) return kUnusable;
+  if (matFile ? !canRead(o.file, name) : !readInput(o.file, name, &text)) return kUnusable;
+  const bool mat = matFile || (o.file == "-" && pelzar::looksLikeMatFile(text));
+  if (!mat && !o.vars.empty()) {
+    complain(name + ": --vars names the variables of a MAT-file; this is JSON");
+    return kUnusable;
+  }
   pelzar::SystemArrays system;
   try {
-    system = pelzar::readSystem(text, tol);
+    if (matFile)
+      system = pelzar::readMatFile(o.file, vars, tol);
+    else if (mat)
+      system = pelzar::readMatBytes(text, vars, tol);
+    else
+      system = pelzar::readSystem(text, tol);
   } catch (const pelzar::InputError& e) {
     std::string where =
         e.line() > 0 ? ":" + std::to_string(e.line()) + ":" + std::to_string(e.column()) : "";
@@ -167,7 +201,10 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
   if (o.check && !zgesvd) return kUnusable;
 
   pelzar::Outcome outcome = pelzar::solve(entry, system);
-  if (zgesvd) pelzar::addResiduals(system, zgesvd, &outcome);
+  if (zgesvd) {
+    pelzar::addResiduals(system, zgesvd, &outcome);
+    pelzar::addSensitivities(entry, system, &outcome);
+  }
   if (!outcome.ok && !o.json) {
     std::string line = "error " + outcome.id + ": " + outcome.message + "\n";
     if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
@@ -252,7 +289,7 @@ int main(int argc, char** argv) {
       ->type_name("PATH");
 
   CLI::App* zeros = app.add_subcommand(
-      "zeros", "Finite invariant zeros and normal rank of a system read as JSON");
+      "zeros", "Finite invariant zeros and normal rank of a system read from JSON or a MAT-file");
   zeros->footer(
       "Input: {\"A\": M, \"B\": M, \"C\": M, \"D\": M, \"E\": M, \"tol\": T}   (E and tol "
       "optional)\n"
@@ -260,23 +297,33 @@ int main(int argc, char** argv) {
       "  An entry is a number, a pair [re, im] or a string such as \"2.5\", \"-3i\", \"1-2i\", "
       "\"Inf\", \"NaN\";\n"
       "  a pair or an imaginary part makes its matrix complex.\n"
+      "MAT-file input (FILE.mat, levels 5 and 7.3; standard input by its content): variables\n"
+      "  A, B, C, D, optional E and tol (other names with --vars), real or complex, full or\n"
+      "  sparse; single, integer and logical arrays are converted to double; cells, structs\n"
+      "  and strings are refused.\n"
       "Output: one zero per line (real and imaginary part, 17 significant digits), then\n"
       "  \"normal rank: r\"; with --json one object {\"zeros\": [[re, im], ...], \"rank\": r}.\n"
-      "  --check adds each zero's residual: a third column, or \"residuals\": [...] in the "
+      "  --check adds each zero's residual, sensitivity and verdict (uncertain or determined):\n"
+      "  three more columns, or \"residuals\", \"sensitivities\", \"uncertain\" lists in the "
       "object.\n"
       "  A batch prints one such object per input line, in order; a line that fails gives\n"
       "  {\"line\": k, \"error\": {\"id\": ..., \"message\": ...}} and the batch goes on.\n"
       "Exit status: 0 success, 1 the module raised an error, 2 unusable input or usage.");
   zeros->fallthrough();
   CLI::Option* fileOpt =
-      zeros->add_option("FILE", o.file, "The system's JSON file, or - for standard input (default)")
+      zeros
+          ->add_option("FILE", o.file,
+                       "The system's JSON file or MAT-file (*.mat), or - for standard input "
+                       "(default)")
           ->type_name("");
   zeros->add_flag("--json", o.json,
                   "Print one JSON object: {\"zeros\": [[re, im], ...], \"rank\": r}");
   zeros->add_flag(
       "--check", o.check,
       "Check each zero: the singular value number n + r of [A - zE, B; C, D] relative to "
-      "its largest (near 0 for a true zero), printed beside it");
+      "its largest (near 0 for a true zero), and its largest relative movement over 4 "
+      "perturbations of the data's entries by a relative 1e-12 (uncertain above 0.1; 4 "
+      "more module calls), printed beside it");
   zeros
       ->add_option("--tol", o.tolText, "Tolerance of the rank decisions, overriding the file's tol")
       ->type_name("T");
@@ -293,7 +340,14 @@ int main(int argc, char** argv) {
                    "Number of the batch's first line in error objects, in decimal (default 1)")
       ->type_name("K")
       ->needs(batchOpt);
+  CLI::Option* varsOpt =
+      zeros
+          ->add_option("--vars", o.vars,
+                       "The MAT-file's variables for A, B, C, D and optionally E (default "
+                       "A,B,C,D,E; with four names no E is read)")
+          ->type_name("a,b,c,d[,e]");
   fileOpt->excludes(batchOpt);
+  varsOpt->excludes(batchOpt);
 
   try {
     app.parse(argc, argv);

@@ -17,8 +17,10 @@ struct Outcome {
   double rank = 0.0;
   std::string id;  // on error: the module's identifier and message, unchanged
   std::string message;
-  bool checked = false;           // residuals computed (and printed)
-  std::vector<double> residuals;  // one per zero: see addResiduals (residual_check.h)
+  bool checked = false;               // residuals and sensitivities computed (and printed)
+  std::vector<double> residuals;      // one per zero: see addResiduals (residual_check.h)
+  std::vector<double> sensitivities;  // one per zero: see addSensitivities
+  std::vector<bool> uncertain;        // (sensitivity_check.h), in the zeros' order
 };
 
 // Sends the system to the module's entry as a host would, asking for both outputs.

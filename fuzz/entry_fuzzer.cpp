@@ -1,18 +1,22 @@
 // libFuzzer target of the module's entry: bytes decode into a request (argument and
 // output counts, each argument real or complex, with or without imaginary storage and
-// complex flag, shapes 0...8 in any combination, entries from a pool of ordinary and
-// extreme values). Every call must end with outputs of the promised shapes or with one
-// of the documented errors, and the module must release every block it took.
+// complex flag, shapes 0...8 in any combination or, for arrays without elements,
+// dimensions near 2^31 and 2^32; entries from a pool of ordinary and extreme values).
+// Every call must end with outputs of the promised shapes, with one of the errors of
+// the module's table or with the host's out-of-memory error, must print nothing on
+// standard output, and the module must release every block it took.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "errors.h"
 #include "host.h"
 
 extern "C" void hxFunction(int nlhs, haArray* plhs[], int nrhs, const haArray* prhs[]);
@@ -43,11 +47,26 @@ struct Reader {
   uint8_t next() { return pos < size ? data[pos++] : 0; }
 };
 
+// Dimensions beyond the libraries' 32-bit integers and next to that limit.
+const haSize kHugeDims[] = {(haSize{1} << 31) - 2, (haSize{1} << 31) - 1, haSize{1} << 31,
+                            (haSize{1} << 31) + 1, (haSize{1} << 32) - 1, haSize{1} << 32,
+                            (haSize{1} << 32) + 1};
+constexpr size_t kHugeDimCount = sizeof(kHugeDims) / sizeof(kHugeDims[0]);
+
 // Argument kinds: real; complex (flag and storage); storage without flag; flag
-// without storage.
+// without storage. A kind byte of 0xF0 or more makes an array without elements whose
+// other dimension is huge: the rows byte picks which dimension is 0, the columns byte
+// the huge one.
 host::ArrayPtr decodeArray(Reader& in) {
-  const uint8_t kind = in.next() % 4, rows = in.next() % 9, cols = in.next() % 9;
-  const size_t count = static_cast<size_t>(rows) * cols;
+  const uint8_t kindByte = in.next(), kind = kindByte % 4;
+  const uint8_t rowsByte = in.next(), colsByte = in.next();
+  haSize rows = rowsByte % 9, cols = colsByte % 9;
+  if (kindByte >= 0xF0) {
+    const haSize huge = kHugeDims[colsByte % kHugeDimCount];
+    rows = rowsByte % 2 ? huge : 0;
+    cols = rowsByte % 2 ? 0 : huge;
+  }
+  const size_t count = rows * cols;
   std::vector<double> re(count), im(count);
   for (size_t k = 0; k < count; ++k) re[k] = kPool[in.next() % kPoolSize];
   if (kind == 1 || kind == 2)
@@ -59,21 +78,16 @@ host::ArrayPtr decodeArray(Reader& in) {
   return a;
 }
 
-const std::set<std::pair<std::string, std::string>>& documentedErrors() {
-  static const std::set<std::pair<std::string, std::string>> errors = {
-      {"vantor:InputArguments", "Six inputs required."},
-      {"vantor:OutputArguments", "Too many outputs requested."},
-      {"vantor:SizeMismatch", "A matrix must be square."},
-      {"vantor:SizeMismatch", "A and B must have the same number of rows."},
-      {"vantor:SizeMismatch", "A and C must have the same number of columns."},
-      {"vantor:SizeMismatch", "B, C, D have incompatible sizes."},
-      {"vantor:SizeMismatch", "A and E must have the same size."},
-      {"vantor:InputArguments", "Tolerances must be values between 0 and 1."},
-      {"vantor:InputArguments", "All matrices must have finite entries."},
-      {"vantor:InputArguments", "PELZAR does not support complex-valued descriptor systems."},
-      {"vantor:UnexpectedFailure", "Reduction step failed."},
-  };
-  return errors;
+// True when (id, message) is a row of the module's error table that the entry raises
+// (every row but the Hessenberg kernels', which the entry does not call), or the
+// host's error for a request whose memory the machine cannot give.
+bool isEntryError(const std::string& id, const std::string& message) {
+  if (id == "host:OutOfMemory" && message == "Out of memory.") return true;
+  for (const ModuleErrorText& row : moduleErrorTable)
+    if (&row != &moduleErrorText(ModuleError::hessenbergFailed) && id == row.id &&
+        message == row.message)
+      return true;
+  return false;
 }
 
 [[noreturn]] void fail(const char* what) {
@@ -81,7 +95,29 @@ const std::set<std::pair<std::string, std::string>>& documentedErrors() {
   std::abort();
 }
 
+// Calls the entry with file descriptor 1 pointed at a temporary file and fails when
+// anything was written there (a library's message about an illegal argument).
+host::CallResult callWithoutOutput(int nlhs, const std::vector<const haArray*>& inputs) {
+  static FILE* sink = std::tmpfile();
+  if (!sink) fail("no temporary file for standard output");
+  std::fflush(stdout);
+  const int saved = dup(1);
+  dup2(fileno(sink), 1);
+  host::CallResult r = host::call(&hxFunction, nlhs, inputs);
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  struct stat st;
+  if (fstat(fileno(sink), &st) != 0 || st.st_size != 0)
+    fail("the request printed on standard output");
+  return r;
+}
+
 }  // namespace
+
+// Shapes the host can make but no machine can hold must come back as the host's
+// out-of-memory error, also under AddressSanitizer.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in{data, size};
@@ -91,11 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<const haArray*> inputs;
   for (auto& a : args) inputs.push_back(a.get());
 
-  host::CallResult r = host::call(&hxFunction, nlhs, inputs);
+  host::CallResult r = callWithoutOutput(nlhs, inputs);
   if (r.blocks.taken != r.blocks.released + r.blocks.reclaimed)
     fail("block count does not balance");
   if (!r.ok) {
-    if (!documentedErrors().count({r.id, r.message}))
+    if (!isEntryError(r.id, r.message))
       fail(("undocumented error " + r.id + ": " + r.message).c_str());
     return 0;
   }

@@ -28,21 +28,27 @@ namespace {
 
 // ---- The module ----------------------------------------------------------------------
 
-// The module's library: $PELZAR_MODULE if set, otherwise pelzarzeros.so beside the
-// host library this extension is linked to (the build tree), or in the module folder
-// pelzar/ beside it (installed).
+// The module's library: $PELZAR_MODULE if set, otherwise found from the host library
+// this extension is linked to (which its RUNPATH finds relative to the extension):
+// pelzarzeros.so beside it (the build tree, and a wheel, which carries both in the
+// package), else pelzar/pelzarzeros.so under it (an installed library folder).
 std::string modulePath() {
   if (const char* env = std::getenv("PELZAR_MODULE"); env && *env) return env;
   Dl_info info{};
+  std::string dir = ".";
   if (dladdr(reinterpret_cast<void*>(&host::call), &info) && info.dli_fname) {
-    std::string hostLib = info.dli_fname;
+    const std::string hostLib = info.dli_fname;
     const auto slash = hostLib.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : hostLib.substr(0, slash);
-    const std::string beside = dir + "/pelzarzeros.so";
-    if (::access(beside.c_str(), F_OK) == 0) return beside;
-    return dir + "/pelzar/pelzarzeros.so";
+    if (slash != std::string::npos) dir = hostLib.substr(0, slash);
   }
-  return "pelzarzeros.so";
+  if (char* real = realpath(dir.c_str(), nullptr)) {
+    dir = real;
+    std::free(real);
+  }
+  const std::string beside = dir + "/pelzarzeros.so";
+  const std::string installed = dir + "/pelzar/pelzarzeros.so";
+  if (access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
+  return beside;
 }
 
 using ThreadCountGetter = int (*)();
@@ -65,8 +71,9 @@ const LoadedModule& module() {
   std::string error;
   m->entry = host::loadModule(m->path, &error);
   if (!m->entry) {
+    const std::string message = "cannot load the zeros module " + m->path + ": " + error;
     delete m;
-    throw py::import_error("cannot load the zeros module: " + error);
+    throw py::import_error(message);
   }
   // The symbols are looked up from the module's own library, so they are those of the
   // BLAS that the module's calls reach (the process may hold other BLAS copies).
@@ -257,6 +264,10 @@ double rawCallSeconds(py::handle a, py::handle b, py::handle c, py::handle d, py
 
 PYBIND11_MODULE(_pelzar, m) {
   m.doc() = "Invariant zeros of linear systems through the pelzar zeros module.";
+  m.attr("__version__") = PELZAR_VERSION;
+  // The module library is loaded with the extension, so that a missing or broken one
+  // is an ImportError naming the path tried, not a failure at the first call.
+  module();
 
   m.def("zeros", &zeros, py::arg("A"), py::arg("B"), py::arg("C"), py::arg("D"),
         py::arg("E") = py::none(), py::arg("tol") = 0.0,

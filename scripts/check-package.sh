@@ -57,7 +57,8 @@ for z, want in zip(sorted(zeros, key=lambda z: z.real), [-4, -2]):
 PY
 "$tool" --version
 man_page="$root/usr/share/man/man1/pelzar.1.gz"
-if [ -e "$man_page" ]; then zcat "$man_page" | grep -q '^\.TH PELZAR' || fail "pelzar.1 is no manual page"; fi
+[ -e "$man_page" ] || fail "no manual page $man_page"
+zcat "$man_page" | grep -q '^\.TH PELZAR' || fail "pelzar.1 is no manual page"
 
 /usr/bin/python3 - "$root" <<'PY' || fail "the installed Python package does not work"
 import sys

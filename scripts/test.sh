@@ -8,15 +8,16 @@ mode="${1:-}"
 filter=()
 if [ "$mode" = "sanitize" ]; then
   dir=build-sanitize
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELZAR_SANITIZE=address,undefined -DPELZAR_BUILD_BENCH=OFF
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELZAR_SANITIZE=address,undefined -DPELZAR_BUILD_TESTS=ON -DPELZAR_BUILD_BENCH=OFF
 elif [ "$mode" = "thread" ]; then
   # ThreadSanitizer over the tests that run requests on several threads.
   dir=build-thread
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELZAR_SANITIZE=thread -DPELZAR_BUILD_BENCH=OFF
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELZAR_SANITIZE=thread -DPELZAR_BUILD_TESTS=ON -DPELZAR_BUILD_BENCH=OFF
   filter=(-R 'Concurrent|Thread')
 else
   dir=build
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  # Tests and benchmarks on, also where scripts/run-example.sh configured build/ without.
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELZAR_BUILD_TESTS=ON -DPELZAR_BUILD_BENCH=ON
 fi
 cmake --build "$dir" -j "$(nproc)"
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "${filter[@]}"

@@ -28,16 +28,21 @@ struct Family {
   const char* name;
   bool complex, descriptor;
   double decades;  // 0: plain random entries
+  // The count of a generic system holds (below). Entries spread over 12 decades put
+  // some zeros so close to infinity that the rank decisions at the tolerance rightly
+  // take them as infinite, or find a zero of a nearby system with one more: only the
+  // residual of each zero returned is checked there.
+  bool countKnown;
 };
 
 const Family kFamilies[] = {
-    {"RealStandard", false, false, 0},
-    {"RealStandardBadlyScaled", false, false, 6},
-    {"RealStandardVeryBadlyScaled", false, false, 12},
-    {"RealDescriptor", false, true, 0},
-    {"RealDescriptorBadlyScaled", false, true, 4},
-    {"ComplexStandard", true, false, 0},
-    {"ComplexStandardBadlyScaled", true, false, 6},
+    {"RealStandard", false, false, 0, true},
+    {"RealStandardBadlyScaled", false, false, 6, true},
+    {"RealStandardVeryBadlyScaled", false, false, 12, false},
+    {"RealDescriptor", false, true, 0, true},
+    {"RealDescriptorBadlyScaled", false, true, 4, true},
+    {"ComplexStandard", true, false, 0, true},
+    {"ComplexStandardBadlyScaled", true, false, 6, true},
 };
 
 // The bound: a backward stable reduction leaves a residual of a modest multiple of the
@@ -63,8 +68,8 @@ TEST(Accuracy, EveryZeroMakesThePencilLoseRank) {
           CMat a = f.complex ? rng.complex(n, n) : toComplex(rng.real(n, n));
           CMat b = f.complex ? rng.complex(n, m) : toComplex(rng.real(n, m));
           CMat c = f.complex ? rng.complex(p, n) : toComplex(rng.real(p, n));
-          CMat d =
-              rep % 2 ? CMat(p, m) : (f.complex ? rng.complex(p, m) : toComplex(rng.real(p, m)));
+          CMat d = rep % 2 != 0 ? CMat(p, m)
+                                : (f.complex ? rng.complex(p, m) : toComplex(rng.real(p, m)));
           CMat e = f.descriptor ? toComplex(rng.real(n, n)) : CMat();
           if (f.decades > 0) {
             a = spread(a, f.decades, rng);
@@ -79,6 +84,15 @@ TEST(Accuracy, EveryZeroMakesThePencilLoseRank) {
             RMat er = realPart(e);
             r = computeZeros(realPart(a), realPart(b), realPart(c), realPart(d),
                              f.descriptor ? &er : nullptr, tol);
+          }
+          // A generic system with as many inputs as outputs has n finite zeros, n - m
+          // when D = 0 (E generic and invertible changes neither); one with more inputs
+          // than outputs or the reverse has none.
+          const bool zeroD = rep % 2 != 0;
+          const size_t expected = m != p ? 0 : zeroD ? n - m : n;
+          if (f.countKnown) {
+            EXPECT_EQ(r.zeros.size(), expected) << f.name << " n=" << n << " m=" << m << " p=" << p
+                                                << " tol=" << tol << (zeroD ? " D=0" : "");
           }
           check::System s{toCheck(a), toCheck(b), toCheck(c), toCheck(d), toCheck(e)};
           std::vector<double> res = check::pencilResiduals(s, r.zeros, r.rank, kZgesvd);
@@ -98,6 +112,7 @@ TEST(Accuracy, EveryZeroMakesThePencilLoseRank) {
     }
   }
   std::printf("checked %d zeros; worst residual / bound = %.3g (%s)\n", checked, worst, worstCase);
+  EXPECT_GT(checked, 0);
 }
 
 // The check itself: a zero it is handed must show a residual near eps, a point that

@@ -2,6 +2,7 @@
 // closed form overflows or underflows.
 #include <cfloat>
 #include <cmath>
+#include <utility>
 
 #include "balancing.h"
 #include "support.h"
@@ -39,24 +40,41 @@ TEST_P(Factors, MatchTheClosedForm) {
 INSTANTIATE_TEST_SUITE_P(Balancing, Factors, ::testing::ValuesIn(kFactors),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The closed form, literally, for inputs where it stays in range.
-BalanceFactors closedForm(double a, double b, double c, double d) {
-  const double l = std::sqrt(c / b), s = b * c;
-  const double g = 2 * a / (std::sqrt(s) + std::sqrt(4 * a * d + s));
-  return {g * l, g / l, g * g};
-}
-
-TEST(Balancing, OrdinaryInputsGiveTheClosedFormToTheLastBit) {
+// What the factors are for, over ordinary inputs: every factor finite and positive; with
+// B and C both nonzero, D scaled by the product of their factors (the zeros stay), the
+// scaled B and C of equal norm, and the norms of a row's (or column's) two scaled blocks
+// summing to a; with B or C zero, each nonzero block scaled to the norm a on its own.
+TEST(Balancing, OrdinaryInputsBalanceTheBlocksAgainstA) {
   Rng rng(11);
+  const double tol = 8 * DBL_EPSILON;
   for (int k = 0; k < 2000; ++k) {
     const double a = 1.0 + std::exp(rng.uniform(-5, 40));
-    const double b = std::exp(rng.uniform(-40, 40)), c = std::exp(rng.uniform(-40, 40));
+    double b = std::exp(rng.uniform(-40, 40)), c = std::exp(rng.uniform(-40, 40));
     const double d = k % 5 == 0 ? 0.0 : std::exp(rng.uniform(-40, 40));
-    BalanceFactors got, want = closedForm(a, b, c, d);
-    computeBalanceFactors(&got.scaleB, &got.scaleC, &got.scaleD, a, b, c, d);
-    ASSERT_EQ(got.scaleB, want.scaleB) << a << " " << b << " " << c << " " << d;
-    ASSERT_EQ(got.scaleC, want.scaleC);
-    ASSERT_EQ(got.scaleD, want.scaleD);
+    if (k % 7 == 0) b = 0.0;
+    if (k % 11 == 0) c = 0.0;
+    BalanceFactors f;
+    computeBalanceFactors(&f.scaleB, &f.scaleC, &f.scaleD, a, b, c, d);
+    SCOPED_TRACE(::testing::Message() << "a=" << a << " b=" << b << " c=" << c << " d=" << d);
+    for (double s : {f.scaleB, f.scaleC, f.scaleD}) {
+      ASSERT_TRUE(std::isfinite(s));
+      ASSERT_GT(s, 0.0);
+    }
+    if (b > 0 && c > 0) {
+      ASSERT_NEAR(f.scaleD / (f.scaleB * f.scaleC), 1.0, tol);
+      const double nb = f.scaleB * b, nc = f.scaleC * c, nd = f.scaleD * d;
+      ASSERT_NEAR(nb / nc, 1.0, tol);
+      ASSERT_NEAR((nb + nd) / a, 1.0, tol);
+    } else {
+      // A zero block keeps the factor 1.
+      for (auto [norm, factor] : {std::pair{b, f.scaleB}, {c, f.scaleC}, {d, f.scaleD}}) {
+        if (norm > 0) {
+          ASSERT_NEAR(factor * norm / a, 1.0, tol);
+        } else {
+          ASSERT_EQ(factor, 1.0);
+        }
+      }
+    }
   }
 }
 

@@ -447,13 +447,17 @@ double systemScale(const System& s) {
 }
 
 TEST(ComplexZeros, AgreesWithSlicotComplexDriverOnRandomSystems) {
+  // zeros: the count of a generic system of that shape (n - m for square ones with
+  // D = 0, n with D, none when m != p), which both answers must have.
   struct Shape {
     int n, m, p;
     bool withD;
+    size_t zeros;
   };
-  const Shape shapes[] = {{6, 2, 2, false}, {6, 2, 2, true},  {8, 3, 3, true}, {7, 3, 2, false},
-                          {7, 3, 2, true},  {7, 2, 3, false}, {7, 2, 3, true}, {5, 1, 1, true},
-                          {9, 4, 1, true},  {9, 1, 4, false}};
+  const Shape shapes[] = {{6, 2, 2, false, 4}, {6, 2, 2, true, 6},  {8, 3, 3, true, 8},
+                          {7, 3, 2, false, 0}, {7, 3, 2, true, 0},  {7, 2, 3, false, 0},
+                          {7, 2, 3, true, 0},  {5, 1, 1, true, 5},  {9, 4, 1, true, 0},
+                          {9, 1, 4, false, 0}, {9, 3, 3, false, 6}, {5, 1, 1, false, 4}};
   Rng rng(25);
   for (const Shape& sh : shapes) {
     SCOPED_TRACE("n=" + std::to_string(sh.n) + " m=" + std::to_string(sh.m) +
@@ -466,6 +470,7 @@ TEST(ComplexZeros, AgreesWithSlicotComplexDriverOnRandomSystems) {
     slicot_reference::ComplexZeros want = slicot_reference::complexZeros(
         sh.n, sh.m, sh.p, s.a.v.data(), s.b.v.data(), s.c.v.data(), s.d.v.data(), 0.0);
     ASSERT_EQ(want.info, 0);
+    ASSERT_EQ(want.zeros.size(), sh.zeros);
     ZerosResult got = zerosOf(s);
     EXPECT_EQ(got.rank, want.rank);
     expectSameZeros(got.zeros, want.zeros, 1e-9 * systemScale(s));
@@ -505,9 +510,7 @@ TEST(ComplexZeros, ComplexDescriptorSystemsAreRefused) {
   for (const haArray* x : {ca.get(), ra.get()}) {
     const haArray* e = x == ca.get() ? re.get() : ce.get();
     host::CallResult r = callEntry(1, {x, rb.get(), rc.get(), rd.get(), e, tol.get()});
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.id, "vantor:InputArguments");
-    EXPECT_EQ(r.message, "PELZAR does not support complex-valued descriptor systems.");
+    expectModuleError(r, ModuleError::complexDescriptor);
   }
 }
 
@@ -520,7 +523,10 @@ TEST(ComplexZeros, ConcurrentRequestsMatchSequentialOnes) {
     systems.push_back(
         {rng.complex(12, 12), rng.complex(12, 3), rng.complex(3, 12), rng.complex(3, 3)});
   std::vector<ZerosResult> sequential;
-  for (const System& s : systems) sequential.push_back(zerosOf(s));
+  for (const System& s : systems) {
+    sequential.push_back(zerosOf(s));
+    ASSERT_EQ(sequential.back().zeros.size(), 12u);  // square with D: n zeros
+  }
   std::vector<ZerosResult> parallel =
       runOnThreads(systems.size(), 4, [&](size_t k) { return zerosOf(systems[k]); });
   for (size_t k = 0; k < systems.size(); ++k) {

@@ -84,20 +84,22 @@ TEST(HermitianCongruence, OnlyTheWholeStringCSelectsAdjointOnTheLeft) {
   }
 }
 
-TEST(HermitianCongruence, HalvesTheDiagonalOfTInPlace) {
-  // k = 1, T = 4 + 3i: T becomes 2, S = 4, X = 4 B^H B; a second call sees S = 2.
+TEST(HermitianCongruence, LeavesTAsGiven) {
+  // k = 1, T = 4 + 3i: S = 4 (the real part of the diagonal), X = 4 B^H B; T keeps its
+  // value, so a second call forms the same product.
   Rng rng(3);
   const CMat b = rng.complex(1, 3);
   CMat t(1, 1), x(3, 3);
   t(0, 0) = cplx(4.0, 3.0);
   hermitianCongruence("C", 3, 1, raw(b), raw(t), raw(x));
-  EXPECT_EQ(t(0, 0), cplx(2.0, 0.0));
+  EXPECT_EQ(t(0, 0), cplx(4.0, 3.0));
   const CMat gram = adjoint(b) * b;
   const double tol = 10 * kEps * frobenius(gram);
   EXPECT_LE(frobenius(combine(x, gram, -4.0)), 4 * tol);
+  const CMat first = x;
   hermitianCongruence("C", 3, 1, raw(b), raw(t), raw(x));
-  EXPECT_EQ(t(0, 0), cplx(1.0, 0.0));
-  EXPECT_LE(frobenius(combine(x, gram, -2.0)), 2 * tol);
+  EXPECT_EQ(t(0, 0), cplx(4.0, 3.0));
+  EXPECT_EQ(x.v, first.v);
 }
 
 TEST(HermitianCongruence, EmptyInnerDimensionGivesZeroMatrix) {

@@ -2,9 +2,15 @@
 // release of its blocks.
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "examples.h"
 #include "support.h"
+
+// Requests of shapes that need more memory than any machine has must come back as the
+// host's out-of-memory error, also under AddressSanitizer, whose allocator would
+// otherwise stop the process.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace {
 using namespace testing_support;
@@ -23,11 +29,6 @@ struct Request {
   double badValue = 0.0;
   bool badInImag = false;  // the bad value goes into the imaginary storage
   bool complexA = false, complexE = false;
-};
-
-struct Expect {
-  const char* id;  // nullptr: success
-  const char* message;
 };
 
 host::ArrayPtr makeMatrix(const char* name, int rows, int cols, const Request& q, bool complex) {
@@ -58,7 +59,7 @@ host::CallResult send(const Request& q) {
 struct CheckCase {
   const char* name;
   Request request;
-  Expect expect;
+  std::optional<ModuleError> expect;  // none: success
 };
 
 Request with(void (*edit)(Request&)) {
@@ -67,189 +68,150 @@ Request with(void (*edit)(Request&)) {
   return q;
 }
 
-const char* kSize = "vantor:SizeMismatch";
-const char* kInput = "vantor:InputArguments";
-
 const CheckCase kChecks[] = {
-    {"Valid", Request{}, {nullptr, nullptr}},
-    {"FiveInputs", with([](Request& q) { q.nrhs = 5; }), {kInput, "Six inputs required."}},
-    {"SevenInputs", with([](Request& q) { q.nrhs = 7; }), {kInput, "Six inputs required."}},
+    {"Valid", Request{}, std::nullopt},
+    {"FiveInputs", with([](Request& q) { q.nrhs = 5; }), ModuleError::sixInputs},
+    {"SevenInputs", with([](Request& q) { q.nrhs = 7; }), ModuleError::sixInputs},
     // The input count is checked before the output count and before any size.
-    {"FiveInputsThreeOutputsBadSizes",
-     with([](Request& q) {
+    {"FiveInputsThreeOutputsBadSizes", with([](Request& q) {
        q.nrhs = 5;
        q.nlhs = 3;
        q.aCols = 3;
      }),
-     {kInput, "Six inputs required."}},
-    {"ThreeOutputs",
-     with([](Request& q) { q.nlhs = 3; }),
-     {"vantor:OutputArguments", "Too many outputs requested."}},
-    {"ThreeOutputsBadSizes",
-     with([](Request& q) {
+     ModuleError::sixInputs},
+    {"ThreeOutputs", with([](Request& q) { q.nlhs = 3; }), ModuleError::tooManyOutputs},
+    {"ThreeOutputsBadSizes", with([](Request& q) {
        q.nlhs = 3;
        q.aCols = 3;
      }),
-     {"vantor:OutputArguments", "Too many outputs requested."}},
-    {"ANotSquare", with([](Request& q) { q.aCols = 3; }), {kSize, "A matrix must be square."}},
-    {"ANotSquareAndBadB",
-     with([](Request& q) {
+     ModuleError::tooManyOutputs},
+    {"ANotSquare", with([](Request& q) { q.aCols = 3; }), ModuleError::aNotSquare},
+    {"ANotSquareAndBadB", with([](Request& q) {
        q.aCols = 3;
        q.bRows = 5;
      }),
-     {kSize, "A matrix must be square."}},
-    {"BRows",
-     with([](Request& q) { q.bRows = 3; }),
-     {kSize, "A and B must have the same number of rows."}},
-    {"BRowsAndBadC",
-     with([](Request& q) {
+     ModuleError::aNotSquare},
+    {"BRows", with([](Request& q) { q.bRows = 3; }), ModuleError::bRowsMismatch},
+    {"BRowsAndBadC", with([](Request& q) {
        q.bRows = 3;
        q.cCols = 1;
      }),
-     {kSize, "A and B must have the same number of rows."}},
-    {"CCols",
-     with([](Request& q) { q.cCols = 3; }),
-     {kSize, "A and C must have the same number of columns."}},
-    {"CColsAndBadD",
-     with([](Request& q) {
+     ModuleError::bRowsMismatch},
+    {"CCols", with([](Request& q) { q.cCols = 3; }), ModuleError::cColumnsMismatch},
+    {"CColsAndBadD", with([](Request& q) {
        q.cCols = 3;
        q.dRows = 4;
      }),
-     {kSize, "A and C must have the same number of columns."}},
-    {"DRows", with([](Request& q) { q.dRows = 2; }), {kSize, "B, C, D have incompatible sizes."}},
-    {"DCols", with([](Request& q) { q.dCols = 2; }), {kSize, "B, C, D have incompatible sizes."}},
-    {"DBadAndEBad",
-     with([](Request& q) {
+     ModuleError::cColumnsMismatch},
+    {"DRows", with([](Request& q) { q.dRows = 2; }), ModuleError::dSizeMismatch},
+    {"DCols", with([](Request& q) { q.dCols = 2; }), ModuleError::dSizeMismatch},
+    {"DBadAndEBad", with([](Request& q) {
        q.dCols = 2;
        q.eRows = 3;
        q.eCols = 2;
      }),
-     {kSize, "B, C, D have incompatible sizes."}},
-    {"ERows",
-     with([](Request& q) {
+     ModuleError::dSizeMismatch},
+    {"ERows", with([](Request& q) {
        q.eRows = 3;
        q.eCols = 2;
      }),
-     {kSize, "A and E must have the same size."}},
-    {"ECols",
-     with([](Request& q) {
+     ModuleError::eSizeMismatch},
+    {"ECols", with([](Request& q) {
        q.eRows = 2;
        q.eCols = 3;
      }),
-     {kSize, "A and E must have the same size."}},
-    {"EBadAndTolBad",
-     with([](Request& q) {
+     ModuleError::eSizeMismatch},
+    {"EBadAndTolBad", with([](Request& q) {
        q.eRows = 2;
        q.eCols = 3;
        q.tol = 2.0;
      }),
-     {kSize, "A and E must have the same size."}},
+     ModuleError::eSizeMismatch},
     // An empty E of any shape is a standard system.
-    {"EmptyEZeroRows",
-     with([](Request& q) {
+    {"EmptyEZeroRows", with([](Request& q) {
        q.eRows = 0;
        q.eCols = 5;
      }),
-     {nullptr, nullptr}},
-    {"EmptyEZeroCols",
-     with([](Request& q) {
+     std::nullopt},
+    {"EmptyEZeroCols", with([](Request& q) {
        q.eRows = 7;
        q.eCols = 0;
      }),
-     {nullptr, nullptr}},
-    {"TolZero", with([](Request& q) { q.tol = 0.0; }), {nullptr, nullptr}},
-    {"TolOne", with([](Request& q) { q.tol = 1.0; }), {nullptr, nullptr}},
-    {"TolNegative",
-     with([](Request& q) { q.tol = -0.1; }),
-     {kInput, "Tolerances must be values between 0 and 1."}},
-    {"TolAboveOne",
-     with([](Request& q) { q.tol = 1.5; }),
-     {kInput, "Tolerances must be values between 0 and 1."}},
-    {"TolInfinite",
-     with([](Request& q) { q.tol = kInf; }),
-     {kInput, "Tolerances must be values between 0 and 1."}},
+     std::nullopt},
+    {"TolZero", with([](Request& q) { q.tol = 0.0; }), std::nullopt},
+    {"TolOne", with([](Request& q) { q.tol = 1.0; }), std::nullopt},
+    {"TolNegative", with([](Request& q) { q.tol = -0.1; }), ModuleError::toleranceRange},
+    {"TolAboveOne", with([](Request& q) { q.tol = 1.5; }), ModuleError::toleranceRange},
+    {"TolInfinite", with([](Request& q) { q.tol = kInf; }), ModuleError::toleranceRange},
     // A NaN tolerance would let the reduction return wrong zeros as a success.
-    {"TolNaN",
-     with([](Request& q) { q.tol = kNaN; }),
-     {kInput, "Tolerances must be values between 0 and 1."}},
-    {"TolBadAndNaNEntry",
-     with([](Request& q) {
+    {"TolNaN", with([](Request& q) { q.tol = kNaN; }), ModuleError::toleranceRange},
+    {"TolBadAndNaNEntry", with([](Request& q) {
        q.tol = -1.0;
        q.badEntryIn = "A";
        q.badValue = kNaN;
      }),
-     {kInput, "Tolerances must be values between 0 and 1."}},
-    {"NaNInA",
-     with([](Request& q) {
+     ModuleError::toleranceRange},
+    {"NaNInA", with([](Request& q) {
        q.badEntryIn = "A";
        q.badValue = kNaN;
      }),
-     {kInput, "All matrices must have finite entries."}},
-    {"InfInB",
-     with([](Request& q) {
+     ModuleError::nonFiniteEntry},
+    {"InfInB", with([](Request& q) {
        q.badEntryIn = "B";
        q.badValue = kInf;
      }),
-     {kInput, "All matrices must have finite entries."}},
-    {"MinusInfInC",
-     with([](Request& q) {
+     ModuleError::nonFiniteEntry},
+    {"MinusInfInC", with([](Request& q) {
        q.badEntryIn = "C";
        q.badValue = -kInf;
      }),
-     {kInput, "All matrices must have finite entries."}},
-    {"NaNInD",
-     with([](Request& q) {
+     ModuleError::nonFiniteEntry},
+    {"NaNInD", with([](Request& q) {
        q.badEntryIn = "D";
        q.badValue = kNaN;
      }),
-     {kInput, "All matrices must have finite entries."}},
-    {"NaNInE",
-     with([](Request& q) {
+     ModuleError::nonFiniteEntry},
+    {"NaNInE", with([](Request& q) {
        q.eRows = 2;
        q.eCols = 2;
        q.badEntryIn = "E";
        q.badValue = kNaN;
      }),
-     {kInput, "All matrices must have finite entries."}},
-    {"InfInImaginaryPartOfComplexA",
-     with([](Request& q) {
+     ModuleError::nonFiniteEntry},
+    {"InfInImaginaryPartOfComplexA", with([](Request& q) {
        q.complexA = true;
        q.badEntryIn = "A";
        q.badValue = kInf;
        q.badInImag = true;
      }),
-     {kInput, "All matrices must have finite entries."}},
+     ModuleError::nonFiniteEntry},
     // Imaginary storage is tested even when the complex flag is not set.
-    {"NaNInImaginaryStorageWithoutFlag",
-     with([](Request& q) {
+    {"NaNInImaginaryStorageWithoutFlag", with([](Request& q) {
        q.badEntryIn = "C";
        q.badValue = kNaN;
        q.badInImag = true;
      }),
-     {kInput, "All matrices must have finite entries."}},
-    {"NaNEntryAndComplexDescriptor",
-     with([](Request& q) {
+     ModuleError::nonFiniteEntry},
+    {"NaNEntryAndComplexDescriptor", with([](Request& q) {
        q.complexA = true;
        q.eRows = 2;
        q.eCols = 2;
        q.badEntryIn = "B";
        q.badValue = kNaN;
      }),
-     {kInput, "All matrices must have finite entries."}},
-    {"ComplexAWithRealE",
-     with([](Request& q) {
+     ModuleError::nonFiniteEntry},
+    {"ComplexAWithRealE", with([](Request& q) {
        q.complexA = true;
        q.eRows = 2;
        q.eCols = 2;
      }),
-     {kInput, "PELZAR does not support complex-valued descriptor systems."}},
-    {"ComplexEWithRealSystem",
-     with([](Request& q) {
+     ModuleError::complexDescriptor},
+    {"ComplexEWithRealSystem", with([](Request& q) {
        q.complexE = true;
        q.eRows = 2;
        q.eCols = 2;
      }),
-     {kInput, "PELZAR does not support complex-valued descriptor systems."}},
+     ModuleError::complexDescriptor},
 };
 
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
@@ -259,14 +221,12 @@ class Checks : public ::testing::TestWithParam<CheckCase> {};
 TEST_P(Checks, RaiseTheFirstFailureInOrder) {
   const CheckCase& c = GetParam();
   host::CallResult r = send(c.request);
-  if (!c.expect.id) {
+  if (!c.expect) {
     EXPECT_TRUE(r.ok) << r.id << ": " << r.message;
     EXPECT_EQ(r.blocks.reclaimed, 0u);
     return;
   }
-  ASSERT_FALSE(r.ok);
-  EXPECT_EQ(r.id, c.expect.id);
-  EXPECT_EQ(r.message, c.expect.message);
+  expectModuleError(r, *c.expect);
   // Whatever the module held when it raised is reclaimed by the host.
   EXPECT_EQ(r.blocks.taken, r.blocks.released + r.blocks.reclaimed);
   EXPECT_EQ(host::blocksHeld(), 0u);
@@ -314,5 +274,73 @@ TEST(Gateway, InputsAreNotModified) {
     }
   }
 }
+
+// Dimensions the libraries' 32-bit integers cannot hold, on arrays without elements
+// (so that the host can make them): the shape checks compare them in full, and a shape
+// that passes them but whose sums or workspace lengths do not fit is refused before
+// anything is narrowed. An accepted shape may still need more memory than there is,
+// which the host reports; either way nothing is printed.
+struct HugeShape {
+  const char* name;
+  haSize n, m, p;
+  haSize dRows, dCols;
+  bool complex;
+  std::optional<ModuleError> error;  // none: success, or the host's error below
+  bool outOfMemory = false;          // the host reports that memory ran out
+};
+
+constexpr haSize k31 = haSize{1} << 31, k32 = haSize{1} << 32;
+constexpr ModuleError kTooLarge = ModuleError::dimensionsTooLarge;
+const char* const kOutOfMemory = "host:OutOfMemory";
+
+const HugeShape kHugeShapes[] = {
+    // B 0 x (2^32+1) and C (2^32+1) x 0 narrow to one column and one row: D must still
+    // be (2^32+1) x (2^32+1), not 1 x 1.
+    {"WrappedSizesDoNotMatchD", 0, k32 + 1, k32 + 1, 1, 1, false, ModuleError::dSizeMismatch},
+    {"InputsOf2To32Minus1", 0, k32 - 1, 0, 0, k32 - 1, false, kTooLarge},
+    {"InputsOf2To31", 0, k31, 0, 0, k31, false, kTooLarge},
+    {"OutputsOf2To31Plus1", 0, 0, k31 + 1, k31 + 1, 0, false, kTooLarge},
+    {"ComplexInputsOf2To32", 0, k32, 0, 0, k32, true, kTooLarge},
+    // n + m + p + 1 = 2^31: the integer work no longer fits.
+    {"IntegerWorkOf2To31", 0, k31 - 1, 0, 0, k31 - 1, false, kTooLarge},
+    // ab08nd's least workspace 3m - 1 just fits, and just does not.
+    {"StandardWorkspaceFits", 0, 715827882, 0, 0, 715827882, false, std::nullopt, true},
+    {"StandardWorkspaceDoesNotFit", 0, 715827883, 0, 0, 715827883, false, kTooLarge},
+    // ab8nxz's least workspace 4q - 1 for q = max(m, p).
+    {"ComplexWorkspaceDoesNotFit", 0, 0, 536870913, 536870913, 0, true, kTooLarge},
+};
+
+void PrintTo(const HugeShape& c, std::ostream* os) { *os << c.name; }
+
+class HugeShapes : public ::testing::TestWithParam<HugeShape> {};
+
+TEST_P(HugeShapes, AreRefusedBeforeNarrowingAndPrintNothing) {
+  const HugeShape& c = GetParam();
+  auto matrix = [&](haSize rows, haSize cols) {
+    return c.complex ? host::complexMatrix(rows, cols, std::vector<double>{}, std::vector<double>{})
+                     : host::realMatrix(rows, cols);
+  };
+  host::ArrayPtr a = matrix(c.n, c.n), b = matrix(c.n, c.m), cm = matrix(c.p, c.n),
+                 d = matrix(c.dRows, c.dCols), e = empty(), t = host::scalar(0.0);
+  host::CallResult r;
+  const std::string printed = capturedStdout([&] {
+    r = callEntry(2, {a.get(), b.get(), cm.get(), d.get(), e.get(), t.get()});
+  });
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(r.blocks.taken, r.blocks.released + r.blocks.reclaimed);
+  if (c.outOfMemory) {
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.id, kOutOfMemory);
+    return;
+  }
+  if (!c.error) {
+    EXPECT_TRUE(r.ok) << r.id << ": " << r.message;
+    return;
+  }
+  expectModuleError(r, *c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gateway, HugeShapes, ::testing::ValuesIn(kHugeShapes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -401,9 +401,7 @@ TYPED_TEST(Hessenberg, CallsOutsideTheLimitsAreRefused) {
               g.nullB ? nullptr : raw(b), g.m, g.applyToC, g.nullC ? nullptr : raw(c), g.p,
               g.nullBeta ? nullptr : raw(beta), g.nullAlpha ? nullptr : raw(alpha));
     });
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.id, "vantor:UnexpectedFailure");
-    EXPECT_EQ(r.message, "Reduction to Hessenberg form failed.");
+    expectModuleError(r, ModuleError::hessenbergFailed);
     EXPECT_EQ(r.blocks.taken, 0u) << "refused before any allocation";
     EXPECT_EQ(a.v, a0.v);
     EXPECT_EQ(e.v, e0.v);

@@ -106,6 +106,26 @@ TEST(LyapunovFactor, OneByOne) {
   EXPECT_NEAR(u(0, 0).real(), std::sqrt(19.0), 1e-14 * std::sqrt(19.0));
 }
 
+// Near the unit circle: with |a| = 1 - 2^-30, 1 - |a|^2 formed as written loses the
+// digits below 2^-53 of |a|^2 (a relative error of 2^-31 in it, 2.3e-10 in U). The
+// data are exact binary numbers, so U must come out within a few ulps of
+// |b| / sqrt((1 - |a|)(1 + |a|)), here evaluated in long double.
+TEST(LyapunovFactor, DiscreteFactorKeepsFullAccuracyNearTheUnitCircle) {
+  const double r = 1.0 - std::ldexp(1.0, -30);
+  for (cplx a0 : {cplx(r, 0.0), cplx(-r, 0.0), cplx(0.0, r)}) {
+    SCOPED_TRACE(::testing::Message() << "a = " << a0);
+    CMat a(1, 1), b(1, 1), u(1, 1);
+    a(0, 0) = a0;
+    b(0, 0) = cplx(3.0, 0.0);
+    f_int status = -1;
+    lyapunovFactorDiscrete(1, 1, raw(a), raw(b), raw(u), &status);
+    ASSERT_EQ(status, 0);
+    const long double rl = r;
+    const double want = static_cast<double>(3.0L / std::sqrt((1.0L - rl) * (1.0L + rl)));
+    EXPECT_NEAR(u(0, 0).real(), want, 4 * kEps * want);
+  }
+}
+
 TEST(LyapunovFactor, NoInputsLeavesFactorUntouched) {
   for (Kind kind : {Kind::Discrete, Kind::Continuous}) {
     SCOPED_TRACE(nameOf(kind));

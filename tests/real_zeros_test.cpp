@@ -1,7 +1,4 @@
 // Zeros of real standard and descriptor systems whose zeros are known independently.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -224,27 +221,6 @@ TEST(RealZeros, EigenvaluesIntoZeros) {
   EXPECT_TRUE(std::isnan(re));
 }
 
-// Runs f with file descriptor 1 pointed at a temporary file and returns what was
-// written there: library routines must print nothing.
-template <class F>
-std::string capturedStdout(F&& f) {
-  std::fflush(stdout);
-  FILE* tmp = std::tmpfile();
-  const int saved = dup(1);
-  dup2(fileno(tmp), 1);
-  f();
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  std::rewind(tmp);
-  std::string out;
-  char buf[256];
-  size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, tmp)) > 0) out.append(buf, got);
-  std::fclose(tmp);
-  return out;
-}
-
 // The accepted tolerance range reaches every routine as a legal argument: at both ends
 // of the range and for empty dimensions, the call returns and prints nothing.
 TEST(RealZeros, AcceptedTolerancesAndEmptyShapesPrintNothing) {
@@ -339,15 +315,25 @@ TEST(DescriptorZeros, SubnormalEKeepsItsZeros) {
 // Concurrent requests on several threads give the results of the same requests made
 // one after another.
 TEST(RealZeros, ConcurrentRequestsMatchSequentialOnes) {
+  // Square systems, so that each has zeros to compare: 12 with a random D, 12 - 3 with
+  // D = 0; the descriptor ones with a random E as many.
   Rng rng(12);
   std::vector<RealSystem> systems;
-  for (int k = 0; k < 16; ++k)
-    systems.push_back({rng.real(12, 12), rng.real(12, 3), rng.real(2, 12), rng.real(2, 3)});
+  std::vector<RMat> es;
+  for (int k = 0; k < 16; ++k) {
+    systems.push_back(
+        {rng.real(12, 12), rng.real(12, 3), rng.real(3, 12), k % 2 ? RMat(3, 3) : rng.real(3, 3)});
+    es.push_back(k % 4 >= 2 ? rng.real(12, 12) : RMat());
+  }
   auto solve = [&](size_t k) {
-    return computeZeros(systems[k].a, systems[k].b, systems[k].c, systems[k].d);
+    const RMat* e = es[k].v.empty() ? nullptr : &es[k];
+    return computeZeros(systems[k].a, systems[k].b, systems[k].c, systems[k].d, e);
   };
   std::vector<ZerosResult> sequential;
-  for (size_t k = 0; k < systems.size(); ++k) sequential.push_back(solve(k));
+  for (size_t k = 0; k < systems.size(); ++k) {
+    sequential.push_back(solve(k));
+    ASSERT_EQ(sequential[k].zeros.size(), k % 2 ? 9u : 12u) << k;
+  }
   std::vector<ZerosResult> parallel = runOnThreads(systems.size(), 4, solve);
   for (size_t k = 0; k < systems.size(); ++k) {
     EXPECT_EQ(parallel[k].rank, sequential[k].rank);

@@ -82,12 +82,13 @@ TEST(SolveTriangularStein, ReportsZeroCoefficient) {
   }
 }
 
-TEST(SolveTriangularStein, EmptyProblemKeepsInfo) {
+TEST(SolveTriangularStein, EmptyProblemSetsInfoToZero) {
+  // info is set on every return, the quick one included.
   double a[2] = {1.0, 0.0}, b[2] = {1.0, 0.0}, x[2] = {5.0, 6.0};
   for (int m : {0, 3}) {
     f_int info = 42;
     solveTriangularStein(m, 3 - m, 1, a, b, x, &info);
-    EXPECT_EQ(info, 42);
+    EXPECT_EQ(info, 0);
   }
   EXPECT_EQ(x[0], 5.0);
   EXPECT_EQ(x[1], 6.0);

@@ -1,7 +1,10 @@
 #include "support.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace testing_support {
@@ -59,6 +62,13 @@ CMat Rng::complex(int r, int c) {
   CMat x(r, c);
   for (auto& e : x.v) e = cplx(normal(), normal());
   return x;
+}
+
+void expectModuleError(const host::CallResult& r, ModuleError e) {
+  const ModuleErrorText& want = moduleErrorText(e);
+  ASSERT_FALSE(r.ok) << "expected " << want.name;
+  EXPECT_EQ(r.id, want.id);
+  EXPECT_EQ(r.message, want.message);
 }
 
 host::ArrayPtr toHost(const RMat& x) { return host::realMatrix(x.rows, x.cols, x.v); }
@@ -142,6 +152,24 @@ Siso companionSystem(const std::vector<cplx>& poles, const std::vector<cplx>& ze
   s.b(n - 1, 0) = 1.0;
   for (size_t j = 0; j < num.size(); ++j) s.c(0, static_cast<int>(j)) = gain * num[j];
   return s;
+}
+
+std::string capturedStdout(const std::function<void()>& f) {
+  std::fflush(stdout);
+  FILE* tmp = std::tmpfile();
+  const int saved = dup(1);
+  dup2(fileno(tmp), 1);
+  f();
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  std::rewind(tmp);
+  std::string out;
+  char buf[256];
+  size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, tmp)) > 0) out.append(buf, got);
+  std::fclose(tmp);
+  return out;
 }
 
 }  // namespace testing_support

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "errors.h"
 #include "host.h"
 
 extern "C" void hxFunction(int nlhs, haArray* plhs[], int nrhs, const haArray* prhs[]);
@@ -77,6 +79,10 @@ inline host::ArrayPtr empty() { return host::realMatrix(0, 0); }
 // One call of the entry with six (or other) inputs.
 host::CallResult callEntry(int nlhs, const std::vector<const haArray*>& inputs);
 
+// Expects a call that failed with error e: the identifier and message of its row in
+// the module's error table (checked word for word by errors_test).
+void expectModuleError(const host::CallResult& r, ModuleError e);
+
 // The zeros of a successful call (outputs[0]) as complex numbers.
 std::vector<cplx> zerosOf(const host::CallResult& r);
 double rankOf(const host::CallResult& r);
@@ -121,5 +127,9 @@ auto runOnThreads(size_t count, size_t threads, Task task) {
   for (auto& th : pool) th.join();
   return results;
 }
+
+// Runs f with file descriptor 1 pointed at a temporary file and returns what was
+// written there: library routines must print nothing.
+std::string capturedStdout(const std::function<void()>& f);
 
 }  // namespace testing_support

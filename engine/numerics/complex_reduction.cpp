@@ -5,15 +5,9 @@
 #include <cmath>
 
 #include "complex_zeros.h"
+#include "errors.h"
+#include "least_workspace.h"
 #include "workspace.h"
-
-namespace {
-
-[[noreturn]] void reductionFailed() {
-  hxErrMsgIdAndTxt("vantor:UnexpectedFailure", "Reduction step failed.");
-}
-
-}  // namespace
 
 void pertransposeMatrix(f_int rows, f_int cols, const double* x, f_int ldx, double* y, f_int ldy) {
   // Row i of x, read with the row stride ldx, is stored backwards (increment -1) as
@@ -41,38 +35,39 @@ f_int reduceCompoundMatrix(f_int n, f_int m, f_int p, double aBound, double tol,
   // outputs, the second at most n states with at most min(m, p) inputs and m outputs,
   // so a query with max(m, p) inputs and outputs covers both.
   const f_int q = std::max(m, p);
-  const f_int lzwork = queryWorkspace([&](double* work, f_int len) {
+  auto query = [&](double* work, f_int len) {
     f_int ro = q, sigma = 0;
     const f_int ldQuery = std::max(1, n + q);
     FNAME(ab8nxz)
     (&n, &q, &q, &ro, &sigma, &aBound, nullptr, &ldQuery, &ninfz, nullptr, nullptr, mu, &nu, &nkrol,
      &rankTol, nullptr, nullptr, work, &len, &info);
-  });
-  double* reductionWork = allocDoubles(2 * static_cast<std::size_t>(lzwork));
+  };
+  withOptimalWorkspace(
+      2, ab8nxzLeastWork(n, q, q), query, [&](double* reductionWork, f_int lzwork) {
+        f_int ro = p, sigma = 0;
+        const f_int ldCompound = std::max(1, n + p);
+        FNAME(ab8nxz)
+        (&n, &m, &p, &ro, &sigma, &aBound, compound, &ldCompound, &ninfz, infz, kronl, mu, &nu,
+         &nkrol, &rankTol, integerWork, scratch, reductionWork, &lzwork, &info);
+        if (info != 0) raiseModuleError(ModuleError::reductionFailed);
 
-  f_int ro = p, sigma = 0;
-  const f_int ldCompound = std::max(1, n + p);
-  FNAME(ab8nxz)
-  (&n, &m, &p, &ro, &sigma, &aBound, compound, &ldCompound, &ninfz, infz, kronl, mu, &nu, &nkrol,
-   &rankTol, integerWork, scratch, reductionWork, &lzwork, &info);
-  if (info != 0) reductionFailed();
+        // [B' A'; D' C'] (NU+MU rows, m+NU columns) becomes [C'p A'p; D'p B'p], the compound
+        // matrix of the dual system with NU states, MU inputs and m outputs.
+        *ld = m + nu;
+        pertransposeMatrix(*mu + nu, m + nu, compound, ldCompound, pencilA, *ld);
 
-  // [B' A'; D' C'] (NU+MU rows, m+NU columns) becomes [C'p A'p; D'p B'p], the compound
-  // matrix of the dual system with NU states, MU inputs and m outputs.
-  *ld = m + nu;
-  pertransposeMatrix(*mu + nu, m + nu, compound, ldCompound, pencilA, *ld);
-
-  // The dual system still has a rank-deficient feedthrough unless MU = m; its
-  // reduction removes the remaining infinite structure. Its rank is MU again.
-  if (nu > 0 && *mu < m) {
-    f_int states = nu, inputs = *mu, outputs = m, discardedRank = 0;
-    ro = m - *mu;
-    sigma = *mu;
-    FNAME(ab8nxz)
-    (&states, &inputs, &outputs, &ro, &sigma, &aBound, pencilA, ld, &ninfz, infz, kronl,
-     &discardedRank, &nu, &nkrol, &rankTol, integerWork, scratch, reductionWork, &lzwork, &info);
-    if (info != 0) reductionFailed();
-  }
-  haFree(reductionWork);
+        // The dual system still has a rank-deficient feedthrough unless MU = m; its
+        // reduction removes the remaining infinite structure. Its rank is MU again.
+        if (nu > 0 && *mu < m) {
+          f_int states = nu, inputs = *mu, outputs = m, discardedRank = 0;
+          ro = m - *mu;
+          sigma = *mu;
+          FNAME(ab8nxz)
+          (&states, &inputs, &outputs, &ro, &sigma, &aBound, pencilA, ld, &ninfz, infz, kronl,
+           &discardedRank, &nu, &nkrol, &rankTol, integerWork, scratch, reductionWork, &lzwork,
+           &info);
+          if (info != 0) raiseModuleError(ModuleError::reductionFailed);
+        }
+      });
   return nu;
 }

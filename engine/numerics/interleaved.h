@@ -12,6 +12,11 @@
 // Owned by the caller, released with haFree.
 double* hostMatrixToInterleaved(const haArray* array, f_int ld, f_int cols);
 
+// A new complex rows x cols host matrix holding the leading rows x cols block of the
+// interleaved complex array src (leading dimension ld >= rows, in complex elements).
+// Owned by the caller under the host's rules.
+haArray* interleavedToHostMatrix(const double* src, f_int ld, unsigned int rows, unsigned int cols);
+
 // dst[k*dstStride] = conj(src[k*srcStride]) for k = 0 ... count-1, in this order, one
 // element finished before the next is read, so src == dst with equal strides conjugates
 // in place. Strides count complex elements from the given first element; a negative

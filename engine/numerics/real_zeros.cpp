@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "balancing.h"
+#include "errors.h"
+#include "least_workspace.h"
 #include "workspace.h"
 #include "zeros.h"
 
@@ -27,10 +29,6 @@ void scale(std::size_t count, double factor, double* x) {
   FNAME(dscal)(&len, &factor, x, &one);
 }
 
-[[noreturn]] void reductionFailed() {
-  hxErrMsgIdAndTxt("vantor:UnexpectedFailure", "Reduction step failed.");
-}
-
 // Standard reduction with ab08nd; returns NU and sets *rankCount.
 f_int reduceStandard(const StateSpaceInput& in, const PathArrays& w, f_int u, f_int* integerWork,
                      f_int* rankCount) {
@@ -47,15 +45,14 @@ f_int reduceStandard(const StateSpaceInput& in, const PathArrays& w, f_int u, f_
      &dinfz, &nkror, &nkrol, infzArg, kronrArg, kronlArg, w.pencilMatrixA, &ldf, w.pencilMatrixB,
      &ldf, &in.tol, iwork, work, &lwork, &info, 1);
   };
-  const f_int lwork = queryWorkspace(
-      [&](double* work, f_int len) { reduce(nullptr, nullptr, nullptr, nullptr, work, len); });
-  double* reductionWork = allocDoubles(lwork);
-  reduce(infz, kronr, kronl, integerWork, reductionWork, lwork);
+  withOptimalWorkspace(
+      1, ab08ndLeastWork(n, m, p),
+      [&](double* work, f_int len) { reduce(nullptr, nullptr, nullptr, nullptr, work, len); },
+      [&](double* work, f_int len) { reduce(infz, kronr, kronl, integerWork, work, len); });
   haFree(infz);
   haFree(kronr);
   haFree(kronl);
-  haFree(reductionWork);
-  if (info != 0) reductionFailed();
+  if (info != 0) raiseModuleError(ModuleError::reductionFailed);
   *rankCount = rank;
   return nu;
 }
@@ -79,15 +76,17 @@ f_int reduceDescriptor(const StateSpaceInput& in, const PathArrays& w, f_int* in
      &niz, &dinfz, &nkror, &ninfe, &nkrol, infzArg, kronrArg, infeArg, kronlArg, &tol, iwork, work,
      &lwork, &info, 1);
   };
-  const f_int lwork = queryWorkspace([&](double* work, f_int len) {
-    reduce(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work, len);
-  });
-  double* reductionWork = allocDoubles(lwork);
   const std::size_t nn = static_cast<std::size_t>(n) * n;
   std::memcpy(w.pencilMatrixA, w.aCopy, nn * sizeof(double));
   std::memcpy(w.pencilMatrixB, w.eCopy, nn * sizeof(double));
-  reduce(w.pencilMatrixA, w.pencilMatrixB, infz, kronr, infe, kronl, integerWork, reductionWork,
-         lwork);
+  withOptimalWorkspace(
+      1, ag08bdLeastWork(n, m, p),
+      [&](double* work, f_int len) {
+        reduce(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work, len);
+      },
+      [&](double* work, f_int len) {
+        reduce(w.pencilMatrixA, w.pencilMatrixB, infz, kronr, infe, kronl, integerWork, work, len);
+      });
   // NRANK counts the n of the state pencil too. Below n the reduction judged A - sE
   // itself singular at this tolerance; the transfer matrix then adds no rank of its
   // own and the count is 0, never negative.
@@ -96,8 +95,7 @@ f_int reduceDescriptor(const StateSpaceInput& in, const PathArrays& w, f_int* in
   haFree(kronr);
   haFree(infe);
   haFree(kronl);
-  haFree(reductionWork);
-  if (info != 0) reductionFailed();
+  if (info != 0) raiseModuleError(ModuleError::reductionFailed);
   return nfz;
 }
 
@@ -116,9 +114,10 @@ haArray* pencilZeros(f_int nu, double* af, double* bf, f_int ld, double eScale) 
     ("N", "N", &nu, af, &ld, bf, &ld, alphar, alphai, beta, nullptr, &one, nullptr, &one, work,
      &lwork, &info, 1, 1);
   };
-  const f_int lwork = queryWorkspace(eigenvalues);
-  double* eigenWork = allocDoubles(lwork);
-  eigenvalues(eigenWork, lwork);
+  callWithOptimalWorkspace(1, 8 * nu, eigenvalues);
+  // dgegv reported that its QZ iteration did not converge (or any other failure): the
+  // eigenvalue arrays then hold no usable result.
+  if (info != 0) raiseModuleError(ModuleError::eigenvaluesFailed);
   formRealPencilZeros(nu, alphar, alphai, beta, zeros->realPart, zeros->imagPart);
   if (eScale != 0.0) {
     scale(nu, eScale, zeros->realPart);
@@ -127,7 +126,6 @@ haArray* pencilZeros(f_int nu, double* af, double* bf, f_int ld, double eScale) 
   haFree(alphar);
   haFree(alphai);
   haFree(beta);
-  haFree(eigenWork);
   return zeros;
 }
 

@@ -1,5 +1,6 @@
 """Shared helpers of the Python tests: systems with known zeros and multiset comparison."""
 
+import json
 import os
 
 import numpy as np
@@ -58,3 +59,17 @@ def square_system(zeros, m, rng, complex_=False):
 
 
 EXAMPLES_DIR = os.environ.get("PELZAR_EXAMPLES_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "examples"))
+
+
+def module_error(name):
+    """(identifier, message) of the module's error `name` (an entry of its error table,
+    e.g. "aNotSquare"), read from the table the build writes ($PELZAR_ERROR_TABLE)."""
+    global _ERROR_TABLE
+    if _ERROR_TABLE is None:
+        with open(os.environ["PELZAR_ERROR_TABLE"]) as f:
+            _ERROR_TABLE = json.load(f)
+    row = _ERROR_TABLE[name]
+    return row["id"], row["message"]
+
+
+_ERROR_TABLE = None

@@ -4,13 +4,16 @@ the binding accepts."""
 import glob
 import os
 import pickle
+import subprocess
+import sys
 import unittest
 
 import numpy as np
 
 import pelzar
 from pelzar.system_file import load_system
-from support import EXAMPLES_DIR, assert_same_zeros, descriptor_example, square_system, standard_example
+from support import (EXAMPLES_DIR, assert_same_zeros, descriptor_example, module_error, square_system,
+                     standard_example)
 
 
 class KnownSystems(unittest.TestCase):
@@ -122,44 +125,38 @@ def _inf_at(shape, where, value=np.inf):
 class ModuleErrors(unittest.TestCase):
     def test_errors_carry_the_modules_identifier_and_message(self):
         A, B, C, D, _, _ = standard_example()
-        size = "vantor:SizeMismatch"
-        inputs = "vantor:InputArguments"
-        finite = "All matrices must have finite entries."
         cases = [
-            ("A 2x3", (np.ones((2, 3)), B, C, D), {}, size, "A matrix must be square."),
-            ("B rows", (A, B[:5], C, D), {}, size, "A and B must have the same number of rows."),
-            ("C columns", (A, B, C[:, :5], D), {}, size, "A and C must have the same number of columns."),
-            ("D rows", (A, B, C, D[:2]), {}, size, "B, C, D have incompatible sizes."),
-            ("D columns", (A, B, C, D[:, :1]), {}, size, "B, C, D have incompatible sizes."),
-            ("E 6x5", (A, B, C, D), {"E": np.eye(6)[:, :5]}, size, "A and E must have the same size."),
-            ("tol -0.1", (A, B, C, D), {"tol": -0.1}, inputs, "Tolerances must be values between 0 and 1."),
-            ("tol 1.5", (A, B, C, D), {"tol": 1.5}, inputs, "Tolerances must be values between 0 and 1."),
-            ("tol NaN", (A, B, C, D), {"tol": float("nan")}, inputs, "Tolerances must be values between 0 and 1."),
-            ("Inf in A", (_inf_at((6, 6), (2, 3)), B, C, D), {}, inputs, finite),
-            ("NaN in B", (A, _inf_at((6, 2), (5, 1), np.nan), C, D), {}, inputs, finite),
-            ("-Inf in C", (A, B, _inf_at((3, 6), (0, 0), -np.inf), D), {}, inputs, finite),
-            ("NaN in D", (A, B, C, _inf_at((3, 2), (2, 1), np.nan)), {}, inputs, finite),
-            ("Inf in E", (A, B, C, D), {"E": _inf_at((6, 6), (4, 4))}, inputs, finite),
+            ("A 2x3", (np.ones((2, 3)), B, C, D), {}, "aNotSquare"),
+            ("B rows", (A, B[:5], C, D), {}, "bRowsMismatch"),
+            ("C columns", (A, B, C[:, :5], D), {}, "cColumnsMismatch"),
+            ("D rows", (A, B, C, D[:2]), {}, "dSizeMismatch"),
+            ("D columns", (A, B, C, D[:, :1]), {}, "dSizeMismatch"),
+            ("E 6x5", (A, B, C, D), {"E": np.eye(6)[:, :5]}, "eSizeMismatch"),
+            ("tol -0.1", (A, B, C, D), {"tol": -0.1}, "toleranceRange"),
+            ("tol 1.5", (A, B, C, D), {"tol": 1.5}, "toleranceRange"),
+            ("tol NaN", (A, B, C, D), {"tol": float("nan")}, "toleranceRange"),
+            ("Inf in A", (_inf_at((6, 6), (2, 3)), B, C, D), {}, "nonFiniteEntry"),
+            ("NaN in B", (A, _inf_at((6, 2), (5, 1), np.nan), C, D), {}, "nonFiniteEntry"),
+            ("-Inf in C", (A, B, _inf_at((3, 6), (0, 0), -np.inf), D), {}, "nonFiniteEntry"),
+            ("NaN in D", (A, B, C, _inf_at((3, 2), (2, 1), np.nan)), {}, "nonFiniteEntry"),
+            ("Inf in E", (A, B, C, D), {"E": _inf_at((6, 6), (4, 4))}, "nonFiniteEntry"),
             ("NaN imaginary part", (A.astype(complex), B, C, _inf_at((3, 2), (0, 0), complex(0, np.nan))), {},
-             inputs, finite),
-            ("complex A, real E", (A + 0j, B, C, D), {"E": np.eye(6)}, inputs,
-             "PELZAR does not support complex-valued descriptor systems."),
-            ("real A, complex E", (A, B, C, D), {"E": np.eye(6) + 0j}, inputs,
-             "PELZAR does not support complex-valued descriptor systems."),
+             "nonFiniteEntry"),
+            ("complex A, real E", (A + 0j, B, C, D), {"E": np.eye(6)}, "complexDescriptor"),
+            ("real A, complex E", (A, B, C, D), {"E": np.eye(6) + 0j}, "complexDescriptor"),
         ]
-        for name, args, kwargs, error_id, message in cases:
+        for name, args, kwargs, error in cases:
             with self.subTest(name):
                 with self.assertRaises(pelzar.Error) as caught:
                     pelzar.zeros(*args, **kwargs)
-                self.assertEqual(caught.exception.id, error_id)
-                self.assertEqual(str(caught.exception), message)
+                self.assertEqual((caught.exception.id, str(caught.exception)), module_error(error))
 
     def test_error_is_a_value_error_that_survives_pickling(self):
         with self.assertRaises(ValueError) as caught:
             pelzar.zeros(np.ones((2, 3)), np.ones((2, 1)), np.ones((1, 2)), 0)
         copy = pickle.loads(pickle.dumps(caught.exception))
         self.assertIsInstance(copy, pelzar.Error)
-        self.assertEqual((copy.id, str(copy)), ("vantor:SizeMismatch", "A matrix must be square."))
+        self.assertEqual((copy.id, str(copy)), module_error("aNotSquare"))
 
     def test_inputs_that_are_not_matrices_of_numbers(self):
         A, B, C, D, _, _ = standard_example()
@@ -216,7 +213,7 @@ class InputKinds(unittest.TestCase):
         self.assertEqual(r, 1)
         with self.assertRaises(pelzar.Error) as caught:
             pelzar.zeros(np.eye(2), [1.0, 0.0], np.eye(2), np.zeros((2, 2)))
-        self.assertEqual(str(caught.exception), "A and B must have the same number of rows.")
+        self.assertEqual(str(caught.exception), module_error("bRowsMismatch")[1])
 
     def test_missing_or_empty_e_is_a_standard_system(self):
         A, B, C, D, expected, rank = standard_example()
@@ -267,6 +264,20 @@ class InputKinds(unittest.TestCase):
                 z, r = pelzar.zeros(*args)
                 self.assertEqual(r, rank)
                 assert_same_zeros(self, z, reference, rtol=1e-12)
+
+
+class ModuleLibrary(unittest.TestCase):
+    def test_library_that_cannot_be_loaded_fails_the_import_naming_the_path(self):
+        host_library = os.path.join(os.path.dirname(os.path.realpath(pelzar.module_path())), "nonexistent.so")
+        not_a_module = os.path.realpath(pelzar._pelzar.__file__)  # a library without hxFunction
+        for path in (host_library, not_a_module):
+            with self.subTest(path=path):
+                env = dict(os.environ, PELZAR_MODULE=path)
+                run = subprocess.run([sys.executable, "-c", "import pelzar"], env=env, capture_output=True,
+                                     text=True, timeout=60)
+                self.assertNotEqual(run.returncode, 0)
+                last = run.stderr.strip().splitlines()[-1]
+                self.assertTrue(last.startswith("ImportError: cannot load the zeros module " + path), last)
 
 
 if __name__ == "__main__":

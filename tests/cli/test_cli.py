@@ -2,8 +2,9 @@
 """Runs the built pelzar tool as a user does: files and standard input in, standard
 output, standard error and exit status checked. One group (a TestCase class) per
 run: test_cli.py GROUP. Paths come from the environment: PELZAR (the tool),
-PELZAR_NOISY_MODULE (a stand-in module that prints on standard output) and
-PELZAR_EXAMPLES (the examples directory)."""
+PELZAR_NOISY_MODULE (a stand-in module that prints on standard output),
+PELZAR_EXAMPLES (the examples directory) and PELZAR_ERROR_TABLE (the module's error
+table as JSON)."""
 import json
 import os
 import pty
@@ -28,6 +29,14 @@ KNOWN = {
     "no_finite_zeros.json": ([], 1),
     "complex.json": ([1 + 2j, -1], 1),
 }
+
+
+def module_error(name):
+    """(identifier, message) of the module's error `name` in its error table, as the
+    build writes it ($PELZAR_ERROR_TABLE)."""
+    with open(os.environ["PELZAR_ERROR_TABLE"]) as f:
+        row = json.load(f)[name]
+    return row["id"], row["message"]
 
 
 def example(name):
@@ -181,23 +190,19 @@ def variant(**changes):
     return json.dumps(s)
 
 
-# Requests the module refuses: (case, system, extra arguments, identifier, message).
+# Requests the module refuses: (case, system, extra arguments, the error's
+# name in the module's error table).
 MODULE_ERRORS = [
-    ("A not square", SQUARE, [], "vantor:SizeMismatch", "A matrix must be square."),
-    ("D with wrong columns", variant(D=[[0, 0]]), [], "vantor:SizeMismatch", "B, C, D have incompatible sizes."),
-    ("E of wrong size", variant(E=[[1, 0]]), [], "vantor:SizeMismatch", "A and E must have the same size."),
-    ("complex descriptor", variant(A=[[[1, 0], 2], [0, 3]], E=[[1, 0], [0, 1]]), [], "vantor:InputArguments",
-     "PELZAR does not support complex-valued descriptor systems."),
-    ("NaN entry", variant(A=[[1, "NaN"], [0, 3]]), [], "vantor:InputArguments",
-     "All matrices must have finite entries."),
-    ("Inf in E", variant(E=[[1, 0], [0, "-Inf"]]), [], "vantor:InputArguments",
-     "All matrices must have finite entries."),
-    ("NaN imaginary part", variant(C=[[[1, "NaN"], 0]]), [], "vantor:InputArguments",
-     "All matrices must have finite entries."),
-    ("NaN tol", variant(tol="NaN"), [], "vantor:InputArguments", "Tolerances must be values between 0 and 1."),
-    ("tol above 1", variant(), ["--tol", "1.5"], "vantor:InputArguments",
-     "Tolerances must be values between 0 and 1."),
-    ("negative tol", variant(tol=-0.1), [], "vantor:InputArguments", "Tolerances must be values between 0 and 1."),
+    ("A not square", SQUARE, [], "aNotSquare"),
+    ("D with wrong columns", variant(D=[[0, 0]]), [], "dSizeMismatch"),
+    ("E of wrong size", variant(E=[[1, 0]]), [], "eSizeMismatch"),
+    ("complex descriptor", variant(A=[[[1, 0], 2], [0, 3]], E=[[1, 0], [0, 1]]), [], "complexDescriptor"),
+    ("NaN entry", variant(A=[[1, "NaN"], [0, 3]]), [], "nonFiniteEntry"),
+    ("Inf in E", variant(E=[[1, 0], [0, "-Inf"]]), [], "nonFiniteEntry"),
+    ("NaN imaginary part", variant(C=[[[1, "NaN"], 0]]), [], "nonFiniteEntry"),
+    ("NaN tol", variant(tol="NaN"), [], "toleranceRange"),
+    ("tol above 1", variant(), ["--tol", "1.5"], "toleranceRange"),
+    ("negative tol", variant(tol=-0.1), [], "toleranceRange"),
 ]
 
 
@@ -206,8 +211,9 @@ class ModuleErrors(unittest.TestCase):
 
     def test_module_errors_in_both_forms(self):
         with tempfile.TemporaryDirectory() as d:
-            for case, system, extra, ident, message in MODULE_ERRORS:
+            for case, system, extra, name in MODULE_ERRORS:
                 with self.subTest(case=case):
+                    ident, message = module_error(name)
                     path = write_file(d, "system.json", system)
                     self.assertEqual(run(["zeros"] + extra + [path]), (1, "", f"error {ident}: {message}\n"))
                     rc, out, err = run(["zeros", "--json"] + extra + [path])
@@ -333,11 +339,11 @@ class Batch(unittest.TestCase):
         def error(line, ident, message):
             return json.dumps({"line": line, "error": {"id": ident, "message": message}}) + "\n"
 
-        self.assertEqual(got[1], error(2, "vantor:SizeMismatch", "A matrix must be square."))
+        self.assertEqual(got[1], error(2, *module_error("aNotSquare")))
         self.assertEqual(got[2], error(3, "pelzar:InvalidInput", "empty line"))
         self.assertRegex(got[3], r'^\{"line": 4, "error": \{"id": "pelzar:InvalidInput", '
                                  r'"message": "column 14: malformed JSON: ')
-        self.assertEqual(got[4], error(5, "vantor:InputArguments", "All matrices must have finite entries."))
+        self.assertEqual(got[4], error(5, *module_error("nonFiniteEntry")))
         self.assertEqual(got[6], error(7, "pelzar:InvalidInput",
                                        'matrix "B", row 2, entry 1: "x" is not a number'))
         self.assertEqual(got[7], error(8, "pelzar:InvalidInput", "empty line"))
@@ -455,8 +461,8 @@ class GnuParallel(unittest.TestCase):
 
 
 class Check(unittest.TestCase):
-    """--check: one residual per zero, in the zeros' order, small for true zeros; without
-    it the output is unchanged."""
+    """--check: one residual, sensitivity and verdict per zero, in the zeros' order; small
+    residuals for true zeros, and determined ones; without it the output is unchanged."""
 
     # Relative singular values of a backward stable result: a modest multiple of eps.
     BOUND = 1e-12
@@ -467,11 +473,17 @@ class Check(unittest.TestCase):
                 rc, out, err = run(["zeros", "--json", "--check", example(name)])
                 self.assertEqual((rc, err), (0, ""))
                 obj = json.loads(out)
-                self.assertEqual(list(obj), ["zeros", "rank", "residuals"])
+                self.assertEqual(list(obj), ["zeros", "rank", "residuals", "sensitivities", "uncertain"])
                 self.assertEqual(len(obj["residuals"]), len(zeros))
                 for r in obj["residuals"]:
                     self.assertGreaterEqual(r, 0.0)
                     self.assertLess(r, self.BOUND)
+                # Well-conditioned zeros of small systems move by about 1e-12 times a modest factor.
+                self.assertEqual(len(obj["sensitivities"]), len(zeros))
+                for s in obj["sensitivities"]:
+                    self.assertGreater(s, 0.0)
+                    self.assertLess(s, 1e-9)
+                self.assertEqual(obj["uncertain"], [False] * len(zeros))
                 # The zeros and rank are those of a run without the check, which adds nothing else.
                 plain = json.loads(run(["zeros", "--json", example(name)])[1])
                 self.assertEqual(set(plain), {"zeros", "rank"})
@@ -485,6 +497,8 @@ class Check(unittest.TestCase):
                 self.assertEqual([[complex(float(c[0]), float(c[1]))] for c in columns],
                                  [[complex(*z)] for z in obj["zeros"]])
                 self.assertEqual([float(c[2]) for c in columns], obj["residuals"])
+                self.assertEqual([float(c[3]) for c in columns], obj["sensitivities"])
+                self.assertEqual([c[4] for c in columns], ["determined"] * len(zeros))
 
     def test_a_wrong_zero_is_seen(self):
         # The stand-in module answers 1.5 with rank 7, whatever it is sent. For A = 0, B = 0,
@@ -499,6 +513,8 @@ class Check(unittest.TestCase):
         self.assertEqual(obj["zeros"], [[1.5, 0]])
         self.assertEqual(len(obj["residuals"]), 1)
         self.assertAlmostEqual(obj["residuals"][0], 1 / 1.5, delta=1e-14)
+        # The stand-in's zero does not move with the data: the perturbed requests reach it.
+        self.assertEqual((obj["sensitivities"], obj["uncertain"]), ([0.0], [False]))
         # The real module finds the zero at 0 of that system, and the check passes it.
         rc, out, _ = run(["zeros", "--json", "--check"], stdin=system)
         self.assertEqual(rc, 0)
@@ -528,6 +544,35 @@ class Check(unittest.TestCase):
         plain = run(["zeros", "--batch", "-"], stdin="\n".join(lines) + "\n")[1].splitlines(keepends=True)
         self.assertEqual(got[len(names):], plain[len(names):])
         self.assertNotIn("residuals", "".join(plain))
+
+    def test_numerically_infinite_and_large_zeros_are_marked(self):
+        # numerically_infinite.json is 1 / ((s+1)(s+2)(s+3)(s+4)) with integer entries: its
+        # infinite zeros come back as a pair near +-1.7e7 i at the default tolerance.
+        # large_zero.json is (1e-6 s + 1) / ((s+1)(s+2)(s+3)): a true zero near -1e6 that
+        # the perturbed copies pair with an infinite one. Both pass the residual check.
+        for name, count in (("numerically_infinite.json", 2), ("large_zero.json", 1)):
+            with self.subTest(example=name):
+                rc, out, err = run(["zeros", "--json", "--check", example(name)])
+                self.assertEqual((rc, err), (0, ""))
+                obj = json.loads(out)
+                self.assertEqual(len(obj["zeros"]), count)
+                for z in obj["zeros"]:
+                    self.assertGreater(abs(complex(*z)), 5e5)
+                self.assertTrue(all(r < self.BOUND for r in obj["residuals"]))
+                self.assertEqual(obj["uncertain"], [True] * count)
+                self.assertTrue(all(s > 0.1 for s in obj["sensitivities"]))
+                # The same file gives the same output, byte for byte, in every form.
+                self.assertEqual(run(["zeros", "--json", "--check", example(name)])[1], out)
+                text = run(["zeros", "--check", example(name)])[1]
+                self.assertEqual(run(["zeros", "--check", example(name)])[1], text)
+                self.assertEqual([line.split(" ")[4] for line in text.splitlines()[:-1]],
+                                 ["uncertain"] * count)
+                rc, batch, _ = run(["zeros", "--batch", "-", "--check", "-j", "2"],
+                                   stdin="\n".join([one_line(example(name))] * 3) + "\n")
+                self.assertEqual((rc, batch), (0, out * 3))
+        # A tolerance of 1e-12 removes the numerically infinite pair.
+        rc, out, _ = run(["zeros", "--json", "--check", "--tol", "1e-12", example("numerically_infinite.json")])
+        self.assertEqual((rc, json.loads(out)["zeros"]), (0, []))
 
 
 class Usage(unittest.TestCase):

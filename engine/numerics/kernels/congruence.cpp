@@ -10,7 +10,7 @@ using kernel_scalars::cplx;
 using kernel_scalars::element;
 using kernel_scalars::ref;
 
-void hermitianCongruence(const char* option, f_int n, f_int k, const double* b, double* t,
+void hermitianCongruence(const char* option, f_int n, f_int k, const double* b, const double* t,
                          double* x) {
   if (n < 1) return;
   const std::size_t order = static_cast<std::size_t>(n);
@@ -22,11 +22,14 @@ void hermitianCongruence(const char* option, f_int n, f_int k, const double* b, 
   }
   const f_int one = 1;
 
-  // S = T~ + T~^H with T~ the upper triangle of T, its diagonal made real and halved.
-  for (f_int i = 0; i < k; ++i) element(t, i, i, k)[1] = 0.0;
+  // S = T~ + T~^H with T~ the upper triangle of T, its diagonal made real and halved,
+  // formed in a copy so that the caller's T stays as given.
+  double* tt = allocDoubles(2 * inner * inner);
+  std::memcpy(tt, t, 2 * inner * inner * sizeof(double));
+  for (f_int i = 0; i < k; ++i) element(tt, i, i, k)[1] = 0.0;
   cplx half(0.5, 0.0);
   const f_int diagonalStride = k + 1;
-  FNAME(zscal)(&k, ref(half), t, &diagonalStride);
+  FNAME(zscal)(&k, ref(half), tt, &diagonalStride);
 
   // W := B; B holds n*k consecutive elements in either orientation, copied in n pieces
   // of k so that no count exceeds the 32-bit range.
@@ -38,14 +41,15 @@ void hermitianCongruence(const char* option, f_int n, f_int k, const double* b, 
   cplx zero(0.0, 0.0);
   if (std::strcmp(option, "C") == 0) {
     // W := T~ B; upper triangle of X := B^H W + W^H B.
-    FNAME(ztrmm)("L", "U", "N", "N", &k, &n, ref(unit), t, &k, w, &k, 1, 1, 1, 1);
+    FNAME(ztrmm)("L", "U", "N", "N", &k, &n, ref(unit), tt, &k, w, &k, 1, 1, 1, 1);
     FNAME(zher2k)("U", "C", &n, &k, ref(unit), b, &k, w, &k, ref(zero), x, &n, 1, 1);
   } else {
     // W := B T~; upper triangle of X := B W^H + W B^H.
-    FNAME(ztrmm)("R", "U", "N", "N", &n, &k, ref(unit), t, &k, w, &n, 1, 1, 1, 1);
+    FNAME(ztrmm)("R", "U", "N", "N", &n, &k, ref(unit), tt, &k, w, &n, 1, 1, 1, 1);
     FNAME(zher2k)("U", "N", &n, &k, ref(unit), b, &n, w, &n, ref(zero), x, &n, 1, 1);
   }
   haFree(w);
+  haFree(tt);
 
   for (f_int c = 1; c < n; ++c) {
     for (f_int r = 0; r < c; ++r) {

@@ -9,14 +9,13 @@
 // real part of T's diagonal. Interleaved complex layout.
 //   b: k x n with leading dimension k for "C", n x k with leading dimension n otherwise;
 //      not changed.
-//   t: k x k, leading dimension k; only its upper triangle is used. Its diagonal is
-//      changed in place: imaginary parts set to zero, real parts halved (T then holds
-//      the triangle T~ with S = T~ + T~^H), so a second call with the same T forms a
-//      different product.
+//   t: k x k, leading dimension k; only its upper triangle is used; not changed (the
+//      triangle T~ with S = T~ + T~^H, T's diagonal made real and halved, is formed in
+//      a copy), so calls with the same T form the same product.
 //   x: n x n, leading dimension n, every element written: the upper triangle by the
 //      rank-2k update, the lower one as its conjugate. k < 1 gives X = 0.
 // n < 1 does nothing. option must be a NUL-terminated string.
-void hermitianCongruence(const char* option, f_int n, f_int k, const double* b, double* t,
+void hermitianCongruence(const char* option, f_int n, f_int k, const double* b, const double* t,
                          double* x);
 
 // Turns the count doubles at v into count interleaved complex elements (v[i], 0) in the

@@ -6,15 +6,14 @@
 #include <cstddef>
 #include <cstring>
 
+#include "errors.h"
 #include "hessenberg_steps.h"
 #include "host_api.h"
 #include "workspace.h"
 
 namespace {
 
-[[noreturn]] void hessenbergFailed() {
-  hxErrMsgIdAndTxt("vantor:UnexpectedFailure", "Reduction to Hessenberg form failed.");
-}
+[[noreturn]] void hessenbergFailed() { raiseModuleError(ModuleError::hessenbergFailed); }
 
 void checkStatus(f_int info) {
   if (info != 0) hessenbergFailed();
@@ -33,18 +32,6 @@ void refuseBrokenLimits(const double* a, const double* e, f_int n, bool applyToB
   const bool sizesBroken = n < 1 || m < 0 || p < 0 || (applyToC && p < 1) || (!applyToB && m != n);
   const bool arraysMissing = !a || !bOrLeft || !cOrRight || (e && (!alpha || !beta));
   if (sizesBroken || arraysMissing) hessenbergFailed();
-}
-
-// Runs a blocked routine with its optimal workspace: call(work, lwork) is made once as
-// the workspace query (lwork = -1) and once with a fresh zero-filled array of the
-// queried length (elements of doublesPerElement doubles), which is released right
-// after the call, before the caller looks at the status.
-template <class Call>
-void callWithOptimalWorkspace(std::size_t doublesPerElement, Call&& call) {
-  const f_int lwork = queryWorkspace(call);
-  double* work = allocDoubles(doublesPerElement * static_cast<std::size_t>(lwork));
-  call(work, lwork);
-  haFree(work);
 }
 
 // Copies count elements of doublesPerElement doubles (count may be 0).

@@ -67,14 +67,12 @@ void lyapunovFactorDiscrete(f_int n, f_int m, const double* a, double* b, double
 
   // B = Q R: B^H B = R^H R, so R (on and above B's diagonal) is the first factor.
   f_int info = 0;
-  const f_int lwork = queryWorkspace([&](double* work, f_int length) {
-    FNAME(zgeqrf)(&m, &n, b, &m, nullptr, work, &length, &info);
-  });
   double* tau = allocDoubles(2 * static_cast<std::size_t>(std::min(m, n)));
-  double* work = allocDoubles(2 * static_cast<std::size_t>(lwork));
-  FNAME(zgeqrf)(&m, &n, b, &m, tau, work, &lwork, &info);
+  // The query of zgeqrf gets no tau.
+  callWithOptimalWorkspace(2, [&](double* work, f_int length) {
+    FNAME(zgeqrf)(&m, &n, b, &m, length < 0 ? nullptr : tau, work, &length, &info);
+  });
   haFree(tau);
-  haFree(work);
 
   // Step j fixes row j of U; the current right-hand-side factor is the upper
   // triangular block starting at B(0, j).
@@ -88,7 +86,10 @@ void lyapunovFactorDiscrete(f_int n, f_int m, const double* a, double* b, double
       break;
     }
     const double beta = modulus(element(b, 0, j, m));
-    const double uj = beta / std::sqrt(1.0 - alpha * alpha);
+    // 1 - alpha^2 as (1 - alpha)(1 + alpha): 1 - alpha is exact for alpha in [0.5, 1],
+    // so the factor keeps full relative accuracy near the unit circle, where forming
+    // alpha^2 first would round away the digits that decide the difference.
+    const double uj = beta / std::sqrt((1.0 - alpha) * (1.0 + alpha));
     double* ujj = element(u, j, j, n);
     ujj[0] = uj;
     ujj[1] = 0.0;
@@ -110,10 +111,9 @@ void lyapunovFactorDiscrete(f_int n, f_int m, const double* a, double* b, double
       cplx unit(1.0, 0.0);
       setScaledIdentity(k, ref(unit), mat);
       cplx minusConjA = -std::conj(aj);
-      for (f_int c = 0; c < k; ++c)
-        FNAME(zaxpy)
-        (&k, ref(minusConjA), a22 + 2 * at(0, c, order), &one,
-         mat + 2 * at(0, c, static_cast<std::size_t>(k)), &one);
+      for (f_int c = 0; c < k; ++c) FNAME(zaxpy)
+      (&k, ref(minusConjA), a22 + 2 * at(0, c, order), &one,
+       mat + 2 * at(0, c, static_cast<std::size_t>(k)), &one);
       FNAME(ztrtrs)("U", "C", "N", &k, &one, mat, &k, w, &k, &info, 1, 1, 1);
       conjugateCopy(k, w, 1, element(u, j, j + 1, n), n);
       // New first row of the trailing factor: a r12 - r a12 - (r/u) u12 A22, built
@@ -174,10 +174,9 @@ void lyapunovFactorContinuous(f_int n, f_int m, const double* a, double* b, doub
       cplx conjA = std::conj(aj);
       setScaledIdentity(k, ref(conjA), mat);
       cplx unit(1.0, 0.0);
-      for (f_int c = 0; c < k; ++c)
-        FNAME(zaxpy)
-        (&k, ref(unit), a22 + 2 * at(0, c, order), &one,
-         mat + 2 * at(0, c, static_cast<std::size_t>(k)), &one);
+      for (f_int c = 0; c < k; ++c) FNAME(zaxpy)
+      (&k, ref(unit), a22 + 2 * at(0, c, order), &one,
+       mat + 2 * at(0, c, static_cast<std::size_t>(k)), &one);
       FNAME(ztrtrs)("U", "C", "N", &k, &one, mat, &k, w, &k, &info, 1, 1, 1);
       conjugateCopy(k, w, 1, element(u, j, j + 1, n), n);
       // B2 = B2 - (1/u) bj u12

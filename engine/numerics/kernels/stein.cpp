@@ -106,8 +106,8 @@ f_int solveLastBlock(f_int m, f_int n, cplx sigma, const double* a, const double
 void solveTriangularStein(f_int m, f_int n, f_int sigma, const double* a, const double* b,
                           double* x, f_int* info) {
   const f_int p = std::min(m, n);
-  if (p == 0) return;
   *info = 0;
+  if (p == 0) return;
   const cplx shift(static_cast<double>(sigma), 0.0);
   const std::size_t q = static_cast<std::size_t>(std::max(m, n));
   double* v = allocDoubles(2 * (static_cast<std::size_t>(m) + static_cast<std::size_t>(n) + 1));

@@ -18,7 +18,7 @@
 // system). On a failure in the elimination X is left partly solved. The status of the
 // final solve (the last row or column) is the result; that row or column is written
 // back in any case (a singular final solve leaves it as it was).
-// min(m, n) = 0 does nothing; info keeps the caller's value.
+// min(m, n) = 0 does nothing but set info to 0: info is set on every return.
 // Preconditions, not checked: m >= 0, n >= 0.
 void solveTriangularStein(f_int m, f_int n, f_int sigma, const double* a, const double* b,
                           double* x, f_int* info);

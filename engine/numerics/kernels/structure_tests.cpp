@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "host_arrays.h"
 #include "workspace.h"
 
 namespace {
 
 using std::size_t;
-
-// Complex only when the flag is set and the imaginary storage is there.
-bool isComplexArray(const haArray* x) { return (x->flags & haComplexFlag) && x->imagPart; }
 
 size_t orderOf(const haArray* x) { return x->get_dimensions()[0]; }
 
@@ -133,19 +131,4 @@ bool isPivotedBidiagonalForm(f_int n, const double* a, const double* v, f_int* p
     if (zero == (i == k)) return false;
   }
   return true;
-}
-
-haArray* interleavedToHostMatrix(const double* src, f_int ld, unsigned int rows,
-                                 unsigned int cols) {
-  haArray* result = haCreateDoubleMatrix_730(rows, cols, haComplex);
-  double* re = result->realPart;
-  double* im = result->imagPart;
-  size_t out = 0;
-  for (size_t c = 0; c < cols; ++c)
-    for (size_t i = 0; i < rows; ++i, ++out) {
-      const size_t k = 2 * at(i, c, static_cast<size_t>(ld));
-      re[out] = src[k];
-      im[out] = src[k + 1];
-    }
-  return result;
 }

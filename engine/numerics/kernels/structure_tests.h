@@ -1,6 +1,5 @@
 // Zero-pattern tests of matrices (triangular, Hessenberg, Schur shapes, zero blocks, a
-// pivoted bidiagonal pattern) and the copy of an interleaved complex block into a new
-// complex host matrix. Not called by the zeros entry.
+// pivoted bidiagonal pattern). Not called by the zeros entry.
 //
 // An element is zero when it compares equal to 0.0: -0.0 is zero, a NaN is not. A
 // complex element is zero when both parts are. Indices are 0-based, X(i, c) is row i,
@@ -51,8 +50,3 @@ bool isUpperHessenbergInterleaved(f_int n, const double* data);
 // subdiagonal are not examined. For n <= 0 the pattern is empty: the result is true
 // and v is not read.
 bool isPivotedBidiagonalForm(f_int n, const double* a, const double* v, f_int* pivot);
-
-// A new complex rows x cols host matrix holding the leading rows x cols block of the
-// interleaved complex array src (leading dimension ld >= rows, in complex elements).
-// Owned by the caller under the host's rules.
-haArray* interleavedToHostMatrix(const double* src, f_int ld, unsigned int rows, unsigned int cols);

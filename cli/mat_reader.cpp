@@ -1,0 +1,346 @@
+#include "mat_reader.h"
+
+#include <fcntl.h>
+#include <matio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace pelzar {
+namespace {
+
+// matio's last message, for the errors that have no better reason to give. matio
+// would print its messages on standard error itself; the tool's one line says it.
+thread_local std::string lastMatioMessage;
+
+void keepMatioMessage(int, char* message) { lastMatioMessage = message ? message : ""; }
+
+void quietMatio() {
+  static std::once_flag once;
+  std::call_once(once, [] { Mat_LogInitFunc("pelzar", keepMatioMessage); });
+}
+
+std::string because() {
+  return lastMatioMessage.empty() ? std::string() : " (" + lastMatioMessage + ")";
+}
+
+struct MatCloser {
+  void operator()(mat_t* mat) const { Mat_Close(mat); }
+};
+struct VarFreer {
+  void operator()(matvar_t* var) const { Mat_VarFree(var); }
+};
+using MatPtr = std::unique_ptr<mat_t, MatCloser>;
+using VarPtr = std::unique_ptr<matvar_t, VarFreer>;
+
+std::string quoted(const std::string& name) { return "variable \"" + name + "\""; }
+
+const char* className(matio_classes c) {
+  switch (c) {
+    case MAT_C_CELL:
+      return "a cell array";
+    case MAT_C_STRUCT:
+      return "a struct";
+    case MAT_C_OBJECT:
+      return "an object";
+    case MAT_C_CHAR:
+      return "a character array (a string)";
+    case MAT_C_FUNCTION:
+      return "a function handle";
+    case MAT_C_OPAQUE:
+      return "an opaque object (a string, a table or a class instance)";
+    default:
+      return "of an unknown class";
+  }
+}
+
+// Element k of numeric data stored as type t, as a double. False for a type that is
+// not numeric.
+bool element(const void* data, matio_types t, std::size_t k, double* out) {
+  switch (t) {
+    case MAT_T_DOUBLE:
+      *out = static_cast<const double*>(data)[k];
+      return true;
+    case MAT_T_SINGLE:
+      *out = static_cast<const float*>(data)[k];
+      return true;
+    case MAT_T_INT8:
+      *out = static_cast<const std::int8_t*>(data)[k];
+      return true;
+    case MAT_T_UINT8:
+      *out = static_cast<const std::uint8_t*>(data)[k];
+      return true;
+    case MAT_T_INT16:
+      *out = static_cast<const std::int16_t*>(data)[k];
+      return true;
+    case MAT_T_UINT16:
+      *out = static_cast<const std::uint16_t*>(data)[k];
+      return true;
+    case MAT_T_INT32:
+      *out = static_cast<const std::int32_t*>(data)[k];
+      return true;
+    case MAT_T_UINT32:
+      *out = static_cast<const std::uint32_t*>(data)[k];
+      return true;
+    case MAT_T_INT64:
+      *out = static_cast<double>(static_cast<const std::int64_t*>(data)[k]);
+      return true;
+    case MAT_T_UINT64:
+      *out = static_cast<double>(static_cast<const std::uint64_t*>(data)[k]);
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::size_t elementSize(matio_types t) {
+  switch (t) {
+    case MAT_T_INT8:
+    case MAT_T_UINT8:
+      return 1;
+    case MAT_T_INT16:
+    case MAT_T_UINT16:
+      return 2;
+    case MAT_T_INT32:
+    case MAT_T_UINT32:
+    case MAT_T_SINGLE:
+      return 4;
+    case MAT_T_INT64:
+    case MAT_T_UINT64:
+    case MAT_T_DOUBLE:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+// The variable's rows and columns; refuses more than two dimensions that are not 1.
+void matrixShape(const matvar_t* var, const std::string& name, std::size_t* rows,
+                 std::size_t* cols) {
+  int rank = var->rank;
+  while (rank > 2 && var->dims[rank - 1] == 1) --rank;
+  if (rank > 2) {
+    std::string shape;
+    for (int k = 0; k < var->rank; ++k) shape += (k ? "x" : "") + std::to_string(var->dims[k]);
+    throw InputError(quoted(name) + " has " + std::to_string(rank) + " dimensions (" + shape +
+                     "); a matrix has two");
+  }
+  *rows = var->rank >= 1 ? var->dims[0] : 0;
+  *cols = var->rank >= 2 ? var->dims[1] : (var->rank == 1 ? 1 : 0);
+  if (*cols != 0 && *rows > std::numeric_limits<std::size_t>::max() / sizeof(double) / 2 / *cols)
+    throw InputError(quoted(name) + " is too large");
+}
+
+struct Dense {
+  std::size_t rows = 0, cols = 0;
+  bool complex = false;
+  std::vector<double> re, im;
+};
+
+void fromFull(const matvar_t* var, const std::string& name, Dense* d) {
+  const std::size_t count = d->rows * d->cols;
+  if (count == 0) return;
+  const std::size_t size = elementSize(var->data_type);
+  const void* re = var->data;
+  const void* im = nullptr;
+  if (d->complex) {
+    auto* split = static_cast<const mat_complex_split_t*>(var->data);
+    re = split ? split->Re : nullptr;
+    im = split ? split->Im : nullptr;
+    if (!im) throw InputError(quoted(name) + " has no imaginary part stored");
+  }
+  if (size == 0 || !re || var->nbytes / size < count)
+    throw InputError(quoted(name) + " holds fewer numbers than its dimensions say");
+  d->re.resize(count);
+  if (d->complex) d->im.resize(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    element(re, var->data_type, k, &d->re[k]);
+    if (d->complex) element(im, var->data_type, k, &d->im[k]);
+  }
+}
+
+void fromSparse(const matvar_t* var, const std::string& name, Dense* d) {
+  const auto* s = static_cast<const mat_sparse_t*>(var->data);
+  const std::size_t count = d->rows * d->cols;
+  d->re.assign(count, 0.0);
+  if (d->complex) d->im.assign(count, 0.0);
+  if (!s || count == 0) return;
+  const void* re = s->data;
+  const void* im = nullptr;
+  if (d->complex) {
+    auto* split = static_cast<const mat_complex_split_t*>(s->data);
+    re = split ? split->Re : nullptr;
+    im = split ? split->Im : nullptr;
+  }
+  const std::string bad = quoted(name) + " holds malformed sparse data";
+  if (elementSize(var->data_type) == 0) throw InputError(bad);
+  if (s->njc < d->cols + 1 || !s->jc) throw InputError(bad);
+  for (std::size_t j = 0; j < d->cols; ++j) {
+    const std::size_t begin = s->jc[j], end = s->jc[j + 1];
+    if (begin > end || end > s->nir || end > s->ndata || (end > begin && (!s->ir || !re)) ||
+        (d->complex && end > begin && !im))
+      throw InputError(bad);
+    for (std::size_t k = begin; k < end; ++k) {
+      const std::size_t i = s->ir[k];
+      if (i >= d->rows) throw InputError(bad);
+      element(re, var->data_type, k, &d->re[i + j * d->rows]);
+      if (d->complex) element(im, var->data_type, k, &d->im[i + j * d->rows]);
+    }
+  }
+}
+
+// The variable as a dense double matrix, or an InputError saying why it is none.
+Dense readDense(const matvar_t* var, const std::string& name) {
+  Dense d;
+  switch (var->class_type) {
+    case MAT_C_EMPTY:
+      return d;  // []
+    case MAT_C_DOUBLE:
+    case MAT_C_SINGLE:
+    case MAT_C_INT8:
+    case MAT_C_UINT8:
+    case MAT_C_INT16:
+    case MAT_C_UINT16:
+    case MAT_C_INT32:
+    case MAT_C_UINT32:
+    case MAT_C_INT64:
+    case MAT_C_UINT64:
+    case MAT_C_SPARSE:
+      break;
+    default:
+      throw InputError(quoted(name) + " is " + className(var->class_type) +
+                       ", not a numeric matrix");
+  }
+  matrixShape(var, name, &d.rows, &d.cols);
+  d.complex = var->isComplex != 0;
+  if (var->class_type == MAT_C_SPARSE)
+    fromSparse(var, name, &d);
+  else
+    fromFull(var, name, &d);
+  return d;
+}
+
+host::ArrayPtr toArray(const Dense& d) {
+  const auto rows = static_cast<haSize>(d.rows), cols = static_cast<haSize>(d.cols);
+  return d.complex ? host::complexMatrix(rows, cols, d.re, d.im)
+                   : host::realMatrix(rows, cols, d.re);
+}
+
+// The variable, or null when the file has none of that name.
+VarPtr readVariable(mat_t* mat, const std::string& name) {
+  VarPtr info(Mat_VarReadInfo(mat, name.c_str()));
+  if (!info) return nullptr;
+  lastMatioMessage.clear();
+  VarPtr var(Mat_VarRead(mat, name.c_str()));
+  if (!var) throw InputError(quoted(name) + " cannot be read" + because());
+  return var;
+}
+
+SystemArrays readOpen(mat_t* mat, const MatVariables& vars, const double* tolOverride) {
+  SystemArrays s;
+  for (int k = 0; k < 4; ++k) {
+    VarPtr var = readVariable(mat, vars.names[k]);
+    if (!var) throw InputError(quoted(vars.names[k]) + " is missing");
+    s.inputs[k] = toArray(readDense(var.get(), vars.names[k]));
+  }
+  VarPtr e = vars.hasE ? readVariable(mat, vars.names[4]) : nullptr;
+  s.inputs[4] = e ? toArray(readDense(e.get(), vars.names[4])) : host::realMatrix(0, 0);
+
+  double tol = 0.0;
+  if (VarPtr t = readVariable(mat, "tol")) {
+    Dense d = readDense(t.get(), "tol");
+    if (d.complex || d.re.size() != 1) throw InputError(quoted("tol") + " is not a real number");
+    tol = d.re[0];
+  }
+  s.inputs[5] = host::scalar(tolOverride ? *tolOverride : tol);
+  return s;
+}
+
+}  // namespace
+
+bool parseMatVariables(std::string_view list, MatVariables* vars) {
+  MatVariables v;
+  int count = 0;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', start);
+    const std::string_view name = list.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    if (name.empty() || count == 5) return false;
+    v.names[count++] = std::string(name);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  if (count < 4) return false;
+  v.hasE = count == 5;
+  *vars = v;
+  return true;
+}
+
+bool hasMatExtension(std::string_view path) {
+  if (path.size() < 4) return false;
+  std::string_view ext = path.substr(path.size() - 4);
+  return ext[0] == '.' && (ext[1] | 0x20) == 'm' && (ext[2] | 0x20) == 'a' &&
+         (ext[3] | 0x20) == 't';
+}
+
+bool looksLikeMatFile(std::string_view bytes) {
+  // Bytes 124-125: the version (0x0100 for level 5, 0x0200 for 7.3) in the file's byte
+  // order; 126-127: "IM" (little-endian) or "MI". JSON text holds no zero bytes.
+  if (bytes.size() < 128) return false;
+  const unsigned char v0 = static_cast<unsigned char>(bytes[124]);
+  const unsigned char v1 = static_cast<unsigned char>(bytes[125]);
+  const std::string_view mark = bytes.substr(126, 2);
+  if (mark == "IM") return v0 == 0 && (v1 == 1 || v1 == 2);
+  if (mark == "MI") return v1 == 0 && (v0 == 1 || v0 == 2);
+  return false;
+}
+
+SystemArrays readMatFile(const std::string& path, const MatVariables& vars,
+                         const double* tolOverride) {
+  quietMatio();
+  lastMatioMessage.clear();
+  MatPtr mat(Mat_Open(path.c_str(), MAT_ACC_RDONLY));
+  if (!mat) throw InputError("not a MAT-file (level 5 or 7.3)");
+  return readOpen(mat.get(), vars, tolOverride);
+}
+
+SystemArrays readMatBytes(std::string_view bytes, const MatVariables& vars,
+                          const double* tolOverride) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/pelzar-stdin-XXXXXX";
+  std::vector<char> buf(name.begin(), name.end());
+  buf.push_back('\0');
+  const int fd = ::mkstemp(buf.data());
+  if (fd < 0)
+    throw InputError(std::string("cannot make a temporary file for the MAT-file: ") +
+                     std::strerror(errno));
+  name = buf.data();
+  struct Remove {
+    const std::string& name;
+    ~Remove() { ::unlink(name.c_str()); }
+  } remove{name};
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = errno;
+      ::close(fd);
+      throw InputError(std::string("cannot write the temporary file for the MAT-file: ") +
+                       std::strerror(err));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return readMatFile(name, vars, tolOverride);
+}
+
+}  // namespace pelzar

@@ -1,0 +1,49 @@
+// Reading a system from a MAT-file (the files MATLAB and Octave save, levels 5 and 7.3,
+// read with matio) into the six host arrays of a zeros request.
+//
+// Variables A, B, C, D (other names with MatVariables), optional E and tol; the file's
+// other variables are ignored. A matrix is a real or complex numeric array of at most
+// two dimensions (trailing dimensions of length 1 are dropped, as MATLAB does), full or
+// sparse (sparse ones are made dense). double is taken as it is; single, the integer
+// classes and logical are converted to double (integers beyond 2^53 round to the
+// nearest double, as MATLAB's double() does). Cells, structs, character arrays,
+// objects and function handles are refused. tol is a real numeric scalar. As with
+// JSON, shapes, the tolerance's range and finiteness are left to the module.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "system_reader.h"
+
+namespace pelzar {
+
+// The names of the variables that hold A, B, C, D and E. With hasE false the system is
+// a standard one and no E is read; tol is always the variable "tol".
+struct MatVariables {
+  std::string names[5] = {"A", "B", "C", "D", "E"};
+  bool hasE = true;  // E is read when the file has it
+};
+
+// Parses --vars "a,b,c,d" or "a,b,c,d,e". False when the list is not four or five
+// non-empty names.
+bool parseMatVariables(std::string_view list, MatVariables* vars);
+
+// True when path names a MAT-file by its extension (".mat", any case).
+bool hasMatExtension(std::string_view path);
+
+// True when bytes begin with a MAT-file header (levels 5 and 7.3 both begin with the
+// 128-byte header whose version and byte-order mark no JSON text can hold).
+bool looksLikeMatFile(std::string_view bytes);
+
+// Builds the arrays from the MAT-file at path. tolOverride, when not null, replaces the
+// file's tol. Throws InputError naming the variable at fault (the caller names the file).
+SystemArrays readMatFile(const std::string& path, const MatVariables& vars,
+                         const double* tolOverride = nullptr);
+
+// The same for a MAT-file's bytes (standard input), through a private temporary file:
+// matio reads only from files.
+SystemArrays readMatBytes(std::string_view bytes, const MatVariables& vars,
+                          const double* tolOverride = nullptr);
+
+}  // namespace pelzar

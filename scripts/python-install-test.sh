@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs the Python package both ways a user does and runs the Python tests against
+# each installed copy, from outside the source tree's package:
+#   1. pip install . into a virtual environment of Debian's interpreter (made with
+#      --system-site-packages, so numpy, scipy and matplotlib come from Debian);
+#   2. cmake --install of build/ into a prefix, which is then moved elsewhere: the
+#      package must find its module relative to itself, not through the build folder.
+# Each time the package imported and the module it loaded must lie in the installed tree.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+work=$top/build-pyinstall
+rm -rf "$work"
+mkdir -p "$work"
+export OPENBLAS_NUM_THREADS=1 MPLBACKEND=Agg PELZAR_EXAMPLES_DIR=$top/examples
+unset PELZAR_MODULE PYTHONPATH
+
+# Runs the Python tests with the interpreter $1; $2 is the folder the package must come from.
+run_tests() {
+  local python=$1 root=$2
+  (cd "$top/python/tests" && "$python" - "$root" <<'PY'
+import os, sys
+import pelzar
+root = os.path.realpath(sys.argv[1])
+for what, path in (("package", pelzar.__file__), ("module", pelzar.module_path())):
+    path = os.path.realpath(path)
+    if not path.startswith(root + os.sep):
+        sys.exit(f"installed {what} is {path}, not under {root}")
+    print(f"{what}: {path}")
+PY
+  )
+  (cd "$top/python/tests" && "$python" -m unittest discover -v -s . -p 'test_*.py')
+}
+
+echo "== pip install . into a virtual environment"
+/usr/bin/python3 -m venv --system-site-packages "$work/venv"
+"$work/venv/bin/python" -m pip install --no-build-isolation --no-deps --no-index "$top"
+run_tests "$work/venv/bin/python" "$work/venv"
+
+echo "== cmake --install into a prefix, then moved"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))"
+cmake --install build --prefix "$work/staged"
+mv "$work/staged" "$work/prefix"
+PYTHONPATH=$work/prefix/lib/python3/dist-packages run_tests /usr/bin/python3 "$work/prefix"
