@@ -10,9 +10,9 @@
 // are balanced as the module balances them before the clock starts, so that the
 // library routines run the module's iterations. Prints one line:
 //
-//   <systems> <zeros found> <loop start> <loop end>
+//   <systems> <zeros found> <loop start> <loop end> <loop CPU seconds>
 //
-// with the times in seconds of CLOCK_MONOTONIC, comparable between processes.
+// with the start and end in seconds of CLOCK_MONOTONIC, comparable between processes.
 #include <time.h>
 
 #include <algorithm>
@@ -27,9 +27,9 @@
 
 namespace {
 
-double now() {
+double now(clockid_t clock = CLOCK_MONOTONIC) {
   timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
@@ -114,12 +114,12 @@ int main(int argc, char** argv) {
 
   const long mine = static_cast<long>(data.size() / each);
   long zeros = 0;
-  const double start = now();
+  const double start = now(), cpuStart = now(CLOCK_PROCESS_CPUTIME_ID);
   for (long s = 0; s < mine; ++s) {
     const double* a = data.data() + static_cast<std::size_t>(s) * each;
     zeros += zerosOf(n, m, p, a, a + nn, a + nn + nm, a + nn + nm + pn);
   }
-  const double end = now();
-  std::printf("%ld %ld %.9f %.9f\n", mine, zeros, start, end);
+  const double end = now(), cpu = now(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
+  std::printf("%ld %ld %.9f %.9f %.9f\n", mine, zeros, start, end, cpu);
   return 0;
 }

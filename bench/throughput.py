@@ -12,8 +12,10 @@ which builds): for random real standard systems of n = 10, 30 and 150 states
 
 with the ratios the tool is held to (-j 1 >= 0.9 x raw, -j N >= 0.8 x N raw
 processes, Python >= 0.9 x raw), and one 400-state request from a JSON file,
-`pelzar zeros FILE` against `raw_loop` on the same system, both timed from process
-start to exit (target <= 1.1 x raw). The tool and the raw loop read the same systems:
+`pelzar zeros FILE` against `raw_loop` on the same system, both from process start
+to exit (target <= 1.1 x raw). One core is measured in CPU seconds (of the tool's
+whole process, all its threads; of the raw and Python loops alone), which a busy
+machine disturbs far less than the wall clock; N cores in wall-clock seconds. The tool and the raw loop read the same systems:
 the JSON text holds the shortest digits of each double, the raw loop's file the
 doubles themselves, and the table checks that both found the same number of zeros.
 """
@@ -54,8 +56,9 @@ def write_systems(d, n, m, p, count, seed):
     return jsonl, raw
 
 
-def raw_rate(exe, raw, procs, env, repeat):
-    """Systems per second of procs raw loops at once, and the zeros they found."""
+def raw_rate(exe, raw, procs, env, repeat, cpu=False):
+    """Systems per second of procs raw loops at once (per CPU second of the loop when cpu
+    is set), and the zeros they found."""
     best, zeros = 0.0, 0
     for _ in range(repeat):
         ps = [subprocess.Popen([exe, raw, str(k), str(procs)], stdout=subprocess.PIPE, env=env)
@@ -66,16 +69,25 @@ def raw_rate(exe, raw, procs, env, repeat):
         systems = sum(int(o[0]) for o in out)
         zeros = sum(int(o[1]) for o in out)
         span = max(float(o[3]) for o in out) - min(float(o[2]) for o in out)
+        if cpu:
+            span = sum(float(o[4]) for o in out)
         best = max(best, systems / span)
     return best, zeros
 
 
-def wall(cmd, env, repeat, stdout=subprocess.DEVNULL):
+def seconds(cmd, env, repeat, cpu=False):
+    """Best seconds of cmd from start to exit: wall clock, or the CPU time of all its
+    threads (user and system) when cpu is set."""
     best = float("inf")
     for _ in range(repeat):
         t = time.perf_counter()
-        subprocess.run(cmd, check=True, stdout=stdout, env=env)
-        best = min(best, time.perf_counter() - t)
+        p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, env=env)
+        _, status, use = os.wait4(p.pid, 0)
+        p.returncode = os.waitstatus_to_exitcode(status)
+        if p.returncode:
+            sys.exit(f"{cmd} failed")
+        spent = use.ru_utime + use.ru_stime if cpu else time.perf_counter() - t
+        best = min(best, spent)
     return best
 
 
@@ -94,12 +106,12 @@ with open(sys.argv[1]) as f:
     for line in f:
         s = json.loads(line)
         systems.append([np.array(s[k], dtype=float, order="F") for k in "ABCD"])
-t = time.perf_counter()
+t = time.process_time()
 zeros = 0
 for a, b, c, d in systems:
     z, rank = pelzar.zeros(a, b, c, d)
     zeros += len(z)
-print(len(systems) / (time.perf_counter() - t), zeros)
+print(len(systems) / (time.process_time() - t), zeros)
 """
 
 
@@ -131,48 +143,74 @@ def main():
     ap.add_argument("--no-python", action="store_true")
     ap.add_argument("--tool", help="the pelzar to measure (default: the build's)")
     ap.add_argument("--python", help="folder of the pelzar package (default: the build's)")
+    ap.add_argument("--before", help="another pelzar measured in the same run, on a row of its own")
+    ap.add_argument("--before-python", help="the pelzar package that goes with --before")
     a = ap.parse_args()
-    tool = a.tool or os.path.join(a.build, "pelzar")
     rawexe = os.path.join(a.build, "raw_loop")
-    pydir = a.python or os.path.join(a.build, "python")
+    tools = [("", a.tool or os.path.join(a.build, "pelzar"),
+              None if a.no_python else a.python or os.path.join(a.build, "python"))]
+    if a.before:
+        tools.append(("before", a.before, None if a.no_python else a.before_python))
     env = dict(os.environ, OPENBLAS_NUM_THREADS="1")
     N = a.cores
     print(f"BLAS/LAPACK: {blas_of(rawexe)}"
           f"{'  LD_LIBRARY_PATH=' + env['LD_LIBRARY_PATH'] if env.get('LD_LIBRARY_PATH') else ''}")
-    print(f"random real standard systems, m = p = 2, D = 0; N = {N} cores; best of {a.repeat}; "
-          "systems/s")
-    head = (f"{'n':>4}{'systems':>8} | {'raw 1':>9}{'-j 1':>9}{'ratio':>7} | {'raw N':>9}"
-            f"{'-j N':>9}{'ratio':>7} | {'python':>9}{'ratio':>7}")
-    print(head)
-    print(f"{'':>4}{'':>8} | {'':>9}{'':>9}{'>=0.9':>7} | {'':>9}{'':>9}{'>=0.8':>7} | "
-          f"{'':>9}{'>=0.9':>7}")
+    print(f"random real standard systems, m = p = 2, D = 0; N = {N} cores; best of {a.repeat} "
+          "runs, taken in turn")
+    print("one core: systems per CPU second (the tool's whole process, start and load included; "
+          "the raw and Python loops alone); N cores: systems per second of wall clock")
+    print(f"{'n':>4}{'systems':>8}{'':>7} | {'raw 1':>9}{'-j 1':>9}{'ratio':>7} | {'raw N':>9}"
+          f"{'-j N':>9}{'ratio':>7} | {'python':>9}{'ratio':>7}")
+    print(f"{'':>19} | {'':>18}{'>=0.9':>7} | {'':>18}{'>=0.8':>7} | {'':>9}{'>=0.9':>7}")
     with tempfile.TemporaryDirectory() as d:
         for n in [int(s) for s in a.sizes.split(",")]:
             count = max(N, int(COUNTS.get(n, 1000) * a.scale))
             jsonl, raw = write_systems(d, n, 2, 2, count, seed=n)
-            raw1, zr = raw_rate(rawexe, raw, 1, env, a.repeat)
-            rawN, _ = raw_rate(rawexe, raw, N, env, a.repeat)
-            t1 = count / wall([tool, "zeros", "--batch", jsonl, "-j", "1"], env, a.repeat)
-            tN = count / wall([tool, "zeros", "--batch", jsonl, "-j", str(N)], env, a.repeat)
-            zt = tool_zeros(tool, jsonl, env)
-            py, zp = (None, None) if a.no_python else python_rate(pydir, jsonl, env, a.repeat)
-            pytext = f"{py:>9.0f}{py / raw1:>7.2f}" if py else f"{'-':>9}{'-':>7}"
-            print(f"{n:>4}{count:>8} | {raw1:>9.0f}{t1:>9.0f}{t1 / raw1:>7.2f} | {rawN:>9.0f}"
-                  f"{tN:>9.0f}{tN / rawN:>7.2f} | {pytext}", flush=True)
-            if zt != zr or (zp is not None and zp != zr):
-                print(f"     zeros found differ: raw {zr}, tool {zt}, python {zp}")
+            best = {}
+
+            def keep(key, value):
+                best[key] = max(best.get(key, 0.0), value)
+
+            zeros = {}
+            for _ in range(a.repeat):
+                rate, zeros["raw"] = raw_rate(rawexe, raw, 1, env, 1, cpu=True)
+                keep("raw1", rate)
+                for label, tool, py in tools:
+                    keep(label + "1", count / seconds([tool, "zeros", "--batch", jsonl, "-j", "1"],
+                                                      env, 1, cpu=True))
+                    if py:
+                        rate, zeros[label + "python"] = python_rate(py, jsonl, env, 1)
+                        keep(label + "py", rate or 0.0)
+                keep("rawN", raw_rate(rawexe, raw, N, env, 1)[0])
+                for label, tool, _ in tools:
+                    keep(label + "N", count / seconds([tool, "zeros", "--batch", jsonl, "-j", str(N)],
+                                                      env, 1))
+            for label, tool, _ in tools:
+                zeros[label + "tool"] = tool_zeros(tool, jsonl, env)
+                py = best.get(label + "py")
+                pytext = f"{py:>9.0f}{py / best['raw1']:>7.2f}" if py else f"{'-':>9}{'-':>7}"
+                print(f"{n:>4}{count:>8}{label:>7} | {best['raw1']:>9.0f}{best[label + '1']:>9.0f}"
+                      f"{best[label + '1'] / best['raw1']:>7.2f} | {best['rawN']:>9.0f}"
+                      f"{best[label + 'N']:>9.0f}{best[label + 'N'] / best['rawN']:>7.2f} | {pytext}",
+                      flush=True)
+            if len(set(v for v in zeros.values() if v is not None)) > 1:
+                print(f"     zeros found differ: {zeros}")
             os.remove(jsonl)
             os.remove(raw)
 
         # One 400-state request, process start to exit.
         json1, raw1file = write_systems(d, 400, 2, 2, 1, seed=400)
-        with open(json1) as f, open(os.path.join(d, "one.json"), "w") as g:
-            g.write(f.read())
         one = os.path.join(d, "one.json")
-        r = wall([rawexe, raw1file], env, a.repeat)
-        t = wall([tool, "zeros", one], env, a.repeat)
-        print(f"one 400-state request from a file ({os.path.getsize(one) / 1e6:.1f} MB), start to "
-              f"exit: raw {r:.3f} s, tool {t:.3f} s, ratio {t / r:.3f} (target <= 1.1)")
+        os.rename(json1, one)
+        best = {}
+        for _ in range(a.repeat):
+            best["raw"] = min(best.get("raw", 1e9), seconds([rawexe, raw1file], env, 1, cpu=True))
+            for label, tool, _ in tools:
+                best[label] = min(best.get(label, 1e9), seconds([tool, "zeros", one], env, 1, cpu=True))
+        for label, tool, _ in tools:
+            print(f"one 400-state request from a file ({os.path.getsize(one) / 1e6:.1f} MB), start "
+                  f"to exit, CPU seconds: raw {best['raw']:.3f}, tool{' ' + label if label else ''} "
+                  f"{best[label]:.3f}, ratio {best[label] / best['raw']:.3f} (target <= 1.1)")
 
 
 if __name__ == "__main__":
