@@ -1,15 +1,20 @@
 #include "batch.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
-#include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "format.h"
@@ -25,100 +30,6 @@ namespace {
 const char* const kInvalidInput = "pelzar:InvalidInput";
 
 bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
-
-// Lines read but not yet written, in input order, in chunks of consecutive lines
-// (so that the threads meet at the lock once per chunk, not once per small system).
-// Workers answer any chunk; the writer takes them from the front as soon as the
-// front one is answered. The window is bounded, so a long input streams through in
-// constant memory.
-struct Chunk {
-  std::size_t firstLine = 0;  // index of its first line in the input
-  std::size_t lineCount = 0;
-  std::size_t bytes = 0;  // text held in lines
-  std::vector<std::string> lines;
-  std::string answers;  // one line each, in order
-  bool answered = false;
-};
-
-class Window {
- public:
-  Window(std::size_t capacity, std::size_t maxBytes) : capacity_(capacity), maxBytes_(maxBytes) {}
-
-  // Reader: adds a chunk, waiting while the window is full (in chunks, or in text
-  // not yet answered: large systems are read only a few ahead).
-  void push(Chunk chunk) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    space_.wait(lock, [&] {
-      return chunks_.size() < capacity_ &&
-             (heldBytes_ == 0 || heldBytes_ + chunk.bytes <= maxBytes_);
-    });
-    heldBytes_ += chunk.bytes;
-    chunk.lineCount = chunk.lines.size();
-    chunks_.push_back(std::move(chunk));
-    work_.notify_one();
-  }
-
-  void close() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
-    work_.notify_all();
-    done_.notify_all();
-  }
-
-  // Worker: the next unanswered chunk; null when none is left and input ended.
-  // The chunk stays in place (a deque keeps references across pushes and pops
-  // at the other end) until the writer has taken it.
-  Chunk* take() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    work_.wait(lock, [&] { return next_ < base_ + chunks_.size() || closed_; });
-    if (next_ == base_ + chunks_.size()) return nullptr;
-    return &chunks_[next_++ - base_];
-  }
-
-  void answer(Chunk* chunk, std::string answers) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    chunk->answers = std::move(answers);
-    chunk->answered = true;
-    chunk->lines = {};
-    heldBytes_ -= chunk->bytes;
-    space_.notify_one();
-    if (chunk == &chunks_.front()) done_.notify_one();
-  }
-
-  // Writer: the front chunk's answers, waiting for them; false when input ended and
-  // everything is out. *lines is the number of lines they answer.
-  bool pop(std::string* answers, std::size_t* lines) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] {
-      return (!chunks_.empty() && chunks_.front().answered) || (closed_ && chunks_.empty());
-    });
-    if (chunks_.empty()) return false;
-    *answers = std::move(chunks_.front().answers);
-    *lines = chunks_.front().lineCount;
-    chunks_.pop_front();
-    ++base_;
-    space_.notify_one();
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable space_, work_, done_;
-  std::deque<Chunk> chunks_;
-  std::size_t capacity_;
-  std::size_t maxBytes_;
-  std::size_t heldBytes_ = 0;
-  std::size_t base_ = 0;  // number of chunks popped, the index of chunks_.front()
-  std::size_t next_ = 0;  // next chunk to hand to a worker
-  bool closed_ = false;
-};
-
-// A chunk ends after this many lines or once its text reaches this size: small
-// systems travel in groups, a large one alone.
-constexpr std::size_t kChunkLines = 32;
-constexpr std::size_t kChunkBytes = 64 * 1024;
-// Text read ahead and not yet answered, at most (one larger line is always let in).
-constexpr std::size_t kMaxHeldBytes = 256 * 1024 * 1024;
 
 // "[#####     ] 512/1000" on standard error, redrawn at most ten times a second and
 // only once the batch has run half a second.
@@ -197,69 +108,505 @@ std::string answerLine(const std::string& text, long line, const BatchOptions& o
   }
 }
 
-BatchStatus runBatch(std::istream& in, ResultChannel& out, const BatchOptions& options) {
-  const unsigned threads = options.threads > 0 ? options.threads : 1;
-  Window window(4 * static_cast<std::size_t>(threads) + 4, kMaxHeldBytes);
-  BatchStatus result;
-  std::mutex statusMutex;
+namespace {
 
-  std::thread reader([&] {
-    std::string line;
-    Chunk chunk;
-    std::size_t index = 0, bytes = 0;
-    while (std::getline(in, line)) {
-      bytes += line.size();
-      chunk.bytes = bytes;
-      chunk.lines.push_back(std::move(line));
-      if (chunk.lines.size() == kChunkLines || bytes >= kChunkBytes) {
-        std::size_t count = chunk.lines.size();
-        window.push(std::move(chunk));
-        index += count;
-        chunk = Chunk{};
-        chunk.firstLine = index;
-        bytes = 0;
+// A chunk ends after this many lines or once its text reaches this size: small
+// systems travel in groups (one hand-off to a worker per chunk, not per system), a
+// large one alone.
+constexpr std::size_t kChunkLines = 32;
+constexpr std::size_t kChunkBytes = 64 * 1024;
+// Text read ahead and not yet answered, at most (one larger chunk is always let in).
+constexpr std::size_t kMaxHeldBytes = 256 * 1024 * 1024;
+// Chunks handed to one worker at a time: the next one waits in its pipe while it
+// computes, so it never waits for the hand-off.
+constexpr std::size_t kQueuedPerWorker = 2;
+constexpr std::size_t kReadSize = 256 * 1024;
+
+const char* const kProcessEnded = "pelzar:ProcessEnded";
+
+// The frames on a worker's pipes: a request is its header and then `bytes` of text,
+// `lines` lines each ending in '\n'; a reply its header and then `bytes` of answers,
+// one line each, in order.
+struct RequestHeader {
+  std::int64_t firstLine;
+  std::uint64_t bytes;
+  std::uint32_t lines;
+};
+struct ReplyHeader {
+  std::uint64_t bytes;
+  std::int32_t status;  // the worst status of the answers
+};
+
+bool readFull(int fd, void* data, std::size_t n) {
+  auto* p = static_cast<char*>(data);
+  while (n > 0) {
+    ssize_t k = ::read(fd, p, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<std::size_t>(k);
+  }
+  return true;
+}
+
+bool writeFull(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t k = ::write(fd, p, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<std::size_t>(k);
+  }
+  return true;
+}
+
+template <class T>
+void appendBytes(std::string* s, const T& value) {
+  s->append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// A worker process: answers the requests on `in` one after another until the pipe
+// closes. It never returns.
+[[noreturn]] void workerMain(int in, int out, const BatchOptions& options) {
+  std::string text, reply;
+  for (;;) {
+    RequestHeader h{};
+    if (!readFull(in, &h, sizeof h)) _exit(0);
+    text.resize(h.bytes);
+    if (!readFull(in, text.data(), text.size())) _exit(0);
+    reply.assign(sizeof(ReplyHeader), '\0');
+    int worst = 0;
+    std::size_t pos = 0;
+    for (std::uint32_t k = 0; k < h.lines; ++k) {
+      std::size_t end = text.find('\n', pos);
+      int status = 0;
+      reply += answerLine(text.substr(pos, end - pos), static_cast<long>(h.firstLine + k), options,
+                          &status);
+      reply += '\n';
+      worst = std::max(worst, status);
+      pos = end + 1;
+    }
+    ReplyHeader r{reply.size() - sizeof(ReplyHeader), worst};
+    std::memcpy(reply.data(), &r, sizeof r);
+    if (!writeFull(out, reply.data(), reply.size())) _exit(0);
+  }
+}
+
+// Closes every descriptor above 2 except keep1 and keep2.
+void closeOtherDescriptors(int keep1, int keep2) {
+  const unsigned a = static_cast<unsigned>(std::min(keep1, keep2));
+  const unsigned b = static_cast<unsigned>(std::max(keep1, keep2));
+  if (a > 3) close_range(3, a - 1, 0);
+  if (b > a + 1) close_range(a + 1, b - 1, 0);
+  close_range(b + 1, ~0u, 0);
+}
+
+// Lines of the input, answered together; a chunk is written out once every part of
+// it is answered. It has one part, or, after its worker ended while computing it, one
+// part per line, each computed alone.
+struct Part {
+  std::size_t begin = 0, end = 0;  // its text: chunk text [begin, end)
+  std::uint32_t lines = 0;
+  long firstLine = 0;
+  std::string answers;
+  bool done = false;
+};
+struct Chunk {
+  std::string text;
+  std::uint32_t lines = 0;
+  std::vector<Part> parts;
+  std::size_t partsLeft = 0;
+  int status = 0;
+};
+struct Task {
+  Chunk* chunk;
+  std::size_t part;
+};
+
+struct Worker {
+  pid_t pid = -1;
+  int toFd = -1, fromFd = -1;
+  std::deque<Task> assigned;  // sent (or being sent), in the order it answers them
+  std::string outBuf;         // request bytes not yet written to the pipe
+  std::size_t outSent = 0;
+  std::string inBuf;  // reply bytes read, not yet a whole reply
+};
+
+std::string describeEnd(int waitStatus) {
+  if (WIFSIGNALED(waitStatus)) {
+    const int sig = WTERMSIG(waitStatus);
+    const char* name = strsignal(sig);
+    return "the computation of this system ended its process: signal " + std::to_string(sig) +
+           (name ? std::string(" (") + name + ")" : std::string());
+  }
+  if (WIFEXITED(waitStatus))
+    return "the computation of this system ended its process: exit status " +
+           std::to_string(WEXITSTATUS(waitStatus));
+  return "the computation of this system ended its process";
+}
+
+class BatchRun {
+ public:
+  BatchRun(int in, ResultChannel& out, const BatchOptions& options)
+      : in_(in),
+        out_(out),
+        options_(options),
+        maxWorkers_(std::max(1u, options.workers)),
+        capacity_(4 * static_cast<std::size_t>(maxWorkers_) + 4),
+        nextLine_(options.firstLine),
+        bar_(options.progress, options.totalLines) {
+    workers_.resize(maxWorkers_);
+  }
+
+  BatchStatus run() {
+    while (!stopped_ && !(inputDone_ && window_.empty())) {
+      assign();
+      flushRequests();
+      if (stopped_) break;
+      pollOnce();
+      writeAnswered();
+    }
+    bar_.finish();
+    finishWorkers();
+    result_.failure = failure_;
+    if (!result_.readError.empty() || !failure_.empty()) result_.status = 2;
+    return result_;
+  }
+
+ private:
+  bool windowFull() const {
+    return !window_.empty() && (window_.size() >= capacity_ || heldBytes_ >= kMaxHeldBytes);
+  }
+
+  // Input: whole lines into chunks; at the end the rest is a last line.
+  void cutChunks(bool atEnd) {
+    while (scan_ < pending_.size()) {
+      const void* nl = std::memchr(pending_.data() + scan_, '\n', pending_.size() - scan_);
+      if (!nl) break;
+      scan_ = static_cast<std::size_t>(static_cast<const char*>(nl) - pending_.data()) + 1;
+      ++lines_;
+      if (lines_ == kChunkLines || scan_ - chunkStart_ >= kChunkBytes) cut();
+    }
+    if (atEnd) {
+      if (scan_ < pending_.size()) {
+        pending_ += '\n';
+        scan_ = pending_.size();
+        ++lines_;
+      }
+      if (lines_ > 0) cut();
+    }
+    pending_.erase(0, chunkStart_);
+    scan_ -= chunkStart_;
+    chunkStart_ = 0;
+  }
+
+  void cut() {
+    Chunk c;
+    c.text = pending_.substr(chunkStart_, scan_ - chunkStart_);
+    c.lines = lines_;
+    Part p;
+    p.end = c.text.size();
+    p.lines = lines_;
+    p.firstLine = nextLine_;
+    c.parts.push_back(std::move(p));
+    c.partsLeft = 1;
+    nextLine_ += lines_;
+    heldBytes_ += c.text.size();
+    window_.push_back(std::move(c));
+    todo_.push_back({&window_.back(), 0});
+    chunkStart_ = scan_;
+    lines_ = 0;
+  }
+
+  void readInput() {
+    const std::size_t old = pending_.size();
+    pending_.resize(old + kReadSize);
+    ssize_t n = ::read(in_, pending_.data() + old, kReadSize);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      pending_.resize(old);
+      return;
+    }
+    pending_.resize(old + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (n < 0) result_.readError = "read failed";
+    if (n <= 0) inputDone_ = true;
+    cutChunks(inputDone_);
+  }
+
+  // Hands waiting tasks to the least busy worker, starting workers (up to the limit)
+  // while every running one is busy.
+  void assign() {
+    while (!todo_.empty()) {
+      Worker* best = nullptr;
+      Worker* idleSlot = nullptr;
+      for (Worker& w : workers_) {
+        if (w.pid < 0) {
+          if (!idleSlot) idleSlot = &w;
+          continue;
+        }
+        if (w.assigned.size() < kQueuedPerWorker &&
+            (!best || w.assigned.size() < best->assigned.size()))
+          best = &w;
+      }
+      if ((!best || !best->assigned.empty()) && idleSlot) {
+        if (spawn(*idleSlot))
+          best = idleSlot;
+        else if (!best)
+          return;
+      }
+      if (!best) return;
+      const Task t = todo_.front();
+      todo_.pop_front();
+      const Part& p = t.chunk->parts[t.part];
+      appendBytes(&best->outBuf,
+                  RequestHeader{static_cast<std::int64_t>(p.firstLine), p.end - p.begin, p.lines});
+      best->outBuf.append(t.chunk->text, p.begin, p.end - p.begin);
+      best->assigned.push_back(t);
+    }
+  }
+
+  bool spawn(Worker& w) {
+    int req[2], rep[2];
+    if (pipe2(req, O_CLOEXEC) != 0) return spawnFailed();
+    if (pipe2(rep, O_CLOEXEC) != 0) {
+      close(req[0]);
+      close(req[1]);
+      return spawnFailed();
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+      for (int fd : {req[0], req[1], rep[0], rep[1]}) close(fd);
+      return spawnFailed();
+    }
+    if (pid == 0) {
+      // The worker: no part of the parent's descriptors but its two pipe ends (its
+      // standard output already points at standard error), and it ends with the parent.
+      std::signal(SIGPIPE, SIG_DFL);
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent_) _exit(0);
+      int null = open("/dev/null", O_RDONLY);
+      if (null >= 0 && null != STDIN_FILENO) {
+        dup2(null, STDIN_FILENO);
+        close(null);
+      }
+      closeOtherDescriptors(req[0], rep[1]);
+      workerMain(req[0], rep[1], options_);
+    }
+    close(req[0]);
+    close(rep[1]);
+    fcntl(req[1], F_SETFL, fcntl(req[1], F_GETFL) | O_NONBLOCK);
+    w.pid = pid;
+    w.toFd = req[1];
+    w.fromFd = rep[0];
+    return true;
+  }
+
+  bool spawnFailed() {
+    const int err = errno;
+    bool anyAlive = false;
+    for (const Worker& w : workers_) anyAlive = anyAlive || w.pid > 0;
+    if (!anyAlive) {
+      failure_ = std::string("cannot start a worker process: ") + std::strerror(err);
+      stopped_ = true;
+    }
+    return false;
+  }
+
+  void flushRequests() {
+    for (Worker& w : workers_) {
+      while (w.pid > 0 && w.outSent < w.outBuf.size()) {
+        ssize_t k = ::write(w.toFd, w.outBuf.data() + w.outSent, w.outBuf.size() - w.outSent);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) break;  // full (or the worker ended: its reply pipe tells)
+        w.outSent += static_cast<std::size_t>(k);
+      }
+      if (w.outSent == w.outBuf.size()) {
+        w.outBuf.clear();
+        w.outSent = 0;
       }
     }
-    if (!chunk.lines.empty()) window.push(std::move(chunk));
-    if (in.bad()) result.readError = "read failed";
-    window.close();
-  });
+  }
 
-  std::vector<std::thread> workers;
-  for (unsigned t = 0; t < threads; ++t) {
-    workers.emplace_back([&] {
-      int worst = 0;
-      while (Chunk* chunk = window.take()) {
-        std::string answers;
-        for (std::size_t k = 0; k < chunk->lines.size(); ++k) {
-          int status = 0;
-          const long line = options.firstLine + static_cast<long>(chunk->firstLine + k);
-          answers += answerLine(chunk->lines[k], line, options, &status);
-          answers += '\n';
-          worst = std::max(worst, status);
-        }
-        window.answer(chunk, std::move(answers));
+  void pollOnce() {
+    std::vector<pollfd> fds;
+    std::vector<Worker*> owners;
+    const bool wantInput = !inputDone_ && !windowFull();
+    if (wantInput) {
+      fds.push_back({in_, POLLIN, 0});
+      owners.push_back(nullptr);
+    }
+    for (Worker& w : workers_) {
+      if (w.pid < 0) continue;
+      fds.push_back({w.fromFd, POLLIN, 0});
+      owners.push_back(&w);
+      if (!w.outBuf.empty()) {
+        fds.push_back({w.toFd, POLLOUT, 0});
+        owners.push_back(&w);
       }
-      std::lock_guard<std::mutex> lock(statusMutex);
-      result.status = std::max(result.status, worst);
-    });
+    }
+    if (fds.empty()) return;
+    if (::poll(fds.data(), fds.size(), -1) < 0) return;  // EINTR: go round again
+    for (std::size_t k = 0; k < fds.size(); ++k) {
+      if (!fds[k].revents) continue;
+      Worker* w = owners[k];
+      if (!w)
+        readInput();
+      else if (fds[k].fd == w->fromFd && w->pid > 0)
+        readReplies(*w);
+      // POLLOUT: flushRequests writes on the next round.
+    }
   }
 
-  ProgressBar bar(options.progress, options.totalLines);
-  long written = 0;
-  std::string answers;
-  std::size_t lines = 0;
-  while (window.pop(&answers, &lines)) {
-    if (!result.writeFailed && !out.write(answers)) result.writeFailed = true;
-    written += static_cast<long>(lines);
-    bar.update(written);
+  void readReplies(Worker& w) {
+    char buf[1 << 16];
+    ssize_t n = ::read(w.fromFd, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+      workerEnded(w);
+      return;
+    }
+    w.inBuf.append(buf, static_cast<std::size_t>(n));
+    std::size_t used = 0;
+    while (w.inBuf.size() - used >= sizeof(ReplyHeader)) {
+      ReplyHeader h;
+      std::memcpy(&h, w.inBuf.data() + used, sizeof h);
+      if (w.inBuf.size() - used - sizeof h < h.bytes) break;
+      const Task t = w.assigned.front();
+      w.assigned.pop_front();
+      partDone(t, w.inBuf.substr(used + sizeof h, h.bytes), h.status);
+      used += sizeof h + h.bytes;
+    }
+    w.inBuf.erase(0, used);
   }
-  bar.finish();
 
-  reader.join();
-  for (auto& w : workers) w.join();
-  if (!result.readError.empty()) result.status = 2;
-  return result;
+  void partDone(const Task& t, std::string answers, int status) {
+    Part& p = t.chunk->parts[t.part];
+    p.answers = std::move(answers);
+    p.done = true;
+    t.chunk->status = std::max(t.chunk->status, status);
+    if (--t.chunk->partsLeft == 0) {
+      heldBytes_ -= t.chunk->text.size();
+      t.chunk->text = std::string();
+    }
+  }
+
+  // A worker's pipe closed: it ended. The task it was computing is to blame: alone, it
+  // is answered with an error object; with other lines, each of its lines is computed
+  // again alone. The tasks queued behind it go back to the front of the queue.
+  void workerEnded(Worker& w) {
+    close(w.toFd);
+    close(w.fromFd);
+    int status = 0;
+    while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    w.pid = -1;
+    w.outBuf.clear();
+    w.outSent = 0;
+    w.inBuf.clear();
+    if (w.assigned.empty()) return;
+    const Task crashed = w.assigned.front();
+    for (auto it = w.assigned.rbegin(); it + 1 != w.assigned.rend(); ++it) todo_.push_front(*it);
+    w.assigned.clear();
+    Chunk& c = *crashed.chunk;
+    Part& p = c.parts[crashed.part];
+    if (p.lines == 1) {
+      partDone(crashed, formatJsonError(p.firstLine, kProcessEnded, describeEnd(status)) + "\n", 1);
+      return;
+    }
+    // Only a chunk's single first part has more than one line.
+    std::vector<Part> single;
+    std::size_t pos = p.begin;
+    for (std::uint32_t k = 0; k < p.lines; ++k) {
+      Part s;
+      s.begin = pos;
+      s.end = c.text.find('\n', pos) + 1;
+      s.lines = 1;
+      s.firstLine = p.firstLine + k;
+      pos = s.end;
+      single.push_back(std::move(s));
+    }
+    c.parts = std::move(single);
+    c.partsLeft = c.parts.size();
+    for (std::size_t k = c.parts.size(); k-- > 0;) todo_.push_front({&c, k});
+  }
+
+  void writeAnswered() {
+    while (!stopped_ && !window_.empty() && window_.front().partsLeft == 0) {
+      Chunk& c = window_.front();
+      std::string answers;
+      if (c.parts.size() == 1) {
+        answers = std::move(c.parts[0].answers);
+      } else {
+        for (Part& p : c.parts) answers += p.answers;
+      }
+      result_.status = std::max(result_.status, c.status);
+      if (!out_.write(answers)) {
+        // Nothing more can be delivered: stop at once.
+        result_.writeFailed = true;
+        result_.writeErrno = errno;
+        stopped_ = true;
+      }
+      written_ += c.lines;
+      bar_.update(written_);
+      window_.pop_front();
+    }
+  }
+
+  // Normal end: the workers see their pipes close and exit. After a failed write (or
+  // when no worker could be started) the batch ends now: the workers are killed.
+  void finishWorkers() {
+    for (Worker& w : workers_) {
+      if (w.pid < 0) continue;
+      close(w.toFd);
+      if (stopped_) kill(w.pid, SIGKILL);
+    }
+    for (Worker& w : workers_) {
+      if (w.pid < 0) continue;
+      int status = 0;
+      while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      close(w.fromFd);
+      w.pid = -1;
+    }
+  }
+
+  const int in_;
+  ResultChannel& out_;
+  const BatchOptions& options_;
+  const unsigned maxWorkers_;
+  const std::size_t capacity_;  // chunks read ahead, at most
+  const pid_t parent_ = getpid();
+
+  std::string pending_;  // input read, not yet in a chunk
+  std::size_t chunkStart_ = 0, scan_ = 0;
+  std::uint32_t lines_ = 0;
+  long nextLine_;
+  bool inputDone_ = false;
+
+  std::deque<Chunk> window_;  // in input order; references stay valid at both ends
+  std::deque<Task> todo_;
+  std::size_t heldBytes_ = 0;
+  std::vector<Worker> workers_;
+
+  ProgressBar bar_;
+  long written_ = 0;
+  bool stopped_ = false;
+  std::string failure_;
+  BatchStatus result_;
+};
+
+}  // namespace
+
+BatchStatus runBatch(int in, ResultChannel& out, const BatchOptions& options) {
+  // A worker that ended or a closed standard output must show as a failed write, not
+  // end the tool.
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &old);
+  BatchStatus s = BatchRun(in, out, options).run();
+  sigaction(SIGPIPE, &old, nullptr);
+  return s;
 }
 
 }  // namespace pelzar

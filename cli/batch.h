@@ -1,8 +1,7 @@
 // Many systems, one per line (JSON Lines): each line read, solved and answered with
-// one JSON line, in input order, on a number of worker threads.
+// one JSON line, in input order, by a number of worker processes.
 #pragma once
 
-#include <istream>
 #include <string>
 
 #include "host.h"
@@ -13,7 +12,7 @@ namespace pelzar {
 
 struct BatchOptions {
   hxEntry entry = nullptr;
-  unsigned threads = 1;
+  unsigned workers = 1;            // worker processes computing the answers
   long firstLine = 1;              // number given to the first input line
   const double* tol = nullptr;     // overrides every system's tol when set
   check::Zgesvd zgesvd = nullptr;  // when set, each answer carries its zeros' checks
@@ -22,15 +21,25 @@ struct BatchOptions {
 };
 
 // Result of a run: 0 when every line succeeded, 1 when some system raised a module
-// error (and none was unreadable), 2 when some line could not be read as a system.
-// readError is set when the input itself failed part way (then the status is 2).
+// error or ended the process computing it (and none was unreadable), 2 when some line
+// could not be read as a system. readError is set when the input itself failed part
+// way (then the status is 2), failure when the batch could not go on. writeFailed: a write of the
+// answers failed and the batch stopped there.
 struct BatchStatus {
   int status = 0;
   bool writeFailed = false;
+  int writeErrno = 0;
   std::string readError;
+  std::string failure;  // the batch could not run on (no worker process could start)
 };
 
-BatchStatus runBatch(std::istream& in, ResultChannel& out, const BatchOptions& options);
+// Reads the lines of the descriptor in, answers them in worker processes (forked from
+// this one, which must not run other threads) and writes the answers to out in input
+// order. Each worker has its own copy of every library's state, so the answers are
+// those of one process answering the lines one after another, whatever the BLAS. A
+// line whose computation ends its worker (a signal, or a library that exits) is
+// answered with a pelzar:ProcessEnded error object; a new worker takes over the rest.
+BatchStatus runBatch(int in, ResultChannel& out, const BatchOptions& options);
 
 // The answer to one line of a batch (without the line end); *status as above.
 std::string answerLine(const std::string& text, long line, const BatchOptions& options,

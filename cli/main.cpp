@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "batch.h"
+#include "blas_info.h"
 #include "format.h"
 #include "mat_reader.h"
 #include "module_call.h"
@@ -232,7 +233,7 @@ long countLines(const std::string& file) {
 int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out) {
   const bool fromStdin = o.batch == "-";
   const std::string name = fromStdin ? "<stdin>" : o.batch;
-  std::ifstream file;
+  int fd = STDIN_FILENO;
   if (!fromStdin) {
     struct stat st {};
     if (::stat(o.batch.c_str(), &st) != 0) {
@@ -243,13 +244,11 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
       complain(name + ": cannot read: " + std::strerror(EISDIR));
       return kUnusable;
     }
-    file.open(o.batch, std::ios::binary);
-    if (!file) {
+    fd = ::open(o.batch.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
       complain(name + ": cannot open: " + std::strerror(errno));
       return kUnusable;
     }
-  } else {
-    std::ios::sync_with_stdio(false);
   }
   hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
   if (!entry) return kUnusable;
@@ -259,15 +258,18 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
   pelzar::BatchOptions b;
   b.entry = entry;
   b.zgesvd = zgesvd;
-  b.threads = o.jobs > 0 ? o.jobs : availableCores();
+  b.workers = o.jobs > 0 ? o.jobs : availableCores();
   b.firstLine = o.firstLine;
   b.tol = tol;
   b.progress = isatty(STDERR_FILENO) == 1;
   if (b.progress && !fromStdin) b.totalLines = countLines(o.batch);
-  pelzar::BatchStatus s = pelzar::runBatch(fromStdin ? std::cin : file, out, b);
+  pelzar::BatchStatus s = pelzar::runBatch(fd, out, b);
+  if (fd != STDIN_FILENO) ::close(fd);
   if (!s.readError.empty()) complain(name + ": " + s.readError);
+  if (!s.failure.empty()) complain(s.failure);
   if (s.writeFailed) {
-    complain("cannot write the results");
+    complain(std::string("cannot write the results: ") + std::strerror(s.writeErrno) +
+             " (the batch stopped there)");
     return kUnusable;
   }
   return s.status;
@@ -331,7 +333,7 @@ int main(int argc, char** argv) {
       zeros
           ->add_option("--batch", o.batch, "JSON Lines, one system per line (- for standard input)")
           ->type_name("FILE.jsonl");
-  zeros->add_option("-j,--jobs", o.jobs, "Worker threads for --batch (default: all cores)")
+  zeros->add_option("-j,--jobs", o.jobs, "Worker processes for --batch (default: all cores)")
       ->type_name("N")
       ->check(CLI::Range(1u, 4096u))
       ->needs(batchOpt);
@@ -348,6 +350,11 @@ int main(int argc, char** argv) {
           ->type_name("a,b,c,d[,e]");
   fileOpt->excludes(batchOpt);
   varsOpt->excludes(batchOpt);
+
+  CLI::App* blas = app.add_subcommand(
+      "blas",
+      "Which BLAS and LAPACK the module is bound to, and whether they take concurrent "
+      "callers");
 
   try {
     app.parse(argc, argv);
@@ -378,6 +385,11 @@ int main(int argc, char** argv) {
 
   // From here on descriptor 1 points at standard error; results go to the saved copy.
   pelzar::ResultChannel out;
+  if (blas->parsed()) {
+    hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
+    if (!entry) return kUnusable;
+    return out.write(host::blasOfModule(entry).summary + "\n") ? 0 : kUnusable;
+  }
   try {
     return o.batch.empty() ? zerosOfOne(o, tol, out) : zerosOfBatch(o, tol, out);
   } catch (const std::bad_alloc&) {

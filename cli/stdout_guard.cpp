@@ -27,7 +27,10 @@ ResultChannel::~ResultChannel() {
 }
 
 bool ResultChannel::write(const std::string& text) {
-  if (fd_ < 0) return false;
+  if (fd_ < 0) {
+    errno = EBADF;  // standard output was closed when the tool started
+    return false;
+  }
   const char* p = text.data();
   std::size_t left = text.size();
   while (left > 0) {

@@ -3,7 +3,7 @@
 #
 #   scripts/slurm-batch.sh INPUT.jsonl OUTPUT.jsonl [--lines-per-task N] [--wait] [-- SBATCH-OPTIONS...]
 #
-# INPUT is split once into shards of N lines (default 10000) in OUTPUT.parts/, beside
+# INPUT is split once into shards of N lines (default 100000) in OUTPUT.parts/, beside
 # OUTPUT. One array task per shard runs
 #   pelzar zeros --batch SHARD -j "$SLURM_CPUS_PER_TASK" --first-line K
 # (K the shard's first line in INPUT), and a merge job that waits for the whole array
@@ -42,7 +42,7 @@ die() {
   exit 3
 }
 
-lines_per_task=10000
+lines_per_task=100000
 wait_for_output=0
 positional=()
 sbatch_options=()

@@ -10,10 +10,11 @@ if [ "$mode" = "sanitize" ]; then
   dir=build-sanitize
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELZAR_SANITIZE=address,undefined -DPELZAR_BUILD_TESTS=ON -DPELZAR_BUILD_BENCH=OFF
 elif [ "$mode" = "thread" ]; then
-  # ThreadSanitizer over the tests that run requests on several threads.
+  # ThreadSanitizer over the tests labelled "concurrent": those that run requests on several
+  # threads, the tool's batch and the binding's threads.
   dir=build-thread
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELZAR_SANITIZE=thread -DPELZAR_BUILD_TESTS=ON -DPELZAR_BUILD_BENCH=OFF
-  filter=(-R 'Concurrent|Thread')
+  filter=(-L concurrent)
 else
   dir=build
   # Tests and benchmarks on, also where scripts/run-example.sh configured build/ without.

@@ -112,4 +112,28 @@ TEST(Balancing, DescriptorScaleStaysFinite) {
   EXPECT_GE(computeDescriptorScale(1.0, DBL_MAX), DBL_MIN);
 }
 
+// The power of two a system is divided by before the reduction: none inside
+// [2^-32, 2^32] (measured on A, or on all blocks when A is zero), else the one that brings
+// that entry into [0.5, 1), kept within 2^600 of every nonzero block.
+TEST(Balancing, PrescaleExponent) {
+  const double x = std::ldexp(1.0, 1);  // an entry of 2: exponent 2
+  struct Case {
+    double a, b, c, d;
+    int e;
+  } cases[] = {
+      {1.0, 1e300, 1e-300, 0.0, 0},                    // A inside the range: untouched
+      {std::ldexp(1.0, 32), 1.0, 1.0, 1.0, 0},         // the range's ends belong to it
+      {std::ldexp(1.0, -32), 1.0, 1.0, 1.0, 0},        //
+      {std::ldexp(0.75, -40), 1.0, 1.0, 0.0, -40},     // brought into [0.5, 1)
+      {std::ldexp(1.0, 100), x, x, x, 101},            //
+      {0.0, std::ldexp(1.0, 50), 0.0, 1.0, 51},        // A zero: the largest block
+      {0.0, 1.0, 1.0, 1.0, 0},                         //
+      {std::ldexp(1.0, -1000), x, 0.0, 0.0, 2 - 600},  // B must not overflow
+      {std::ldexp(1.0, 1000), std::ldexp(1.0, -1000), x, x, 1001 - 600},  // the largest wins
+      {0.0, 0.0, 0.0, 0.0, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(prescaleExponent(c.a, c.b, c.c, c.d), c.e) << c.a << " " << c.b << " " << c.c;
+}
+
 }  // namespace

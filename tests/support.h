@@ -6,11 +6,13 @@
 
 #include <complex>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "blas_info.h"
 #include "errors.h"
 #include "host.h"
 
@@ -115,14 +117,22 @@ std::vector<cplx> polyFromRoots(const std::vector<cplx>& roots);
 RMat realPart(const CMat& x);
 
 // Runs task(k) for k = 0 ... count-1 on `threads` threads at once (task k on thread
-// k % threads) and returns the results in the order of k.
+// k % threads) and returns the results in the order of k. Where the BLAS this program
+// is bound to cannot take concurrent callers (a serial OpenBLAS), the tasks take turns,
+// as every host of the module must on such a BLAS.
 template <class Task>
 auto runOnThreads(size_t count, size_t threads, Task task) {
   std::vector<decltype(task(size_t{0}))> results(count);
+  const bool takeTurns = !host::blasOfModule(&hxFunction).concurrentCalls;
+  std::mutex turns;
   std::vector<std::thread> pool;
   for (size_t t = 0; t < threads; ++t)
     pool.emplace_back([&, t] {
-      for (size_t k = t; k < count; k += threads) results[k] = task(k);
+      for (size_t k = t; k < count; k += threads) {
+        std::unique_lock<std::mutex> turn(turns, std::defer_lock);
+        if (takeTurns) turn.lock();
+        results[k] = task(k);
+      }
     });
   for (auto& th : pool) th.join();
   return results;

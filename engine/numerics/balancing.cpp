@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
-#include "fortran.h"
+#include "library_calls.h"
 
 namespace {
 
@@ -81,9 +82,40 @@ void balanceCopies(double a, double b, double c, double d, double* bCopy, std::s
   const f_int one = 1;
   const f_int nb = static_cast<f_int>(bDoubles), nc = static_cast<f_int>(cDoubles),
               nd = static_cast<f_int>(dDoubles);
-  FNAME(dscal)(&nb, &f.scaleB, bCopy, &one);
-  FNAME(dscal)(&nc, &f.scaleC, cCopy, &one);
-  FNAME(dscal)(&nd, &f.scaleD, dCopy, &one);
+  blas::dscal(nb, f.scaleB, bCopy, one);
+  blas::dscal(nc, f.scaleC, cCopy, one);
+  blas::dscal(nd, f.scaleD, dCopy, one);
 }
 
 double computeDescriptorScale(double a, double normE) { return safeRatio(a, normE); }
+
+int prescaleExponent(double normA, double normB, double normC, double normD) {
+  const double lo = std::ldexp(1.0, kPrescaleLow), hi = std::ldexp(1.0, kPrescaleHigh);
+  auto binaryExponent = [](double x) {
+    int e = 0;
+    std::frexp(x, &e);  // x = f * 2^e, f in [0.5, 1)
+    return e;
+  };
+  const double reference = normA > 0.0 ? normA : std::max({normB, normC, normD});
+  if (!(reference > 0.0) || (reference >= lo && reference <= hi)) return 0;
+  int e = binaryExponent(reference);
+  // Keep every nonzero block within 2^+-kPrescaleReach of the unit scale: the largest
+  // one's bound wins, so that nothing overflows.
+  int least = std::numeric_limits<int>::min(), most = std::numeric_limits<int>::max();
+  for (double x : {normA, normB, normC, normD}) {
+    if (!(x > 0.0)) continue;
+    least = std::max(least, binaryExponent(x) - kPrescaleReach);
+    most = std::min(most, binaryExponent(x) + kPrescaleReach);
+  }
+  return std::max(std::min(e, most), least);
+}
+
+void scaleByPowerOfTwo(double* x, std::size_t count, int exponent) {
+  for (std::size_t k = 0; k < count; ++k) x[k] = std::ldexp(x[k], exponent);
+}
+
+double largestMagnitude(const double* x, std::size_t count) {
+  double m = 0.0;
+  for (std::size_t k = 0; k < count; ++k) m = std::max(m, std::fabs(x[k]));
+  return m;
+}

@@ -29,3 +29,30 @@ void balanceCopies(double a, double b, double c, double d, double* bCopy, std::s
 // double, otherwise the nearest power of two within 2^±1000, so that the scale stays
 // finite and positive (a subnormal normE beside a large a would overflow it).
 double computeDescriptorScale(double a, double normE);
+
+// Uniform scaling of the whole system: (kA, kB, kC, kD[, E]) has the zeros k*z and the
+// rank of (A, B, C, D[, E]), but the balancing measures A against 1 (a = max|A| + 1)
+// and the reductions decide ranks against absolute magnitudes, so far from 1 a common
+// factor changes the answer. The zeros' scale is A's (B and C are balanced against it
+// anyway), so a system whose largest entry of A (or, when A is zero, of A, B, C and D)
+// lies outside [2^kPrescaleLow, 2^kPrescaleHigh] is first divided by the power of two
+// 2^e that brings that entry into [0.5, 1), exact in binary arithmetic but for entries
+// it makes subnormal, and its zeros are multiplied by 2^e at the end. e is kept within
+// kPrescaleReach binary orders of every nonzero block's largest entry, so that no block
+// overflows or vanishes. Inside the range nothing is scaled: ordinary inputs keep their
+// results to the last bit. (Largest entry here: largest real or imaginary part.)
+constexpr int kPrescaleLow = -32;
+constexpr int kPrescaleHigh = 32;
+constexpr int kPrescaleReach = 600;
+
+// The exponent e for a system whose blocks A, B, C, D have the largest entries
+// normA ... normD (each >= 0 and finite): 0 when nothing is to be scaled.
+int prescaleExponent(double normA, double normB, double normC, double normD);
+
+// The largest magnitude of count doubles (for an interleaved complex array, of every
+// real and imaginary part: finite for finite entries, where a modulus may overflow).
+double largestMagnitude(const double* x, std::size_t count);
+
+// x[k] := x[k] * 2^exponent for count doubles (std::ldexp, exact unless the result
+// leaves the normal range).
+void scaleByPowerOfTwo(double* x, std::size_t count, int exponent);

@@ -7,13 +7,14 @@
 #include "balancing.h"
 #include "complex_zeros.h"
 #include "interleaved.h"
+#include "library_calls.h"
 #include "workspace.h"
 #include "zeros.h"
 
 namespace {
 
 double maxModulus(f_int rows, f_int cols, const double* x) {
-  return FNAME(zlange)("M", &rows, &cols, x, &rows, nullptr, 1);
+  return lapack::zlange('M', rows, cols, x, rows, nullptr);
 }
 
 }  // namespace
@@ -27,12 +28,12 @@ void assembleCompoundMatrix(f_int n, f_int m, f_int p, const double* a, const do
                             const double* c, const double* d, double* compound) {
   const f_int ld = n + p, one = 1;
   for (f_int j = 0; j < m; ++j) {
-    FNAME(zcopy)(&n, b + 2 * at(0, j, n), &one, compound + 2 * at(0, j, ld), &one);
-    FNAME(zcopy)(&p, d + 2 * at(0, j, p), &one, compound + 2 * at(n, j, ld), &one);
+    blas::zcopy(n, b + 2 * at(0, j, n), one, compound + 2 * at(0, j, ld), one);
+    blas::zcopy(p, d + 2 * at(0, j, p), one, compound + 2 * at(n, j, ld), one);
   }
   for (f_int j = 0; j < n; ++j) {
-    FNAME(zcopy)(&n, a + 2 * at(0, j, n), &one, compound + 2 * at(0, m + j, ld), &one);
-    FNAME(zcopy)(&p, c + 2 * at(0, j, p), &one, compound + 2 * at(n, m + j, ld), &one);
+    blas::zcopy(n, a + 2 * at(0, j, n), one, compound + 2 * at(0, m + j, ld), one);
+    blas::zcopy(p, c + 2 * at(0, j, p), one, compound + 2 * at(n, m + j, ld), one);
   }
 }
 
@@ -55,12 +56,28 @@ void computeComplexZeros(const StateSpaceInput& in, f_int* integerWork, haArray*
   f_int* infz = allocInts(n);
   f_int* kronl = allocInts(static_cast<std::size_t>(n) + 1);
 
+  // A system far from the unit scale is first divided by a power of two (balancing.h);
+  // its zeros are multiplied back at the end.
+  const std::size_t nnDoubles = 2 * static_cast<std::size_t>(n) * n,
+                    nmDoubles = 2 * static_cast<std::size_t>(n) * m,
+                    pnDoubles = 2 * static_cast<std::size_t>(p) * n,
+                    pmDoubles = 2 * static_cast<std::size_t>(p) * m;
+  const int exponent =
+      prescaleExponent(largestMagnitude(w.aCopy, nnDoubles), largestMagnitude(w.bCopy, nmDoubles),
+                       largestMagnitude(w.cCopy, pnDoubles), largestMagnitude(w.dCopy, pmDoubles));
+  if (exponent != 0) {
+    scaleByPowerOfTwo(w.aCopy, nnDoubles, -exponent);
+    scaleByPowerOfTwo(w.bCopy, nmDoubles, -exponent);
+    scaleByPowerOfTwo(w.cCopy, pnDoubles, -exponent);
+    scaleByPowerOfTwo(w.dCopy, pmDoubles, -exponent);
+  }
+
   const double aBound = maxModulus(n, n, w.aCopy) + 1.0;
   const double normB = maxModulus(n, m, w.bCopy);
   const double normC = maxModulus(p, n, w.cCopy);
   const double normD = maxModulus(p, m, w.dCopy);
-  balanceCopies(aBound, normB, normC, normD, w.bCopy, 2 * static_cast<std::size_t>(n) * m, w.cCopy,
-                2 * static_cast<std::size_t>(p) * n, w.dCopy, 2 * static_cast<std::size_t>(p) * m);
+  balanceCopies(aBound, normB, normC, normD, w.bCopy, nmDoubles, w.cCopy, pnDoubles, w.dCopy,
+                pmDoubles);
   assembleCompoundMatrix(n, m, p, w.aCopy, w.bCopy, w.cCopy, w.dCopy, compoundMatrix);
 
   f_int mu = 0, ld = 0;
@@ -68,6 +85,10 @@ void computeComplexZeros(const StateSpaceInput& in, f_int* integerWork, haArray*
                                         &ld, infz, kronl, integerWork, scratch, &mu);
   *rankCount = mu;
   *zerosOut = complexPencilZeros(nu, mu, ld, w.pencilMatrixA, w.pencilMatrixB, scratch);
+  if (exponent != 0 && nu > 0) {
+    scaleByPowerOfTwo((*zerosOut)->realPart, nu, exponent);
+    scaleByPowerOfTwo((*zerosOut)->imagPart, nu, exponent);
+  }
 
   haFree(compoundMatrix);
   haFree(scratch);

@@ -3,8 +3,9 @@
 output, standard error and exit status checked. One group (a TestCase class) per
 run: test_cli.py GROUP. Paths come from the environment: PELZAR (the tool),
 PELZAR_NOISY_MODULE (a stand-in module that prints on standard output),
-PELZAR_EXAMPLES (the examples directory) and PELZAR_ERROR_TABLE (the module's error
-table as JSON)."""
+PELZAR_CRASHING_MODULE (a stand-in that passes requests on to PELZAR_REAL_MODULE but
+ends the process on chosen systems), PELZAR_EXAMPLES (the examples directory) and
+PELZAR_ERROR_TABLE (the module's error table as JSON)."""
 import json
 import os
 import pty
@@ -20,6 +21,7 @@ import unittest
 
 TOOL = os.environ.get("PELZAR", "")
 NOISY = os.environ.get("PELZAR_NOISY_MODULE", "")
+CRASHING = os.environ.get("PELZAR_CRASHING_MODULE", "")
 EXAMPLES = os.environ.get("PELZAR_EXAMPLES", "")
 
 # Zeros of the bundled examples, known by construction (see the README).
@@ -315,7 +317,9 @@ class StandardOutput(unittest.TestCase):
             self.assertIn("cannot load the module", err)
 
     def test_tool_does_not_link_blas(self):
-        needed = subprocess.run(["ldd", TOOL], stdout=subprocess.PIPE, check=True).stdout.decode()
+        ldd = subprocess.run(["ldd", TOOL], stdout=subprocess.PIPE, check=True).stdout.decode()
+        # The libraries' names only: the build's own path may contain anything.
+        needed = " ".join(line.split()[0] for line in ldd.splitlines() if line.strip())
         self.assertIn("libpelzarhost", needed)
         for lib in ("blas", "lapack", "slicot", "gfortran"):
             self.assertNotIn(lib, needed)
@@ -432,6 +436,108 @@ class Batch(unittest.TestCase):
         self.assertRegex(seen.decode(), r"\r\[#*\s*\] \d+/60")
         self.assertNotIn(b"\r", out)  # the bar never reaches the results
         self.assertTrue(out.startswith(b'{"zeros": '))
+
+def large_system(kind, rnd, n=150, m=3):
+    """A random system with n states and m = p inputs and outputs, D = I (so n finite
+    zeros): kind "real", "descriptor" (with a random E) or "complex"."""
+    def entry():
+        if kind == "complex":
+            return [rnd.gauss(0, 1), rnd.gauss(0, 1)]
+        return rnd.gauss(0, 1)
+
+    def matrix(rows, cols):
+        return [[entry() for _ in range(cols)] for _ in range(rows)]
+
+    s = {"A": matrix(n, n), "B": matrix(n, m), "C": matrix(m, n),
+         "D": [[1.0 if i == j else 0.0 for j in range(m)] for i in range(m)]}
+    if kind == "descriptor":
+        s["E"] = [[rnd.gauss(0, 1) for _ in range(n)] for _ in range(n)]
+    return json.dumps(s)
+
+
+class Workers(unittest.TestCase):
+    """The batch's worker processes: any number of them gives the bytes of one, on any
+    BLAS (CI runs this group under each); a line whose computation ends its process gets
+    an error object and the rest of the batch goes on; a failed write stops the batch."""
+
+    def test_large_systems_give_the_bytes_of_one_worker(self):
+        rnd = random.Random(150)
+        lines = [large_system(kind, rnd) for _ in range(6) for kind in ("real", "descriptor", "complex")]
+        with tempfile.TemporaryDirectory() as d:
+            path = write_file(d, "large.jsonl", "\n".join(lines) + "\n")
+            one = run(["zeros", "--batch", path, "-j", "1"])
+            self.assertEqual(one[0], 0, one[2])
+            answers = [json.loads(line) for line in one[1].splitlines()]
+            self.assertEqual([len(a["zeros"]) for a in answers], [150] * len(lines))
+            for _ in range(2):
+                self.assertEqual(run(["zeros", "--batch", path, "-j", "8"]), one)
+
+    def crash_batch(self):
+        good = random_batch(40, seed=5)
+        crash = variant(A=[[4242, 0], [0, 3]])
+        stop = variant(A=[[4343, 0], [0, 3]])
+        lines = good[:3] + [crash] + good[3:20] + [stop] + good[20:] + [crash]
+        return good, lines, {3, 21, len(lines) - 1}
+
+    def test_a_line_that_ends_its_process(self):
+        good, lines, bad = self.crash_batch()
+        # (In the sanitizer build, AddressSanitizer would catch the signal and exit.)
+        env = {"PELZAR_REAL_MODULE": os.environ["PELZAR_REAL_MODULE"], "ASAN_OPTIONS": "handle_segv=0"}
+        rc, expected, _ = run(["zeros", "--batch", "-", "-j", "1"], stdin="\n".join(good) + "\n")
+        expected = expected.splitlines()
+        for jobs in ("1", "3"):
+            rc, out, err = run(["--module", CRASHING, "zeros", "--batch", "-", "-j", jobs],
+                               stdin="\n".join(lines) + "\n", env=env)
+            got = out.splitlines()
+            self.assertEqual(len(got), len(lines), jobs)
+            self.assertEqual(rc, 2 if '"pelzar:InvalidInput"' in out else 1)
+            # The other answers are those of a run without these lines (error objects
+            # name other line numbers there).
+            unnumbered = [re.sub(r'^\{"line": \d+, ', "", g) for k, g in enumerate(got) if k not in bad]
+            self.assertEqual(unnumbered, [re.sub(r'^\{"line": \d+, ', "", e) for e in expected], jobs)
+            for k in sorted(bad):
+                answer = json.loads(got[k])
+                self.assertEqual(answer["line"], k + 1)
+                self.assertEqual(answer["error"]["id"], "pelzar:ProcessEnded")
+            self.assertIn("signal 11", json.loads(got[3])["error"]["message"])
+            self.assertIn("exit status 0", json.loads(got[21])["error"]["message"])
+        # Only module errors and ended processes: status 1.
+        rc, out, _ = run(["--module", CRASHING, "zeros", "--batch", "-"],
+                         stdin="\n".join([good[0], lines[3], good[0]]) + "\n", env=env)
+        self.assertEqual((rc, len(out.splitlines())), (1, 3))
+
+    def test_a_failed_write_stops_the_batch(self):
+        lines = [variant()] * 3000
+        with tempfile.TemporaryDirectory() as d:
+            path = write_file(d, "many.jsonl", "\n".join(lines) + "\n")
+            log = os.path.join(d, "calls")
+            env = {"PELZAR_REAL_MODULE": os.environ["PELZAR_REAL_MODULE"], "PELZAR_CALL_LOG": log}
+            args = [TOOL, "--module", CRASHING, "zeros", "--batch", path, "-j", "2"]
+            full_env = dict(os.environ, **env)
+            cases = {
+                "full disk": dict(stdout=open("/dev/full", "wb")),
+                "closed": dict(stdout=subprocess.DEVNULL, pass_fds=(), preexec_fn=lambda: os.close(1)),
+            }
+            for name, how in cases.items():
+                with self.subTest(name):
+                    if os.path.exists(log):
+                        os.remove(log)
+                    p = subprocess.run(args, stderr=subprocess.PIPE, env=full_env, timeout=240, **how)
+                    err = p.stderr.decode()
+                    self.assertEqual(p.returncode, 2, err)
+                    self.assertEqual(len(err.splitlines()), 1, err)
+                    self.assertTrue(err.startswith("pelzar: cannot write the results: "), err)
+                    # Stopped within a few chunks of work (32 lines each), not after 3000 lines.
+                    self.assertLess(os.path.getsize(log), 400)
+            # A reader that went away (before the first answer, so that the pipe's buffer
+            # takes none): the same status and line.
+            os.remove(log)
+            p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env)
+            p.stdout.close()
+            err = p.stderr.read().decode()
+            self.assertEqual(p.wait(timeout=240), 2, err)
+            self.assertTrue(err.startswith("pelzar: cannot write the results: "), err)
+            self.assertLess(os.path.getsize(log), 400)
 
 
 class GnuParallel(unittest.TestCase):

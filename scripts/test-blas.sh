@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs the tests labelled "concurrent" (requests on several threads or processes at
+# once) under each BLAS/LAPACK that Debian offers as libblas.so.3 / liblapack.so.3,
+# chosen per process with LD_LIBRARY_PATH (the system's alternatives stay as they are):
+# scripts/test-blas.sh [BUILD_DIR] (default build/, built first). Needs the packages
+# libopenblas0-pthread, libopenblas0-serial, libblis4-serial, libblas3 and liblapack3.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir="${1:-build}"
+[ -f "$dir/build.ninja" ] || cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$dir" -j "$(($(nproc) < 8 ? $(nproc) : 8))"
+lib=/usr/lib/x86_64-linux-gnu
+choices=(
+  "$lib/openblas-pthread"
+  "$lib/openblas-serial"
+  "$lib/blis-serial:$lib/lapack"
+  "$lib/blas:$lib/lapack"
+)
+failed=0
+for path in "${choices[@]}"; do
+  for d in ${path//:/ }; do
+    [ -d "$d" ] || { echo "missing $d (install the package that provides it)"; exit 1; }
+  done
+  echo "== LD_LIBRARY_PATH=$path: $(LD_LIBRARY_PATH=$path "$dir/pelzar" blas)"
+  LD_LIBRARY_PATH="$path${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+    ctest --test-dir "$dir" -L concurrent --output-on-failure -j 4 || failed=1
+done
+exit "$failed"

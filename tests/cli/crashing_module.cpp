@@ -1,0 +1,46 @@
+// A stand-in module for the tool's tests: it passes every request on to the real module
+// ($PELZAR_REAL_MODULE) except the systems whose A(1,1) is one of two chosen values:
+// 4242 ends the process with SIGSEGV (a library's crash), 4343 with exit status 0 (a
+// library that stops the program, as the reference LAPACK's XERBLA does). With
+// $PELZAR_CALL_LOG set, each call appends one byte to that file.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host_api.h"
+
+namespace {
+
+hxEntry realEntry() {
+  static hxEntry entry = [] {
+    const char* path = std::getenv("PELZAR_REAL_MODULE");
+    void* h = path ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
+    void* f = h ? dlsym(h, "hxFunction") : nullptr;
+    if (!f) {
+      std::fprintf(stderr, "crashing module: cannot load $PELZAR_REAL_MODULE\n");
+      std::abort();
+    }
+    return reinterpret_cast<hxEntry>(f);
+  }();
+  return entry;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void hxFunction(int nlhs, haArray* plhs[],
+                                                                  int nrhs, const haArray* prhs[]) {
+  if (const char* log = std::getenv("PELZAR_CALL_LOG")) {
+    int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || write(fd, "x", 1) != 1) std::abort();
+    close(fd);
+  }
+  if (nrhs > 0 && !haIsEmpty(prhs[0])) {
+    if (prhs[0]->realPart[0] == 4242.0) std::raise(SIGSEGV);
+    if (prhs[0]->realPart[0] == 4343.0) std::exit(0);
+  }
+  realEntry()(nlhs, plhs, nrhs, prhs);
+}
