@@ -10,9 +10,5 @@
 # --jobs 4 --repeat 3 --scale 0.5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=build-bench  # the preset "bench" of CMakePresets.json
-jobs="$(nproc)"
-if [ "$jobs" -gt 8 ]; then jobs=8; fi
-cmake --preset bench >/dev/null
-cmake --build --preset bench -j "$jobs" >/dev/null
+source bench/build.sh
 /usr/bin/python3 bench/batch_blas.py --build "$dir" "$@"

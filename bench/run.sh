@@ -5,9 +5,7 @@
 # the ratio. Extra arguments go to every program (e.g. --benchmark_filter=real).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=build-bench  # the preset "bench" of CMakePresets.json
-cmake --preset bench >/dev/null
-cmake --build --preset bench -j "$(nproc)" >/dev/null
+source bench/build.sh
 export OPENBLAS_NUM_THREADS="${OPENBLAS_NUM_THREADS:-1}"
 for prog in "$dir"/bench_*; do
   [ -x "$prog" ] || continue

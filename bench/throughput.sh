@@ -7,9 +7,5 @@
 # finds: choose another with LD_LIBRARY_PATH, as for the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=build-bench  # the preset "bench" of CMakePresets.json
-jobs="$(nproc)"
-if [ "$jobs" -gt 8 ]; then jobs=8; fi
-cmake --preset bench >/dev/null
-cmake --build --preset bench -j "$jobs" >/dev/null
+source bench/build.sh
 /usr/bin/python3 bench/throughput.py --build "$dir" "$@"

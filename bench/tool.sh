@@ -8,7 +8,5 @@
 # Extra arguments go to tool_bench.py (e.g. --systems 2000 --repeat 1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=build-bench  # the preset "bench" of CMakePresets.json
-cmake --preset bench >/dev/null
-cmake --build --preset bench -j "$(nproc)" >/dev/null
+source bench/build.sh
 /usr/bin/python3 bench/tool_bench.py --build "$dir" "$@"
