@@ -7,7 +7,7 @@
 #include <complex>
 #include <vector>
 
-#include "fortran.h"
+#include "library_calls.h"
 
 namespace slicot_reference {
 
@@ -36,10 +36,10 @@ inline ComplexZeros complexZeros(int n, int m, int p, const std::complex<double>
   auto d2 = [](const cplx* x) { return reinterpret_cast<const double*>(x); };
   auto w2 = [](cplx* x) { return reinterpret_cast<double*>(x); };
   auto reduce = [&](cplx* zwork, f_int lzwork) {
-    FNAME(ab08nz)
-    ("N", &fn, &fm, &fp, d2(a), &lda, d2(b), &lda, d2(c), &ldc, d2(d), &ldc, &nu, &rank, &dinfz,
-     &nkror, &nkrol, infz.data(), kronr.data(), kronl.data(), w2(af.data()), &ldaf, w2(bf.data()),
-     &ldbf, &tol, iwork.data(), dwork.data(), w2(zwork), &lzwork, &info, 1);
+    info = slicot::ab08nz('N', fn, fm, fp, d2(a), lda, d2(b), lda, d2(c), ldc, d2(d), ldc, &nu,
+                          &rank, &dinfz, &nkror, &nkrol, infz.data(), kronr.data(), kronl.data(),
+                          w2(af.data()), ldaf, w2(bf.data()), ldbf, tol, iwork.data(), dwork.data(),
+                          w2(zwork), lzwork);
   };
   cplx query = 0.0;
   reduce(&query, -1);
@@ -54,10 +54,8 @@ inline ComplexZeros complexZeros(int n, int m, int p, const std::complex<double>
   std::vector<double> rwork(8 * static_cast<size_t>(nu));
   const f_int one = 1;
   auto eigenvalues = [&](cplx* work, f_int lwork) {
-    f_int eigInfo = 0;
-    FNAME(zgegv)
-    ("N", "N", &nu, w2(af.data()), &ldaf, w2(bf.data()), &ldbf, w2(alpha.data()), w2(beta.data()),
-     nullptr, &one, nullptr, &one, w2(work), &lwork, rwork.data(), &eigInfo, 1, 1);
+    lapack::zgegv('N', 'N', nu, w2(af.data()), ldaf, w2(bf.data()), ldbf, w2(alpha.data()),
+                  w2(beta.data()), nullptr, one, nullptr, one, w2(work), lwork, rwork.data());
   };
   eigenvalues(&query, -1);
   std::vector<cplx> work(std::max(1, static_cast<int>(query.real())));

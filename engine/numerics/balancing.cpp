@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "fortran.h"
+#include "library_calls.h"
 
 namespace {
 
@@ -82,9 +82,9 @@ void balanceCopies(double a, double b, double c, double d, double* bCopy, std::s
   const f_int one = 1;
   const f_int nb = static_cast<f_int>(bDoubles), nc = static_cast<f_int>(cDoubles),
               nd = static_cast<f_int>(dDoubles);
-  FNAME(dscal)(&nb, &f.scaleB, bCopy, &one);
-  FNAME(dscal)(&nc, &f.scaleC, cCopy, &one);
-  FNAME(dscal)(&nd, &f.scaleD, dCopy, &one);
+  blas::dscal(nb, f.scaleB, bCopy, one);
+  blas::dscal(nc, f.scaleC, cCopy, one);
+  blas::dscal(nd, f.scaleD, dCopy, one);
 }
 
 double computeDescriptorScale(double a, double normE) { return safeRatio(a, normE); }

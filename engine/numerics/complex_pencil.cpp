@@ -6,6 +6,7 @@
 #include "complex_zeros.h"
 #include "errors.h"
 #include "interleaved.h"
+#include "library_calls.h"
 #include "workspace.h"
 
 namespace {
@@ -23,16 +24,14 @@ void compressFeedthrough(f_int nu, f_int mu, f_int ld, double* pencilA, double* 
     double* x = pencilA + 2 * at(nu + i, i, ld);
     double* alpha = pencilA + 2 * at(nu + i, nu + i, ld);
     double tau[2] = {0.0, 0.0};
-    FNAME(zlarfg)(&order, alpha, x, &ld, tau);
+    lapack::zlarfg(order, alpha, x, ld, tau);
     tau[1] = -tau[1];
     conjugateCopy(nu, x, ld, x, ld);
     const f_int rowsAbove = nu + i;
-    FNAME(zlatzm)
-    ("R", &rowsAbove, &order, x, &ld, tau, pencilA + 2 * at(0, nu + i, ld),
-     pencilA + 2 * at(0, i, ld), &ld, scratch, 1);
-    FNAME(zlatzm)
-    ("R", &nu, &order, x, &ld, tau, pencilB + 2 * at(0, nu + i, ldb), pencilB + 2 * at(0, i, ldb),
-     &ldb, scratch, 1);
+    lapack::zlatzm('R', rowsAbove, order, x, ld, tau, pencilA + 2 * at(0, nu + i, ld),
+                   pencilA + 2 * at(0, i, ld), ld, scratch);
+    lapack::zlatzm('R', nu, order, x, ld, tau, pencilB + 2 * at(0, nu + i, ldb),
+                   pencilB + 2 * at(0, i, ldb), ldb, scratch);
   }
 }
 
@@ -78,9 +77,8 @@ haArray* complexPencilZeros(f_int nu, f_int mu, f_int ld, double* pencilA, doubl
   const f_int one = 1;
   f_int info = 0;
   auto eigenvalues = [&](double* work, f_int lwork) {
-    FNAME(zgegv)
-    ("N", "N", &nu, pencilA, &ld, pencilB, &ldb, alpha, beta, nullptr, &one, nullptr, &one, work,
-     &lwork, scratch, &info, 1, 1);
+    info = lapack::zgegv('N', 'N', nu, pencilA, ld, pencilB, ldb, alpha, beta, nullptr, one,
+                         nullptr, one, work, lwork, scratch);
   };
   callWithOptimalWorkspace(2, 2 * nu, eigenvalues);
   // A failed QZ iteration leaves no usable eigenvalues: an error, never a result.

@@ -7,6 +7,7 @@
 #include "complex_zeros.h"
 #include "errors.h"
 #include "least_workspace.h"
+#include "library_calls.h"
 #include "workspace.h"
 
 void pertransposeMatrix(f_int rows, f_int cols, const double* x, f_int ldx, double* y, f_int ldy) {
@@ -14,13 +15,13 @@ void pertransposeMatrix(f_int rows, f_int cols, const double* x, f_int ldx, doub
   // column rows-1-i of y.
   const f_int backwards = -1;
   for (f_int i = 0; i < rows; ++i)
-    FNAME(zcopy)(&cols, x + 2 * at(i, 0, ldx), &ldx, y + 2 * at(0, rows - 1 - i, ldy), &backwards);
+    blas::zcopy(cols, x + 2 * at(i, 0, ldx), ldx, y + 2 * at(0, rows - 1 - i, ldy), backwards);
 }
 
 double complexRankTolerance(f_int n, f_int m, f_int p, double tol) {
   // ab8nxz takes every rank decision against tol as given: with tol = 0 rounding
   // noise counts as rank and the reduction finds spurious zeros or loses real ones.
-  const double eps = FNAME(dlamch)("P", 1);
+  const double eps = lapack::dlamch('P');
   const double floor = std::sqrt((static_cast<double>(n) + p) * (static_cast<double>(n) + m)) * eps;
   return tol < floor ? floor : tol;
 }
@@ -38,17 +39,16 @@ f_int reduceCompoundMatrix(f_int n, f_int m, f_int p, double aBound, double tol,
   auto query = [&](double* work, f_int len) {
     f_int ro = q, sigma = 0;
     const f_int ldQuery = std::max(1, n + q);
-    FNAME(ab8nxz)
-    (&n, &q, &q, &ro, &sigma, &aBound, nullptr, &ldQuery, &ninfz, nullptr, nullptr, mu, &nu, &nkrol,
-     &rankTol, nullptr, nullptr, work, &len, &info);
+    info = slicot::ab8nxz(n, q, q, &ro, &sigma, aBound, nullptr, ldQuery, &ninfz, nullptr, nullptr,
+                          mu, &nu, &nkrol, rankTol, nullptr, nullptr, work, len);
   };
   withOptimalWorkspace(
       2, ab8nxzLeastWork(n, q, q), query, [&](double* reductionWork, f_int lzwork) {
         f_int ro = p, sigma = 0;
         const f_int ldCompound = std::max(1, n + p);
-        FNAME(ab8nxz)
-        (&n, &m, &p, &ro, &sigma, &aBound, compound, &ldCompound, &ninfz, infz, kronl, mu, &nu,
-         &nkrol, &rankTol, integerWork, scratch, reductionWork, &lzwork, &info);
+        info =
+            slicot::ab8nxz(n, m, p, &ro, &sigma, aBound, compound, ldCompound, &ninfz, infz, kronl,
+                           mu, &nu, &nkrol, rankTol, integerWork, scratch, reductionWork, lzwork);
         if (info != 0) raiseModuleError(ModuleError::reductionFailed);
 
         // [B' A'; D' C'] (NU+MU rows, m+NU columns) becomes [C'p A'p; D'p B'p], the compound
@@ -62,10 +62,9 @@ f_int reduceCompoundMatrix(f_int n, f_int m, f_int p, double aBound, double tol,
           f_int states = nu, inputs = *mu, outputs = m, discardedRank = 0;
           ro = m - *mu;
           sigma = *mu;
-          FNAME(ab8nxz)
-          (&states, &inputs, &outputs, &ro, &sigma, &aBound, pencilA, ld, &ninfz, infz, kronl,
-           &discardedRank, &nu, &nkrol, &rankTol, integerWork, scratch, reductionWork, &lzwork,
-           &info);
+          info = slicot::ab8nxz(states, inputs, outputs, &ro, &sigma, aBound, pencilA, *ld, &ninfz,
+                                infz, kronl, &discardedRank, &nu, &nkrol, rankTol, integerWork,
+                                scratch, reductionWork, lzwork);
           if (info != 0) raiseModuleError(ModuleError::reductionFailed);
         }
       });

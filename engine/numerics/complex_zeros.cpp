@@ -7,13 +7,14 @@
 #include "balancing.h"
 #include "complex_zeros.h"
 #include "interleaved.h"
+#include "library_calls.h"
 #include "workspace.h"
 #include "zeros.h"
 
 namespace {
 
 double maxModulus(f_int rows, f_int cols, const double* x) {
-  return FNAME(zlange)("M", &rows, &cols, x, &rows, nullptr, 1);
+  return lapack::zlange('M', rows, cols, x, rows, nullptr);
 }
 
 }  // namespace
@@ -27,12 +28,12 @@ void assembleCompoundMatrix(f_int n, f_int m, f_int p, const double* a, const do
                             const double* c, const double* d, double* compound) {
   const f_int ld = n + p, one = 1;
   for (f_int j = 0; j < m; ++j) {
-    FNAME(zcopy)(&n, b + 2 * at(0, j, n), &one, compound + 2 * at(0, j, ld), &one);
-    FNAME(zcopy)(&p, d + 2 * at(0, j, p), &one, compound + 2 * at(n, j, ld), &one);
+    blas::zcopy(n, b + 2 * at(0, j, n), one, compound + 2 * at(0, j, ld), one);
+    blas::zcopy(p, d + 2 * at(0, j, p), one, compound + 2 * at(n, j, ld), one);
   }
   for (f_int j = 0; j < n; ++j) {
-    FNAME(zcopy)(&n, a + 2 * at(0, j, n), &one, compound + 2 * at(0, m + j, ld), &one);
-    FNAME(zcopy)(&p, c + 2 * at(0, j, p), &one, compound + 2 * at(n, m + j, ld), &one);
+    blas::zcopy(n, a + 2 * at(0, j, n), one, compound + 2 * at(0, m + j, ld), one);
+    blas::zcopy(p, c + 2 * at(0, j, p), one, compound + 2 * at(n, m + j, ld), one);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "balancing.h"
 #include "errors.h"
 #include "least_workspace.h"
+#include "library_calls.h"
 #include "workspace.h"
 #include "zeros.h"
 
@@ -21,12 +22,12 @@ double* copyOf(const haArray* x, std::size_t count) {
 }
 
 double maxAbs(f_int rows, f_int cols, const double* x) {
-  return FNAME(dlange)("M", &rows, &cols, x, &rows, nullptr, 1);
+  return lapack::dlange('M', rows, cols, x, rows, nullptr);
 }
 
 void scale(std::size_t count, double factor, double* x) {
   const f_int len = static_cast<f_int>(count), one = 1;
-  FNAME(dscal)(&len, &factor, x, &one);
+  blas::dscal(len, factor, x, one);
 }
 
 // Standard reduction with ab08nd; returns NU and sets *rankCount.
@@ -40,10 +41,9 @@ f_int reduceStandard(const StateSpaceInput& in, const PathArrays& w, f_int u, f_
   f_int nu = 0, rank = 0, dinfz = 0, nkror = 0, nkrol = 0, info = 0;
   auto reduce = [&](f_int* infzArg, f_int* kronrArg, f_int* kronlArg, f_int* iwork, double* work,
                     f_int lwork) {
-    FNAME(ab08nd)
-    ("N", &n, &m, &p, w.aCopy, &lda, w.bCopy, &lda, w.cCopy, &ldc, w.dCopy, &ldc, &nu, &rank,
-     &dinfz, &nkror, &nkrol, infzArg, kronrArg, kronlArg, w.pencilMatrixA, &ldf, w.pencilMatrixB,
-     &ldf, &in.tol, iwork, work, &lwork, &info, 1);
+    info = slicot::ab08nd('N', n, m, p, w.aCopy, lda, w.bCopy, lda, w.cCopy, ldc, w.dCopy, ldc, &nu,
+                          &rank, &dinfz, &nkror, &nkrol, infzArg, kronrArg, kronlArg,
+                          w.pencilMatrixA, ldf, w.pencilMatrixB, ldf, in.tol, iwork, work, lwork);
   };
   withOptimalWorkspace(
       1, ab08ndLeastWork(n, m, p),
@@ -71,10 +71,9 @@ f_int reduceDescriptor(const StateSpaceInput& in, const PathArrays& w, f_int* in
   f_int nfz = 0, nrank = 0, niz = 0, dinfz = 0, nkror = 0, ninfe = 0, nkrol = 0, info = 0;
   auto reduce = [&](double* a, double* e, f_int* infzArg, f_int* kronrArg, f_int* infeArg,
                     f_int* kronlArg, f_int* iwork, double* work, f_int lwork) {
-    FNAME(ag08bd)
-    ("N", &n, &n, &m, &p, a, &n, e, &n, w.bCopy, &n, w.cCopy, &ldc, w.dCopy, &ldc, &nfz, &nrank,
-     &niz, &dinfz, &nkror, &ninfe, &nkrol, infzArg, kronrArg, infeArg, kronlArg, &tol, iwork, work,
-     &lwork, &info, 1);
+    info = slicot::ag08bd('N', n, n, m, p, a, n, e, n, w.bCopy, n, w.cCopy, ldc, w.dCopy, ldc, &nfz,
+                          &nrank, &niz, &dinfz, &nkror, &ninfe, &nkrol, infzArg, kronrArg, infeArg,
+                          kronlArg, tol, iwork, work, lwork);
   };
   const std::size_t nn = static_cast<std::size_t>(n) * n;
   std::memcpy(w.pencilMatrixA, w.aCopy, nn * sizeof(double));
@@ -110,9 +109,8 @@ haArray* pencilZeros(f_int nu, double* af, double* bf, f_int ld, double eScale) 
   const f_int one = 1;
   f_int info = 0;
   auto eigenvalues = [&](double* work, f_int lwork) {
-    FNAME(dgegv)
-    ("N", "N", &nu, af, &ld, bf, &ld, alphar, alphai, beta, nullptr, &one, nullptr, &one, work,
-     &lwork, &info, 1, 1);
+    info = lapack::dgegv('N', 'N', nu, af, ld, bf, ld, alphar, alphai, beta, nullptr, one, nullptr,
+                         one, work, lwork);
   };
   callWithOptimalWorkspace(1, 8 * nu, eigenvalues);
   // dgegv reported that its QZ iteration did not converge (or any other failure): the

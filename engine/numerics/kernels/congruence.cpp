@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kernel_scalars.h"
+#include "library_calls.h"
 #include "workspace.h"
 
 using kernel_scalars::cplx;
@@ -29,24 +30,24 @@ void hermitianCongruence(const char* option, f_int n, f_int k, const double* b, 
   for (f_int i = 0; i < k; ++i) element(tt, i, i, k)[1] = 0.0;
   cplx half(0.5, 0.0);
   const f_int diagonalStride = k + 1;
-  FNAME(zscal)(&k, ref(half), tt, &diagonalStride);
+  blas::zscal(k, ref(half), tt, diagonalStride);
 
   // W := B; B holds n*k consecutive elements in either orientation, copied in n pieces
   // of k so that no count exceeds the 32-bit range.
   double* w = allocDoubles(2 * order * inner);
   for (std::size_t c = 0; c < order; ++c)
-    FNAME(zcopy)(&k, b + 2 * c * inner, &one, w + 2 * c * inner, &one);
+    blas::zcopy(k, b + 2 * c * inner, one, w + 2 * c * inner, one);
 
   cplx unit(1.0, 0.0);
-  cplx zero(0.0, 0.0);
+  const double realZero = 0.0;  // zher2k's beta is real
   if (std::strcmp(option, "C") == 0) {
     // W := T~ B; upper triangle of X := B^H W + W^H B.
-    FNAME(ztrmm)("L", "U", "N", "N", &k, &n, ref(unit), tt, &k, w, &k, 1, 1, 1, 1);
-    FNAME(zher2k)("U", "C", &n, &k, ref(unit), b, &k, w, &k, ref(zero), x, &n, 1, 1);
+    blas::ztrmm('L', 'U', 'N', 'N', k, n, ref(unit), tt, k, w, k);
+    blas::zher2k('U', 'C', n, k, ref(unit), b, k, w, k, realZero, x, n);
   } else {
     // W := B T~; upper triangle of X := B W^H + W B^H.
-    FNAME(ztrmm)("R", "U", "N", "N", &n, &k, ref(unit), tt, &k, w, &n, 1, 1, 1, 1);
-    FNAME(zher2k)("U", "N", &n, &k, ref(unit), b, &n, w, &n, ref(zero), x, &n, 1, 1);
+    blas::ztrmm('R', 'U', 'N', 'N', n, k, ref(unit), tt, k, w, n);
+    blas::zher2k('U', 'N', n, k, ref(unit), b, n, w, n, realZero, x, n);
   }
   haFree(w);
   haFree(tt);

@@ -9,6 +9,7 @@
 #include "errors.h"
 #include "hessenberg_steps.h"
 #include "host_api.h"
+#include "library_calls.h"
 #include "workspace.h"
 
 namespace {
@@ -49,19 +50,18 @@ void reduceStandard(const HessenbergArithmetic& k, double* a, f_int n, bool appl
   double* tau = allocDoubles(w * n);
   // The query of gehrd gets no tau.
   callWithOptimalWorkspace(w, [&](double* work, f_int lwork) {
-    k.gehrd(&n, &ilo, &ihi, a, &n, lwork < 0 ? nullptr : tau, work, &lwork, &info);
+    info = k.gehrd(n, ilo, ihi, a, n, lwork < 0 ? nullptr : tau, work, lwork);
   });
   checkStatus(info);
 
   if (applyToB) {
     callWithOptimalWorkspace(w, [&](double* work, f_int lwork) {
-      k.ormhr("L", k.adjoint, &n, &m, &ilo, &ihi, a, &n, tau, bOrLeft, &n, work, &lwork, &info, 1,
-              1);
+      info = k.ormhr('L', k.adjoint, n, m, ilo, ihi, a, n, tau, bOrLeft, n, work, lwork);
     });
   } else {
     copyElements(k, bOrLeft, a, nn);
     callWithOptimalWorkspace(w, [&](double* work, f_int lwork) {
-      k.orghr(&n, &ilo, &ihi, bOrLeft, &n, tau, work, &lwork, &info);
+      info = k.orghr(n, ilo, ihi, bOrLeft, n, tau, work, lwork);
     });
     k.adjointInPlace(n, bOrLeft);
   }
@@ -69,12 +69,12 @@ void reduceStandard(const HessenbergArithmetic& k, double* a, f_int n, bool appl
 
   if (applyToC) {
     callWithOptimalWorkspace(w, [&](double* work, f_int lwork) {
-      k.ormhr("R", "N", &p, &n, &ilo, &ihi, a, &n, tau, cOrRight, &p, work, &lwork, &info, 1, 1);
+      info = k.ormhr('R', 'N', p, n, ilo, ihi, a, n, tau, cOrRight, p, work, lwork);
     });
   } else {
     copyElements(k, cOrRight, a, nn);
     callWithOptimalWorkspace(w, [&](double* work, f_int lwork) {
-      k.orghr(&n, &ilo, &ihi, cOrRight, &n, tau, work, &lwork, &info);
+      info = k.orghr(n, ilo, ihi, cOrRight, n, tau, work, lwork);
     });
   }
   checkStatus(info);
@@ -95,11 +95,11 @@ void reduceDescriptor(const HessenbergArithmetic& k, double* a, double* e, f_int
   double* tau = allocDoubles(w * n);
   // The query of geqrf gets no tau.
   callWithOptimalWorkspace(w, [&](double* work, f_int lwork) {
-    k.geqrf(&n, &n, e, &n, lwork < 0 ? nullptr : tau, work, &lwork, &info);
+    info = k.geqrf(n, n, e, n, lwork < 0 ? nullptr : tau, work, lwork);
   });
   checkStatus(info);
   callWithOptimalWorkspace(w, [&](double* work, f_int lwork) {
-    k.ormqr("L", k.adjoint, &n, &n, &n, e, &n, tau, a, &n, work, &lwork, &info, 1, 1);
+    info = k.ormqr('L', k.adjoint, n, n, n, e, n, tau, a, n, work, lwork);
   });
   checkStatus(info);
 
@@ -107,12 +107,12 @@ void reduceDescriptor(const HessenbergArithmetic& k, double* a, double* e, f_int
   // that part.
   if (applyToB) {
     callWithOptimalWorkspace(w, [&](double* work, f_int lwork) {
-      k.ormqr("L", k.adjoint, &n, &m, &n, e, &n, tau, bOrLeft, &n, work, &lwork, &info, 1, 1);
+      info = k.ormqr('L', k.adjoint, n, m, n, e, n, tau, bOrLeft, n, work, lwork);
     });
   } else {
     copyElements(k, bOrLeft, e, nn);
     double* work = allocDoubles(w * n);
-    k.org2r(&n, &n, &n, bOrLeft, &n, tau, work, &info);
+    info = k.org2r(n, n, n, bOrLeft, n, tau, work);
     haFree(work);
     k.adjointInPlace(n, bOrLeft);
   }
@@ -121,16 +121,16 @@ void reduceDescriptor(const HessenbergArithmetic& k, double* a, double* e, f_int
   double* v = allocDoubles(w * nn);
   double* z = allocDoubles(w * nn);  // W
   double* s = allocDoubles(w * std::max(nm, np));
-  k.gghrd("I", "I", &n, &ilo, &ihi, a, &n, e, &n, v, &n, z, &n, &info, 1, 1);
+  info = k.gghrd('I', 'I', n, ilo, ihi, a, n, e, n, v, n, z, n);
   checkStatus(info);
 
   copyElements(k, s, bOrLeft, nm);
-  k.gemm(k.adjoint, "N", &n, &m, &n, alpha, v, &n, s, &n, beta, bOrLeft, &n, 1, 1);
+  k.gemm(k.adjoint, 'N', n, m, n, alpha, v, n, s, n, beta, bOrLeft, n);
   haFree(v);
 
   if (applyToC) {
     copyElements(k, s, cOrRight, np);
-    k.gemm("N", "N", &p, &n, &n, alpha, s, &p, z, &n, beta, cOrRight, &p, 1, 1);
+    k.gemm('N', 'N', p, n, n, alpha, s, p, z, n, beta, cOrRight, p);
   } else {
     copyElements(k, cOrRight, z, nn);
   }
@@ -143,20 +143,20 @@ void reduceDescriptor(const HessenbergArithmetic& k, double* a, double* e, f_int
 // of the diagonal with the i entries of column i above it.
 void transposeInPlace(f_int n, double* x) {
   const f_int one = 1;
-  for (f_int i = 1; i < n; ++i) FNAME(dswap)(&i, x + i, &n, x + at(0, i, n), &one);
+  for (f_int i = 1; i < n; ++i) blas::dswap(i, x + i, n, x + at(0, i, n), one);
 }
 
 const HessenbergArithmetic realArithmetic = {
     1,
-    "T",
-    FNAME(dgehrd),
-    FNAME(dormhr),
-    FNAME(dorghr),
-    FNAME(dgeqrf),
-    FNAME(dormqr),
-    FNAME(dorg2r),
-    FNAME(dgghrd),
-    FNAME(dgemm),
+    'T',
+    lapack::dgehrd,
+    lapack::dormhr,
+    lapack::dorghr,
+    lapack::dgeqrf,
+    lapack::dormqr,
+    lapack::dorg2r,
+    lapack::dgghrd,
+    blas::dgemm,
     transposeInPlace,
 };
 

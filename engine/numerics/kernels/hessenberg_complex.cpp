@@ -4,21 +4,22 @@
 #include "hessenberg.h"
 #include "hessenberg_steps.h"
 #include "interleaved.h"
+#include "library_calls.h"
 #include "workspace.h"
 
 namespace {
 
 const HessenbergArithmetic complexArithmetic = {
     2,
-    "C",
-    FNAME(zgehrd),
-    FNAME(zunmhr),
-    FNAME(zunghr),
-    FNAME(zgeqrf),
-    FNAME(zunmqr),
-    FNAME(zung2r),
-    FNAME(zgghrd),
-    FNAME(zgemm),
+    'C',
+    lapack::zgehrd,
+    lapack::zunmhr,
+    lapack::zunghr,
+    lapack::zgeqrf,
+    lapack::zunmqr,
+    lapack::zung2r,
+    lapack::zgghrd,
+    blas::zgemm,
     conjugateTransposeInPlace,
 };
 
@@ -33,7 +34,7 @@ void conjugateTransposeInPlace(f_int n, double* x) {
     double* column = x + 2 * at(0, j, n);
     conjugateCopy(n, column, 1, column, 1);
   }
-  for (f_int i = 1; i < n; ++i) FNAME(zswap)(&i, x + 2 * i, &n, x + 2 * at(0, i, n), &one);
+  for (f_int i = 1; i < n; ++i) blas::zswap(i, x + 2 * i, n, x + 2 * at(0, i, n), one);
 }
 
 void reduceToHessenbergComplex(double* a, double* e, f_int n, bool applyToB, double* bOrLeft,

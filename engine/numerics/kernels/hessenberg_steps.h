@@ -6,19 +6,19 @@
 
 #include <cstddef>
 
-#include "fortran.h"
+#include "library_calls.h"
 
 struct HessenbergArithmetic {
   std::size_t doublesPerElement;  // 1 real, 2 complex
-  const char* adjoint;            // "T" or "C"
-  decltype(&FNAME(dgehrd)) gehrd;
-  decltype(&FNAME(dormhr)) ormhr;
-  decltype(&FNAME(dorghr)) orghr;
-  decltype(&FNAME(dgeqrf)) geqrf;
-  decltype(&FNAME(dormqr)) ormqr;
-  decltype(&FNAME(dorg2r)) org2r;
-  decltype(&FNAME(dgghrd)) gghrd;
-  decltype(&FNAME(dgemm)) gemm;
+  char adjoint;                   // 'T' or 'C'
+  decltype(&lapack::dgehrd) gehrd;
+  decltype(&lapack::dormhr) ormhr;
+  decltype(&lapack::dorghr) orghr;
+  decltype(&lapack::dgeqrf) geqrf;
+  decltype(&lapack::dormqr) ormqr;
+  decltype(&lapack::dorg2r) org2r;
+  decltype(&lapack::dgghrd) gghrd;
+  decltype(&blas::dgemm) gemm;
   void (*adjointInPlace)(f_int n, double* x);  // n x n, leading dimension n
 };
 

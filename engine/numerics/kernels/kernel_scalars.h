@@ -6,7 +6,7 @@
 #include <complex>
 #include <cstddef>
 
-#include "fortran.h"
+#include "library_calls.h"
 #include "workspace.h"
 
 namespace kernel_scalars {
@@ -29,7 +29,7 @@ inline double* ref(cplx& z) { return reinterpret_cast<double*>(&z); }
 // |z| of one interleaved element, as the BLAS computes it.
 inline double modulus(const double* p) {
   const f_int one = 1;
-  return FNAME(dznrm2)(&one, p, &one);
+  return blas::dznrm2(one, p, one);
 }
 
 }  // namespace kernel_scalars

@@ -7,6 +7,7 @@
 
 #include "interleaved.h"
 #include "kernel_scalars.h"
+#include "library_calls.h"
 #include "workspace.h"
 
 using kernel_scalars::cplx;
@@ -41,12 +42,12 @@ void retriangularize(f_int ld, f_int k, double* p) {
     double* below = element(p, i + 1, i, ld);
     double cs = 0.0;
     cplx sn, r;
-    FNAME(zlartg)(pivot, below, &cs, ref(sn), ref(r));
-    FNAME(zrot)(&columns, pivot, &ld, below, &ld, &cs, ref(sn));
+    lapack::zlartg(pivot, below, &cs, ref(sn), ref(r));
+    lapack::zrot(columns, pivot, ld, below, ld, cs, ref(sn));
     const double d = modulus(pivot);
     if (d > 0.0) {
       cplx phase = std::conj(load(pivot)) / d;
-      FNAME(zscal)(&columns, ref(phase), pivot, &ld);
+      blas::zscal(columns, ref(phase), pivot, ld);
     }
     pivot[1] = 0.0;
     below[0] = 0.0;
@@ -66,11 +67,10 @@ void lyapunovFactorDiscrete(f_int n, f_int m, const double* a, double* b, double
   double* mat = allocDoubles(2 * order * order);
 
   // B = Q R: B^H B = R^H R, so R (on and above B's diagonal) is the first factor.
-  f_int info = 0;
   double* tau = allocDoubles(2 * static_cast<std::size_t>(std::min(m, n)));
   // The query of zgeqrf gets no tau.
   callWithOptimalWorkspace(2, [&](double* work, f_int length) {
-    FNAME(zgeqrf)(&m, &n, b, &m, length < 0 ? nullptr : tau, work, &length, &info);
+    lapack::zgeqrf(m, n, b, m, length < 0 ? nullptr : tau, work, length);
   });
   haFree(tau);
 
@@ -102,29 +102,29 @@ void lyapunovFactorDiscrete(f_int n, f_int m, const double* a, double* b, double
       conjugateCopy(k, a12, n, y1, 1);
       conjugateCopy(k, factorRow, m, y2, 1);
       // w = (r/u) conj(r12) + (a u) conj(a12)
-      FNAME(zcopy)(&k, y2, &one, w, &one);
+      blas::zcopy(k, y2, one, w, one);
       cplx s = rj / uj;
-      FNAME(zscal)(&k, ref(s), w, &one);
+      blas::zscal(k, ref(s), w, one);
       cplx t = aj * uj;
-      FNAME(zaxpy)(&k, ref(t), y1, &one, w, &one);
+      blas::zaxpy(k, ref(t), y1, one, w, one);
       // M = I - conj(a) A22, then M^H x = w: x = u12^H.
       cplx unit(1.0, 0.0);
       setScaledIdentity(k, ref(unit), mat);
       cplx minusConjA = -std::conj(aj);
-      for (f_int c = 0; c < k; ++c) FNAME(zaxpy)
-      (&k, ref(minusConjA), a22 + 2 * at(0, c, order), &one,
-       mat + 2 * at(0, c, static_cast<std::size_t>(k)), &one);
-      FNAME(ztrtrs)("U", "C", "N", &k, &one, mat, &k, w, &k, &info, 1, 1, 1);
+      for (f_int c = 0; c < k; ++c)
+        blas::zaxpy(k, ref(minusConjA), a22 + 2 * at(0, c, order), one,
+                    mat + 2 * at(0, c, static_cast<std::size_t>(k)), one);
+      lapack::ztrtrs('U', 'C', 'N', k, one, mat, k, w, k);
       conjugateCopy(k, w, 1, element(u, j, j + 1, n), n);
       // New first row of the trailing factor: a r12 - r a12 - (r/u) u12 A22, built
       // conjugated in y2.
       cplx conjA = std::conj(aj);
-      FNAME(zscal)(&k, ref(conjA), y2, &one);
+      blas::zscal(k, ref(conjA), y2, one);
       cplx minusConjR = -std::conj(rj);
-      FNAME(zaxpy)(&k, ref(minusConjR), y1, &one, y2, &one);
+      blas::zaxpy(k, ref(minusConjR), y1, one, y2, one);
       cplx g(-rj.real() / uj, rj.imag() / uj);
       cplx unitBeta(1.0, 0.0);
-      FNAME(zgemv)("C", &k, &k, ref(g), a22, &n, w, &one, ref(unitBeta), y2, &one, 1);
+      blas::zgemv('C', k, k, ref(g), a22, n, w, one, ref(unitBeta), y2, one);
       conjugateCopy(k, y2, 1, factorRow, m);
     }
     retriangularize(m, k, factorRow);
@@ -144,7 +144,6 @@ void lyapunovFactorContinuous(f_int n, f_int m, const double* a, double* b, doub
   const std::size_t order = static_cast<std::size_t>(n);
   double* w = allocDoubles(2 * order);
   double* mat = allocDoubles(2 * order * order);
-  f_int info = 0;
 
   // Step j fixes row j of U from column j of B and updates the columns right of it.
   for (f_int j = 0; j < n; ++j) {
@@ -155,7 +154,7 @@ void lyapunovFactorContinuous(f_int n, f_int m, const double* a, double* b, doub
       break;
     }
     const double* bj = element(b, 0, j, m);
-    const double beta = FNAME(dznrm2)(&m, bj, &one);
+    const double beta = blas::dznrm2(m, bj, one);
     const double uj = beta / std::sqrt(-2.0 * aj.real());
     double* ujj = element(u, j, j, n);
     ujj[0] = uj;
@@ -169,18 +168,18 @@ void lyapunovFactorContinuous(f_int n, f_int m, const double* a, double* b, doub
       conjugateCopy(k, element(a, j, j + 1, n), n, w, 1);
       cplx minusInverse(-1.0 / uj, 0.0);
       cplx minusU(-uj, 0.0);
-      FNAME(zgemv)("C", &m, &k, ref(minusInverse), b2, &m, bj, &one, ref(minusU), w, &one, 1);
+      blas::zgemv('C', m, k, ref(minusInverse), b2, m, bj, one, ref(minusU), w, one);
       // M = A22 + conj(a) I, then M^H x = w: x = u12^H.
       cplx conjA = std::conj(aj);
       setScaledIdentity(k, ref(conjA), mat);
       cplx unit(1.0, 0.0);
-      for (f_int c = 0; c < k; ++c) FNAME(zaxpy)
-      (&k, ref(unit), a22 + 2 * at(0, c, order), &one,
-       mat + 2 * at(0, c, static_cast<std::size_t>(k)), &one);
-      FNAME(ztrtrs)("U", "C", "N", &k, &one, mat, &k, w, &k, &info, 1, 1, 1);
+      for (f_int c = 0; c < k; ++c)
+        blas::zaxpy(k, ref(unit), a22 + 2 * at(0, c, order), one,
+                    mat + 2 * at(0, c, static_cast<std::size_t>(k)), one);
+      lapack::ztrtrs('U', 'C', 'N', k, one, mat, k, w, k);
       conjugateCopy(k, w, 1, element(u, j, j + 1, n), n);
       // B2 = B2 - (1/u) bj u12
-      FNAME(zgerc)(&m, &k, ref(minusInverse), bj, &one, w, &one, b2, &m);
+      blas::zgerc(m, k, ref(minusInverse), bj, one, w, one, b2, m);
     }
   }
 

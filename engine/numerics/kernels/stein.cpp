@@ -6,6 +6,7 @@
 
 #include "interleaved.h"
 #include "kernel_scalars.h"
+#include "library_calls.h"
 #include "lyapunov.h"
 #include "workspace.h"
 
@@ -24,8 +25,7 @@ void shiftedTriangle(f_int r, cplx sigma, cplx s, const double* t, f_int ldt,
   setScaledIdentity(r, ref(sigma), coefficients);
   for (f_int c = 0; c < r; ++c) {
     const f_int length = c + 1;
-    FNAME(zaxpy)
-    (&length, ref(s), element(t, 0, c, ldt), &one, element(coefficients, 0, c, r), &one);
+    blas::zaxpy(length, ref(s), element(t, 0, c, ldt), one, element(coefficients, 0, c, r), one);
   }
 }
 
@@ -49,21 +49,21 @@ f_int eliminate(f_int m, f_int n, cplx sigma, const double* a, const double* b, 
     cplx d = aj * std::conj(bj) + sigma;
     if (d.real() == 0.0 && d.imag() == 0.0) return 1;
     double* corner = element(x, kr, kc, m);
-    FNAME(ztrsv)("U", "N", "N", &one, ref(d), &one, corner, &one, 1, 1, 1);
+    blas::ztrsv('U', 'N', 'N', one, ref(d), one, corner, one);
     const cplx xc = load(corner);
     cplx minusX = -xc;
-    FNAME(zgerc)(&kr, &kc, ref(minusX), aColumn, &one, bColumn, &one, x, &m);
+    blas::zgerc(kr, kc, ref(minusX), aColumn, one, bColumn, one, x, m);
 
     // The column above it: (sigma I + conj(b) A11) y = c - x conj(b) A(0:kr-1, kr).
     shiftedTriangle(kr, sigma, std::conj(bj), a, m, mat);
     cplx t = -xc * std::conj(bj);
-    FNAME(zaxpy)(&kr, ref(t), aColumn, &one, xColumn, &one);
-    FNAME(ztrtrs)("U", "N", "N", &kr, &one, mat, &kr, xColumn, &kr, &info, 1, 1, 1);
+    blas::zaxpy(kr, ref(t), aColumn, one, xColumn, one);
+    info = lapack::ztrtrs('U', 'N', 'N', kr, one, mat, kr, xColumn, kr);
     if (info != 0) return info;
-    FNAME(zcopy)(&kr, xColumn, &one, mat, &one);
-    FNAME(ztrmv)("U", "N", "N", &kr, a, &m, mat, &one, 1, 1, 1);
+    blas::zcopy(kr, xColumn, one, mat, one);
+    blas::ztrmv('U', 'N', 'N', kr, a, m, mat, one);
     cplx minusOne(-1.0, 0.0);
-    FNAME(zgerc)(&kr, &kc, ref(minusOne), mat, &one, bColumn, &one, x, &m);
+    blas::zgerc(kr, kc, ref(minusOne), mat, one, bColumn, one, x, m);
 
     // The row left of it, conjugated: (sigma I + conj(a) B11) z = conj(row) - conj(a x) B(0:kc-1,
     // kc).
@@ -71,12 +71,12 @@ f_int eliminate(f_int m, f_int n, cplx sigma, const double* a, const double* b, 
     double* xRow = element(x, kr, 0, m);
     conjugateCopy(kc, xRow, m, v, 1);
     cplx s = -std::conj(aj * xc);
-    FNAME(zaxpy)(&kc, ref(s), bColumn, &one, v, &one);
-    FNAME(ztrtrs)("U", "N", "N", &kc, &one, mat, &kc, v, &kc, &info, 1, 1, 1);
+    blas::zaxpy(kc, ref(s), bColumn, one, v, one);
+    info = lapack::ztrtrs('U', 'N', 'N', kc, one, mat, kc, v, kc);
     if (info != 0) return info;
-    FNAME(zcopy)(&kc, v, &one, mat, &one);
-    FNAME(ztrmv)("U", "N", "N", &kc, b, &n, mat, &one, 1, 1, 1);
-    FNAME(zgerc)(&kr, &kc, ref(minusOne), aColumn, &one, mat, &one, x, &m);
+    blas::zcopy(kc, v, one, mat, one);
+    blas::ztrmv('U', 'N', 'N', kc, b, n, mat, one);
+    blas::zgerc(kr, kc, ref(minusOne), aColumn, one, mat, one, x, m);
     conjugateCopy(kc, v, 1, xRow, m);
   }
   return info;
@@ -91,12 +91,12 @@ f_int solveLastBlock(f_int m, f_int n, cplx sigma, const double* a, const double
     const f_int r = n - m + 1;
     shiftedTriangle(r, sigma, std::conj(load(a)), b, n, mat);
     conjugateCopy(r, x, m, v, 1);
-    FNAME(ztrtrs)("U", "N", "N", &r, &one, mat, &r, v, &r, &info, 1, 1, 1);
+    info = lapack::ztrtrs('U', 'N', 'N', r, one, mat, r, v, r);
     conjugateCopy(r, v, 1, x, m);
   } else {
     const f_int r = m - n + 1;
     shiftedTriangle(r, sigma, std::conj(load(b)), a, m, mat);
-    FNAME(ztrtrs)("U", "N", "N", &r, &one, mat, &r, x, &r, &info, 1, 1, 1);
+    info = lapack::ztrtrs('U', 'N', 'N', r, one, mat, r, x, r);
   }
   return info;
 }
