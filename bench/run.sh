@@ -21,3 +21,8 @@ if [ -d "$dir/python/pelzar" ]; then
   echo "== python_overhead"
   PYTHONPATH="$dir/python" /usr/bin/python3 bench/python_overhead.py
 fi
+# Many small systems: zeros_many and a Python loop beside the raw loop (bench/python_many.py).
+if [ -d "$dir/python/pelzar" ]; then
+  echo "== python_many"
+  PYTHONPATH="$dir/python" /usr/bin/python3 bench/python_many.py
+fi

@@ -1,5 +1,6 @@
-// The Python extension pelzar._pelzar: one zeros request from Python objects to the
-// module's entry and back. The module is loaded as a host loads it (its shared library,
+// The Python extension pelzar._pelzar: zeros requests from Python objects to the
+// module's entry and back, one at a time or many on a pool of native threads, and the
+// tool's system-file reader. The module is loaded as a host loads it (its shared library,
 // hxFunction by name) and called through our host replacement with six inputs and two
 // outputs; the inputs are copied once into the host's column-major split storage with
 // their shapes as given, so the module's own checks decide about them.
@@ -11,19 +12,23 @@
 #include <dlfcn.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <complex>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "blas_guard.h"
 #include "blas_info.h"
 #include "host.h"
+#include "system_reader.h"
 
 namespace py = pybind11;
 
@@ -128,25 +133,57 @@ class BlasPin {
 constexpr int kNpyEnsureArray = 0x0040;  // NPY_ARRAY_ENSUREARRAY
 constexpr int kNpyForceCast = 0x0010;    // NPY_ARRAY_FORCECAST
 
-py::array asArray(py::handle obj, PyObject* dtype = nullptr) {
+// Raises the Python error now set again, its text prefixed with what it is about
+// ("B: ..."); errors other than TypeError and ValueError pass unchanged.
+[[noreturn]] void rethrowAbout(const std::string& what) {
+  py::error_already_set e;
+  if (e.matches(PyExc_TypeError) || e.matches(PyExc_ValueError)) {
+    const bool type = e.matches(PyExc_TypeError);
+    const std::string text = what + ": " + py::str(e.value()).cast<std::string>();
+    PyErr_SetString(type ? PyExc_TypeError : PyExc_ValueError, text.c_str());
+    throw py::error_already_set();
+  }
+  throw e;
+}
+
+py::array asArray(py::handle obj, const char* name, PyObject* dtype = nullptr) {
   // numpy.asarray(obj[, dtype]) without its Python-level overhead (a cast to dtype as
-  // asarray makes it, also from long double); numpy's own error (for example for a
-  // ragged list) propagates. PyArray_FromAny steals the dtype.
+  // asarray makes it, also from long double); numpy's own complaint (for example about
+  // a ragged list) comes back naming the argument. PyArray_FromAny steals the dtype.
   if (dtype) Py_INCREF(dtype);
   PyObject* a = py::detail::npy_api::get().PyArray_FromAny_(
       obj.ptr(), dtype, 0, 0, kNpyEnsureArray | kNpyForceCast, nullptr);
-  if (!a) throw py::error_already_set();
+  if (!a) rethrowAbout(std::string(name) + " is not a matrix of numbers");
   return py::reinterpret_steal<py::array>(a);
 }
 
+[[noreturn]] void raiseMemoryError(const std::string& what) {
+  PyErr_SetString(PyExc_MemoryError, what.c_str());
+  throw py::error_already_set();
+}
+
+// A host array, created outside a module call. The host's only failure there is an
+// allocation that cannot be had (its error call throws a type of its own), which the
+// caller sees as MemoryError naming the array.
+template <class F>
+host::ArrayPtr newHostArray(const char* name, haSize rows, haSize cols, F&& create) {
+  try {
+    return create();
+  } catch (...) {
+    raiseMemoryError("no memory for the copy of " + std::string(name) + " (" +
+                     std::to_string(rows) + " x " + std::to_string(cols) + ")");
+  }
+}
+
 // Copies a numpy value of any memory order and stride into a new host array. A 0-d
-// value is 1x1, a 1-d one a single row (numpy.atleast_2d); float64 and complex128 data
-// are read in place, other number types are cast by numpy first.
+// value is 1x1, a 1-d one a single row (numpy.atleast_2d) except that an empty one is
+// 0x0, as [] is in the system-file format; float64 and complex128 data are read in
+// place, other number types are cast by numpy first.
 host::ArrayPtr toHostArray(py::handle obj, const char* name) {
   static PyObject* const float64 = py::dtype::of<double>().release().ptr();
   static PyObject* const complex128 = py::dtype::of<std::complex<double>>().release().ptr();
 
-  py::array a = asArray(obj);
+  py::array a = asArray(obj, name);
   const char kind = a.dtype().kind();
   const bool complex = kind == 'c';
   if (!complex && kind != 'f' && kind != 'i' && kind != 'u' && kind != 'b')
@@ -156,13 +193,14 @@ host::ArrayPtr toHostArray(py::handle obj, const char* name) {
     throw py::value_error(std::string(name) + " must be a matrix, not an array of " +
                           std::to_string(a.ndim()) + " dimensions");
   if (complex ? !py::array_t<std::complex<double>>::check_(a) : !py::array_t<double>::check_(a))
-    a = asArray(a, complex ? complex128 : float64);
+    a = asArray(a, name, complex ? complex128 : float64);
 
   haSize rows = 1, cols = 1;
   py::ssize_t rowStride = 0, colStride = 0;
   if (a.ndim() == 1) {
     cols = static_cast<haSize>(a.shape(0));
     colStride = a.strides(0);
+    if (cols == 0) rows = 0;
   } else if (a.ndim() == 2) {
     rows = static_cast<haSize>(a.shape(0));
     cols = static_cast<haSize>(a.shape(1));
@@ -170,8 +208,9 @@ host::ArrayPtr toHostArray(py::handle obj, const char* name) {
     colStride = a.strides(1);
   }
 
-  host::ArrayPtr out =
-      complex ? host::complexMatrix(rows, cols, {}, {}) : host::realMatrix(rows, cols);
+  host::ArrayPtr out = newHostArray(name, rows, cols, [&] {
+    return complex ? host::complexMatrix(rows, cols, {}, {}) : host::realMatrix(rows, cols);
+  });
   const char* base = static_cast<const char*>(a.data());
   double* re = out->realPart;
   double* im = out->imagPart;
@@ -192,48 +231,99 @@ host::ArrayPtr toHostArray(py::handle obj, const char* name) {
   return out;
 }
 
+// tol as a double: None is 0; otherwise a real number (int, float, a numpy real scalar
+// or a real numpy array of one element, anything registered as numbers.Real). bool, complex
+// numbers, sequences and strings are refused: the module reads only the first element of its
+// tolerance, so anything else would be read silently as something the caller did not mean.
+double toTolerance(py::handle tol) {
+  if (tol.is_none()) return 0.0;
+  if (PyFloat_CheckExact(tol.ptr())) return PyFloat_AS_DOUBLE(tol.ptr());
+  bool real = false;
+  py::object number = py::reinterpret_borrow<py::object>(tol);
+  if (PyBool_Check(tol.ptr())) {
+    real = false;
+  } else if (PyLong_Check(tol.ptr()) || PyFloat_Check(tol.ptr())) {
+    real = true;
+  } else if (py::isinstance<py::array>(tol)) {
+    const auto a = py::reinterpret_borrow<py::array>(tol);
+    const char kind = a.dtype().kind();
+    real = a.size() == 1 && (kind == 'f' || kind == 'i' || kind == 'u');
+    if (real) number = a.attr("item")();
+  } else {
+    static PyObject* const numbersReal =
+        py::object(py::module_::import("numbers").attr("Real")).release().ptr();
+    const int isReal = PyObject_IsInstance(tol.ptr(), numbersReal);
+    if (isReal < 0) throw py::error_already_set();
+    real = isReal == 1;
+  }
+  if (!real)
+    throw py::type_error("tol must be a real number (or None for 0), not " +
+                         std::string(Py_TYPE(tol.ptr())->tp_name));
+  const double value = PyFloat_AsDouble(number.ptr());
+  if (value == -1.0 && PyErr_Occurred()) {
+    if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
+      PyErr_Clear();
+      throw py::value_error("tol is beyond the range of doubles");
+    }
+    rethrowAbout("tol");
+  }
+  return value;
+}
+
+// The six inputs of one zeros request.
 struct Request {
   host::ArrayPtr arrays[6];
   std::vector<const haArray*> inputs;
 };
 
+// D as None is the all-zero p x m matrix; E as None (or empty) a standard system.
 Request toRequest(py::handle a, py::handle b, py::handle c, py::handle d, py::handle e,
                   py::handle tol) {
   Request r;
   r.arrays[0] = toHostArray(a, "A");
   r.arrays[1] = toHostArray(b, "B");
   r.arrays[2] = toHostArray(c, "C");
-  r.arrays[3] = toHostArray(d, "D");
-  // No E is a standard system, as an empty E is.
-  r.arrays[4] = e.is_none() ? host::realMatrix(0, 0) : toHostArray(e, "E");
-  r.arrays[5] = toHostArray(tol, "tol");
+  if (d.is_none()) {
+    const haSize p = r.arrays[2]->dims[0], m = r.arrays[1]->dims[1];
+    r.arrays[3] = newHostArray("D", p, m, [&] { return host::realMatrix(p, m); });
+  } else {
+    r.arrays[3] = toHostArray(d, "D");
+  }
+  r.arrays[4] = e.is_none() ? newHostArray("E", 0, 0, [] { return host::realMatrix(0, 0); })
+                            : toHostArray(e, "E");
+  const double t = toTolerance(tol);
+  r.arrays[5] = newHostArray("tol", 1, 1, [&] { return host::scalar(t); });
   for (auto& x : r.arrays) r.inputs.push_back(x.get());
   return r;
 }
 
-// The one way into the module: its turn first (with the GIL held; it waits without it),
-// then the call without the GIL; the turn ends before the GIL is taken back.
+// The one place where the module is called: one request, two outputs. Called without
+// the GIL, inside the caller's turn (blas_guard.h).
 host::CallResult callModule(const LoadedModule& m, const Request& r) {
-  pelzar_binding::BlasGuard::Turn turn(*m.guard);
-  py::gil_scoped_release noGil;
-  host::CallResult result;
-  {
-    BlasPin pin(m);
-    result = host::call(m.entry, 2, r.inputs);
-  }
-  turn.release();
-  return result;
+  BlasPin pin(m);
+  return host::call(m.entry, 2, r.inputs);
 }
 
 // ---- Results -------------------------------------------------------------------------
 
-// pelzar.Error, handed over by the package when it imports this extension.
+// Set by the package when it imports this extension: pelzar.Error, pelzar.SystemFileError
+// and pelzar.ZerosResult.
 PyObject* errorType = nullptr;
+PyObject* fileErrorType = nullptr;
+PyObject* resultType = nullptr;
 
-[[noreturn]] void raiseModuleError(const host::CallResult& r) {
+bool outOfMemory(const host::CallResult& r) { return r.id == "host:OutOfMemory"; }
+
+// The module's refusal as a pelzar.Error instance (or MemoryError for the host's
+// allocation failure, raised at once).
+py::object moduleError(const host::CallResult& r) {
+  if (outOfMemory(r)) raiseMemoryError("the zeros module: " + r.message);
   if (!errorType) throw std::runtime_error(r.id + ": " + r.message);
-  py::object error = py::reinterpret_borrow<py::object>(errorType)(r.id, r.message);
-  PyErr_SetObject(errorType, error.ptr());
+  return py::reinterpret_borrow<py::object>(errorType)(r.id, r.message);
+}
+
+[[noreturn]] void raise(const py::object& error) {
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();
 }
 
@@ -253,63 +343,208 @@ py::array zerosArray(const haArray* z) {
   return std::move(out);
 }
 
-py::tuple zeros(py::handle a, py::handle b, py::handle c, py::handle d, py::handle e,
-                py::handle tol) {
-  const LoadedModule& m = module();
-  Request request = toRequest(a, b, c, d, e, tol);
-  host::CallResult result = callModule(m, request);
-  if (!result.ok) raiseModuleError(result);
-  const auto rank = static_cast<long>(result.outputs[1]->realPart[0]);
-  return py::make_tuple(zerosArray(result.outputs[0].get()), rank);
+// (zeros, rank) as a pelzar.ZerosResult, or the module's error.
+py::object resultObject(const host::CallResult& r) {
+  if (!r.ok) return moduleError(r);
+  py::array z = zerosArray(r.outputs[0].get());
+  py::int_ rank(static_cast<long>(r.outputs[1]->realPart[0]));
+  if (!resultType) return py::make_tuple(z, rank);
+  return py::reinterpret_borrow<py::object>(resultType)(z, rank);
 }
 
-// For the overhead benchmark: seconds per call of the entry through the host alone, on
-// inputs converted beforehand, over count calls (same GIL release and BLAS pin).
+py::object zeros(py::handle a, py::handle b, py::handle c, py::handle d, py::handle e,
+                 py::handle tol) {
+  const LoadedModule& m = module();
+  Request request = toRequest(a, b, c, d, e, tol);
+  host::CallResult result;
+  {
+    pelzar_binding::BlasGuard::Turn turn(*m.guard);
+    py::gil_scoped_release noGil;
+    result = callModule(m, request);
+    turn.release();
+  }
+  py::object out = resultObject(result);
+  if (!result.ok) raise(out);
+  return out;
+}
+
+// Worker threads for count requests: workers (0: the cores this process may run on),
+// never more than the requests.
+unsigned workerCount(long workers, std::size_t count) {
+  unsigned n = workers > 0 ? static_cast<unsigned>(std::min<long>(workers, 1L << 16)) : 0;
+  if (n == 0) {
+    cpu_set_t set;
+    n = sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set))
+                                                    : std::thread::hardware_concurrency();
+  }
+  return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(n, count)));
+}
+
+// Runs every request on a pool of native threads, without the GIL: each worker takes
+// the next request in turn, so a long request does not hold up the short ones. Each call
+// takes its turn in the module like any other (blas_guard.h); where the module's BLAS
+// makes the calls take turns, one worker does them all, after the guard's warning (once
+// per process) that the pool asked for cannot run in parallel.
+std::vector<host::CallResult> runAll(const LoadedModule& m, const std::vector<Request>& requests,
+                                     unsigned workers) {
+  if (workers > 1 && m.guard->serializes()) {
+    m.guard->warnOnce();
+    workers = 1;
+  }
+  std::vector<host::CallResult> results(requests.size());
+  py::gil_scoped_release noGil;
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t k; (k = next.fetch_add(1)) < requests.size();) {
+      pelzar_binding::BlasGuard::Turn turn(*m.guard, nullptr);
+      results[k] = callModule(m, requests[k]);
+    }
+  };
+  if (workers <= 1) {
+    work();
+    return results;
+  }
+  std::vector<std::thread> pool;
+  pool.reserve(workers - 1);
+  for (unsigned t = 1; t < workers; ++t) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+  return results;
+}
+
+// zeros_many's native half: each system is (A, B, C, D, E, tol), already resolved by
+// the package. Returns the results in order, a refused system as its pelzar.Error.
+py::list zerosMany(const py::sequence& systems, long workers) {
+  const LoadedModule& m = module();
+  const std::size_t count = py::len(systems);
+  std::vector<Request> requests;
+  requests.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    py::tuple s = systems[k];
+    try {
+      requests.push_back(toRequest(s[0], s[1], s[2], s[3], s[4], s[5]));
+    } catch (py::error_already_set& e) {
+      e.restore();
+      rethrowAbout("systems[" + std::to_string(k) + "]");
+    } catch (const py::builtin_exception& e) {
+      PyErr_SetString(dynamic_cast<const py::type_error*>(&e) ? PyExc_TypeError : PyExc_ValueError,
+                      ("systems[" + std::to_string(k) + "]: " + e.what()).c_str());
+      throw py::error_already_set();
+    }
+  }
+  std::vector<host::CallResult> results = runAll(m, requests, workerCount(workers, count));
+  requests.clear();
+  py::list out(count);
+  for (std::size_t k = 0; k < count; ++k) out[k] = resultObject(results[k]);
+  return out;
+}
+
+// For the benchmarks: seconds per call of the entry through the host alone, on inputs
+// converted beforehand, over count calls (same GIL release and BLAS pin).
 double rawCallSeconds(py::handle a, py::handle b, py::handle c, py::handle d, py::handle e,
                       py::handle tol, int count) {
   const LoadedModule& m = module();
   Request request = toRequest(a, b, c, d, e, tol);
   pelzar_binding::BlasGuard::Turn turn(*m.guard);
   py::gil_scoped_release noGil;
-  BlasPin pin(m);
   const auto start = std::chrono::steady_clock::now();
-  for (int k = 0; k < count; ++k) host::call(m.entry, 2, request.inputs);
+  for (int k = 0; k < count; ++k) callModule(m, request);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   return elapsed.count() / (count > 0 ? count : 1);
+}
+
+// For the benchmarks: seconds for one loop on this thread of the entry's calls over
+// systems ((A, B, C, D, E, tol) each), converted beforehand: the raw library calls
+// that zeros_many and a Python loop of zeros are measured against.
+double rawLoopSeconds(const py::sequence& systems) {
+  const LoadedModule& m = module();
+  std::vector<Request> requests;
+  for (py::handle h : systems) {
+    py::tuple s = py::reinterpret_borrow<py::tuple>(h);
+    requests.push_back(toRequest(s[0], s[1], s[2], s[3], s[4], s[5]));
+  }
+  pelzar_binding::BlasGuard::Turn turn(*m.guard);
+  py::gil_scoped_release noGil;
+  const auto start = std::chrono::steady_clock::now();
+  for (const Request& r : requests) callModule(m, r);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  return elapsed.count();
+}
+
+// ---- System files --------------------------------------------------------------------
+
+// A host array as a 2-d numpy array of its shape: complex128 when the array is complex
+// (also with all-zero imaginary parts, so that it takes the module's complex path
+// again), float64 otherwise.
+py::array toNumpy(const haArray* a) {
+  const auto rows = static_cast<py::ssize_t>(a->dims[0]);
+  const auto cols = static_cast<py::ssize_t>(a->dims[1]);
+  const std::vector<py::ssize_t> shape{rows, cols};
+  if (host::isComplex(a)) {
+    py::array_t<std::complex<double>, py::array::f_style> out(shape);
+    std::complex<double>* dst = out.mutable_data();
+    for (py::ssize_t k = 0; k < rows * cols; ++k) dst[k] = {a->realPart[k], a->imagPart[k]};
+    return std::move(out);
+  }
+  py::array_t<double, py::array::f_style> out(shape);
+  if (rows != 0 && cols != 0)
+    std::memcpy(out.mutable_data(), a->realPart,
+                static_cast<std::size_t>(rows * cols) * sizeof(double));
+  return std::move(out);
+}
+
+// The tool's reader on the text of one system file: (A, B, C, D, E, tol) as numpy
+// arrays and a float, E 0x0 when the file has none. A file the reader refuses raises
+// SystemFileError with the tool's message: "NAME[:LINE:COLUMN]: what is wrong".
+py::tuple readSystemText(const py::bytes& data, const std::string& name) {
+  const std::string_view text = data;
+  pelzar::SystemArrays system;
+  try {
+    system = pelzar::readSystem(text);
+  } catch (const pelzar::InputError& e) {
+    const std::string where =
+        e.line() > 0 ? ":" + std::to_string(e.line()) + ":" + std::to_string(e.column()) : "";
+    // The reader quotes what it could not read, which may be bytes that are no UTF-8.
+    const std::string message = name + where + ": " + e.what();
+    py::object text = py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
+        message.data(), static_cast<py::ssize_t>(message.size()), "backslashreplace"));
+    if (!text) throw py::error_already_set();
+    PyErr_SetObject(fileErrorType ? fileErrorType : PyExc_ValueError, text.ptr());
+    throw py::error_already_set();
+  }
+  py::list out;
+  for (int k = 0; k < 5; ++k) out.append(toNumpy(system.inputs[k].get()));
+  out.append(system.inputs[5]->realPart[0]);
+  return py::tuple(out);
 }
 
 }  // namespace
 
 PYBIND11_MODULE(_pelzar, m) {
-  m.doc() = "Invariant zeros of linear systems through the pelzar zeros module.";
+  m.doc() =
+      "Native half of the pelzar package: the calls of the zeros module and the tool's "
+      "system-file reader. Use the functions of the package pelzar.";
   m.attr("__version__") = PELZAR_VERSION;
   // The module library is loaded with the extension, so that a missing or broken one
   // is an ImportError naming the path tried, not a failure at the first call.
   module();
 
-  m.def("zeros", &zeros, py::arg("A"), py::arg("B"), py::arg("C"), py::arg("D"),
-        py::arg("E") = py::none(), py::arg("tol") = 0.0,
-        R"doc(zeros(A, B, C, D, E=None, tol=0.0) -> (zeros, rank)
-
-Finite invariant zeros of the system (A, B, C, D), or of the descriptor system
-(A, E, B, C, D) when E is given and not empty, and the normal rank of its
-transfer-function matrix.
-
-Each matrix may be anything numpy turns into an array of numbers (a scalar is 1x1, a
-1-d sequence one row), real or complex, in any memory order. tol, in [0, 1], steers the
-rank decisions (0: a default chosen by the reduction).
-
-Returns a 1-d numpy array of the zeros (float64 when every zero is real, complex128
-otherwise), in the order the eigenvalue routine gives them, and the rank as an int.
-Raises pelzar.Error (a ValueError) with the module's identifier in .id and its message
-as text when the module refuses the request.)doc");
-
+  // The package checks the arguments' number and kinds before it calls these.
+  m.def("_zeros", &zeros, "One zeros request: (A, B, C, D, E, tol), D and E may be None.");
+  m.def("_zeros_many", &zerosMany,
+        "Zeros requests (A, B, C, D, E, tol) on a pool of native threads: results in order, "
+        "a refused request as its pelzar.Error.");
   m.def(
       "module_path", [] { return module().path; },
-      "Path of the zeros module library in use ($PELZAR_MODULE, or the one beside the host "
-      "library).");
-
-  m.def("_set_error_type", [](py::handle type) { errorType = type.inc_ref().ptr(); });
+      "Path of the zeros module library in use ($PELZAR_MODULE, or the one found beside "
+      "the host library).");
+  m.def("_set_types", [](py::handle error, py::handle fileError, py::handle result) {
+    errorType = error.inc_ref().ptr();
+    fileErrorType = fileError.inc_ref().ptr();
+    resultType = result.inc_ref().ptr();
+  });
+  m.def("_read_system", &readSystemText,
+        "The six inputs of the system in a system file's bytes, read by the tool's reader.");
 
   // For the tests: (calls inside the module, OpenBLAS's thread count as the module's BLAS
   // sees it or -1 for another BLAS), read together under the pin's lock.
@@ -339,6 +574,8 @@ as text when the module refuses the request.)doc");
     return info;
   });
 
+  // For the benchmarks.
   m.def("_raw_call_seconds", &rawCallSeconds, py::arg("A"), py::arg("B"), py::arg("C"),
         py::arg("D"), py::arg("E"), py::arg("tol"), py::arg("count"));
+  m.def("_raw_loop_seconds", &rawLoopSeconds, py::arg("systems"));
 }

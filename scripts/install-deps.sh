@@ -16,6 +16,7 @@ test=(
   clang libclang-rt-14-dev
   parallel valgrind
   python3-matplotlib python3-scipy
+  python3-venv python3-pip python3-setuptools python3-wheel
   groff-base
   slurm-wlm munge
 )

@@ -13,6 +13,8 @@ work=$top/build-pyinstall
 rm -rf "$work"
 mkdir -p "$work"
 export OPENBLAS_NUM_THREADS=1 MPLBACKEND=Agg PELZAR_EXAMPLES_DIR=$top/examples
+# The module's error table, which the build writes (the tests compare errors with it).
+export PELZAR_ERROR_TABLE=$top/build/module_errors.json
 unset PELZAR_MODULE PYTHONPATH
 
 # Runs the Python tests with the interpreter $1; $2 is the folder the package must come from.
@@ -32,14 +34,16 @@ PY
   (cd "$top/python/tests" && "$python" -m unittest discover -v -s . -p 'test_*.py')
 }
 
+# The tool, for the test that runs system files through the tool and the package.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))"
+
 echo "== pip install . into a virtual environment"
 /usr/bin/python3 -m venv --system-site-packages "$work/venv"
 "$work/venv/bin/python" -m pip install --no-build-isolation --no-deps --no-index "$top"
-run_tests "$work/venv/bin/python" "$work/venv"
+PELZAR=$top/build/pelzar run_tests "$work/venv/bin/python" "$work/venv"
 
 echo "== cmake --install into a prefix, then moved"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))"
 cmake --install build --prefix "$work/staged"
 mv "$work/staged" "$work/prefix"
-PYTHONPATH=$work/prefix/lib/python3/dist-packages run_tests /usr/bin/python3 "$work/prefix"
+PELZAR=$work/prefix/bin/pelzar PYTHONPATH=$work/prefix/lib/python3/dist-packages run_tests /usr/bin/python3 "$work/prefix"

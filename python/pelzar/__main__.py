@@ -9,8 +9,7 @@ import argparse
 import sys
 from pathlib import Path
 
-from . import Error
-from .system_file import SystemFileError, load_system
+from . import Error, SystemFileError, load_system
 
 
 def main(argv=None):

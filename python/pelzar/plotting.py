@@ -3,30 +3,7 @@
 
 import numpy as np
 
-from . import _pelzar
-
-
-def _is_standard(E):
-    return E is None or np.size(E) == 0
-
-
-def poles(A, E=None):
-    """The eigenvalues of A, or the finite generalized eigenvalues of (A, E).
-
-    An eigenvalue of the pencil counts as infinite when its beta is at the level of
-    rounding in E (|beta| <= n * eps * ||E||_F); those are left out.
-    """
-    A = np.atleast_2d(np.asarray(A))
-    if A.size == 0:
-        return np.zeros(0, dtype=complex)
-    if _is_standard(E):
-        return np.linalg.eigvals(A)
-    from scipy.linalg import eigvals
-
-    E = np.atleast_2d(np.asarray(E))
-    alpha, beta = eigvals(A, E, homogeneous_eigvals=True)
-    finite = np.abs(beta) > A.shape[0] * np.finfo(float).eps * np.linalg.norm(E)
-    return alpha[finite] / beta[finite]
+from . import poles, zeros
 
 
 def draw(ax, zeros, poles, *, unit_circle=False, title=None):
@@ -54,7 +31,7 @@ def draw(ax, zeros, poles, *, unit_circle=False, title=None):
 
 def plot_system(A, B, C, D, E=None, tol=0.0, *, ax=None, unit_circle=False, title=None):
     """Computes the zeros (through the module) and the poles of a system and draws them."""
-    z, _ = _pelzar.zeros(A, B, C, D, E, tol)
+    z, _ = zeros(A, B, C, D, E, tol)
     p = poles(A, E)
     if ax is None:
         import matplotlib.pyplot as plt
@@ -64,14 +41,13 @@ def plot_system(A, B, C, D, E=None, tol=0.0, *, ax=None, unit_circle=False, titl
 
 
 def save_picture(system, path, *, unit_circle=False, title=None, dpi=100):
-    """Writes the pole-zero picture of a system (a dict as load_system returns) to a PNG."""
+    """Writes the pole-zero picture of a system (a pelzar.System) to a PNG."""
     from matplotlib.backends.backend_agg import FigureCanvasAgg
     from matplotlib.figure import Figure
 
     fig = Figure(figsize=(6.0, 5.0), dpi=dpi)
     FigureCanvasAgg(fig)
     ax = fig.add_subplot()
-    plot_system(system["A"], system["B"], system["C"], system["D"], system["E"], system["tol"],
-                ax=ax, unit_circle=unit_circle, title=title)
+    plot_system(*system, ax=ax, unit_circle=unit_circle, title=title)
     fig.tight_layout()
     fig.savefig(path, format="png")

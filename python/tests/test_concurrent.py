@@ -88,6 +88,35 @@ class Pool(unittest.TestCase):
             self.assertIn("one at a time", str(said[0].message))
             self.assertIn("libopenblas0-pthread", str(said[0].message))
 
+    def test_zeros_many_gives_the_sequential_bytes(self):
+        reqs = requests(4)
+        sequential = [call(r) for r in reqs]
+        systems = [tuple(args) + (kwargs.get("E"),) for args, kwargs, _ in reqs]
+        inside = set()
+        stop = threading.Event()
+
+        def sample():
+            while not stop.wait(0.001):
+                inside.add(_pelzar._blas_state()[0])
+
+        sampler = threading.Thread(target=sample)
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            sampler.start()
+            try:
+                results = pelzar.zeros_many(systems * 2, workers=8)
+            finally:
+                stop.set()
+                sampler.join()
+        self.assertEqual([as_bytes(r) for r in results], [as_bytes(r) for r in sequential * 2])
+        said = [w for w in caught if issubclass(w.category, RuntimeWarning)]
+        if _pelzar._blas_info()["concurrent_calls"]:
+            self.assertEqual(said, [])
+        else:
+            # One worker did them all; the warning came here or in an earlier test.
+            self.assertLessEqual(max(inside), 1)
+            self.assertLessEqual(len(said), 1)
+
     def test_warning_comes_once_per_process(self):
         if _pelzar._blas_info()["concurrent_calls"]:
             self.skipTest("this BLAS takes concurrent callers: no turns, no warning")

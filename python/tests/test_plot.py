@@ -131,7 +131,7 @@ class PlotCommand(unittest.TestCase):
                 ("complex descriptor", self.write(d, "cd.json", {"A": [["1i"]], "B": 1, "C": 1, "D": 0, "E": 1}),
                  1, "error vantor:InputArguments: PELZAR does not support complex-valued descriptor systems."),
                 ("malformed JSON", self.write(d, "broken.json", '{"A": [[1]'), 2, "broken.json:1:11: malformed JSON"),
-                ("missing file", os.path.join(d, "absent.json"), 2, "absent.json: cannot read"),
+                ("missing file", os.path.join(d, "absent.json"), 2, "absent.json: cannot open"),
             ]
             for name, path, status, message in cases:
                 with self.subTest(name):

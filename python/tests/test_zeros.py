@@ -11,7 +11,7 @@ import unittest
 import numpy as np
 
 import pelzar
-from pelzar.system_file import load_system
+from pelzar import load_system
 from support import (EXAMPLES_DIR, assert_same_zeros, descriptor_example, module_error, square_system,
                      standard_example)
 
@@ -84,8 +84,8 @@ class KnownSystems(unittest.TestCase):
 
 
 def system_matrix_singular_values(system, z):
-    A, B, C, D, E = (np.asarray(system[k]) for k in "ABCDE") if system["E"] is not None else (
-        *(np.asarray(system[k]) for k in "ABCD"), np.eye(np.asarray(system["A"]).shape[0]))
+    A, B, C, D = (np.asarray(x) for x in system[:4])
+    E = np.eye(A.shape[0]) if system.E is None else system.E
     top = np.hstack([A - z * E, B])
     return np.linalg.svd(np.vstack([top, np.hstack([C, D])]), compute_uv=False)
 
@@ -102,9 +102,8 @@ class BundledExamples(unittest.TestCase):
         for path in files:
             with self.subTest(example=os.path.basename(path)):
                 system = load_system(path)
-                z, r = pelzar.zeros(system["A"], system["B"], system["C"], system["D"], system["E"],
-                                    system["tol"])
-                n = np.asarray(system["A"]).shape[0]
+                z, r = pelzar.zeros(system)
+                n = system.A.shape[0]
                 generic = system_matrix_singular_values(system, complex(*rng.standard_normal(2)))
                 scale = generic[0] if generic.size else 1.0
                 if n + r > 0:

@@ -1,0 +1,251 @@
+"""What users of the control libraries pass: system objects, D left out, tolerances as
+real scalars, [] as 0x0, the named result; many systems through zeros_many; and bad
+arguments of every kind refused with a TypeError or ValueError naming the argument."""
+
+import fractions
+import unittest
+
+import numpy as np
+
+import pelzar
+from support import assert_same_zeros, descriptor_example, square_system, standard_example
+
+
+class Upper:
+    """A state-space object as scipy.signal and python-control hold one."""
+
+    def __init__(self, A, B, C, D, E=None, dt=None):
+        self.A, self.B, self.C, self.D, self.dt = A, B, C, D, dt
+        if E is not None:
+            self.E = E
+
+
+class Lower:
+    """A state-space object with lower-case matrix names."""
+
+    def __init__(self, a, b, c, d):
+        self.a, self.b, self.c, self.d = a, b, c, d
+
+
+class NoD:
+    def __init__(self, A, B, C):
+        self.A, self.B, self.C = A, B, C
+
+
+class SystemObjects(unittest.TestCase):
+    def test_objects_give_the_matrix_call_result(self):
+        A, B, C, D, expected, rank = standard_example()
+        Ad, E, Bd, Cd, Dd, expected_d, rank_d = descriptor_example()
+        from scipy import signal
+
+        cases = [
+            ("scipy StateSpace", signal.StateSpace(A, B, C, D), expected, rank),
+            ("scipy lti", signal.lti(A, B, C, D), expected, rank),
+            ("attributes A..D", Upper(A, B, C, D), expected, rank),
+            ("attributes a..d", Lower(A, B, C, D), expected, rank),
+            ("no D attribute", NoD(A, B, C), expected, rank),
+            ("descriptor E attribute", Upper(Ad, Bd, Cd, Dd, E=E), expected_d, rank_d),
+        ]
+        for name, system, zeros, r in cases:
+            with self.subTest(name):
+                result = pelzar.zeros(system)
+                self.assertEqual(result.rank, r)
+                assert_same_zeros(self, result.zeros, zeros)
+        # E given beside an object without one; D given beside an object is refused.
+        result = pelzar.zeros(Upper(Ad, Bd, Cd, Dd), E=E)
+        assert_same_zeros(self, result.zeros, expected_d)
+        with self.assertRaisesRegex(TypeError, "D is given with a system object"):
+            pelzar.zeros(Upper(A, B, C, D), D=D)
+
+    def test_poles_of_matrices_and_objects(self):
+        A = np.array([[0.0, 1], [-2, -3]])
+        for name, args in [("matrix", (A,)), ("object", (Upper(A, [[0], [1]], [[1, 0]], 0),)),
+                           ("descriptor", (2 * A, 2 * np.eye(2)))]:
+            with self.subTest(name):
+                p = pelzar.poles(*args)
+                self.assertEqual(p.size, 2)
+                assert_same_zeros(self, p, [-1.0, -2.0])
+        # A singular E has infinite eigenvalues, which are not poles.
+        p = pelzar.poles(np.eye(2), np.diag([1.0, 0.0]))
+        assert_same_zeros(self, p, [1.0])
+        self.assertEqual(pelzar.poles([]).size, 0)
+
+
+class Conventions(unittest.TestCase):
+    def test_d_left_out_is_zero_of_p_by_m(self):
+        rng = np.random.default_rng(5)
+        A, B, C = rng.standard_normal((5, 5)), rng.standard_normal((5, 2)), rng.standard_normal((2, 5))
+        reference = pelzar.zeros(A, B, C, np.zeros((2, 2)))
+        self.assertEqual(reference.zeros.size, 3)  # n - m zeros of a generic square system with D = 0
+        for name, result in [("D=None", pelzar.zeros(A, B, C, None)), ("D absent", pelzar.zeros(A, B, C)),
+                             ("keyword", pelzar.zeros(A, B, C, D=None))]:
+            with self.subTest(name):
+                self.assertEqual(result.rank, reference.rank)
+                assert_same_zeros(self, result.zeros, reference.zeros, rtol=1e-12)
+
+    def test_empty_list_is_zero_by_zero(self):
+        result = pelzar.zeros([], [], [], [])
+        self.assertEqual((result.zeros.size, result.rank), (0, 0))
+        # A 0x0 A with one input and output: the feedthrough alone, rank 1.
+        self.assertEqual(pelzar.zeros([], np.zeros((0, 1)), np.zeros((1, 0)), 2.0).rank, 1)
+        with self.assertRaises(pelzar.Error):  # [] is not 1x0, so p = m = 0 and D = 5 misfits
+            pelzar.zeros([], [], [], 5)
+
+    def test_result_is_a_named_pair(self):
+        A, B, C, D, expected, rank = standard_example()
+        result = pelzar.zeros(A, B, C, D)
+        self.assertIsInstance(result, tuple)
+        self.assertEqual(len(result), 2)
+        z, r = result
+        self.assertIs(z, result.zeros)
+        self.assertEqual(r, result.rank)
+        self.assertIs(type(result.rank), int)
+        self.assertEqual(result._fields, ("zeros", "rank"))
+
+    def test_tolerance_kinds(self):
+        A, B, C, D, expected, rank = standard_example()
+        accepted = [None, 0, 0.0, 1e-10, np.float64(1e-10), np.float32(0), np.int64(0), fractions.Fraction(1, 10**9),
+                    np.array(0.0), np.array([[0.0]])]
+        for tol in accepted:
+            with self.subTest(tol=repr(tol)):
+                result = pelzar.zeros(A, B, C, D, tol=tol)
+                self.assertEqual(result.rank, rank)
+                assert_same_zeros(self, result.zeros, expected)
+        refused = [[0, 5], [], [1, 0], 1j, np.complex128(0.1), True, np.bool_(False), "0.1", b"0", {}, (0.1,),
+                   np.array([0.1, 0.2]), np.array(0.1 + 0j), object()]
+        for tol in refused:
+            with self.subTest(tol=repr(tol)):
+                with self.assertRaisesRegex(TypeError, "^tol must be a real number"):
+                    pelzar.zeros(A, B, C, D, tol=tol)
+        with self.assertRaisesRegex(ValueError, "^tol is beyond the range of doubles"):
+            pelzar.zeros(A, B, C, D, tol=10**400)
+        # In range or not is the module's to judge.
+        with self.assertRaises(pelzar.Error) as refused_range:
+            pelzar.zeros(A, B, C, D, tol=5)
+        self.assertEqual(refused_range.exception.id, "vantor:InputArguments")
+
+
+class BadInput(unittest.TestCase):
+    """Every kind of bad argument, for each argument: TypeError or ValueError naming it."""
+
+    def test_table(self):
+        A, B, C, D, _, _ = standard_example()
+        good = {"A": A, "B": B, "C": C, "D": D, "E": None}
+        kinds = [
+            ("None entry", [[1.0, None]], TypeError, "must hold numbers, not numpy dtype object"),
+            ("text", "abc", TypeError, "must hold numbers, not numpy dtype <U3"),
+            ("text entries", [["1", "2"]], TypeError, "must hold numbers"),
+            ("bytes", b"12", TypeError, "must hold numbers"),
+            ("dict", {"a": 1}, TypeError, "must hold numbers, not numpy dtype object"),
+            ("set", {1, 2}, TypeError, "must hold numbers"),
+            ("ragged rows", [[1, 2], [3]], ValueError, "is not a matrix of numbers"),
+            ("3-d array", np.zeros((2, 2, 2)), ValueError, "must be a matrix, not an array of 3 dimensions"),
+            ("datetimes", np.array(["2020-01-01"], dtype="datetime64[D]"), TypeError, "must hold numbers"),
+            ("structured", np.zeros(2, dtype=[("x", float)]), TypeError, "must hold numbers"),
+            ("object array of arrays", np.array([np.zeros(2), np.zeros(3)], dtype=object), TypeError,
+             "must hold numbers"),
+        ]
+        for argument in "ABCDE":
+            for kind, value, error, message in kinds:
+                with self.subTest(argument=argument, kind=kind):
+                    args = dict(good, **{argument: value})
+                    with self.assertRaises(error) as raised:
+                        pelzar.zeros(**args)
+                    text = str(raised.exception)
+                    self.assertTrue(text.startswith(argument + " "), text)
+                    self.assertIn(message, text)
+                    self.assertNotIn("incompatible function arguments", text)
+
+    def test_missing_and_unknown_arguments(self):
+        A, B, C, D, _, _ = standard_example()
+        with self.assertRaisesRegex(TypeError, r"zeros\(\): C missing"):
+            pelzar.zeros(A, B)
+        with self.assertRaisesRegex(TypeError, r"zeros\(\): B and C missing; .* not ndarray"):
+            pelzar.zeros(A)
+        with self.assertRaisesRegex(TypeError, "unexpected keyword argument 'F'"):
+            pelzar.zeros(A, B, C, D, F=1)
+        with self.assertRaisesRegex(TypeError, r"zeros\(\): B and C missing; .* not TransferFunction"):
+            from scipy import signal
+
+            pelzar.zeros(signal.TransferFunction([1], [1, 1]))
+
+    def test_allocation_failure_is_a_memory_error(self):
+        # A read-only view of 80 GB whose host copy cannot be had.
+        huge = np.broadcast_to(1.0, (100000, 100000))
+        with self.assertRaisesRegex(MemoryError, r"copy of A \(100000 x 100000\)"):
+            pelzar.zeros(huge, 1, 1, 1)
+        with self.assertRaisesRegex(MemoryError, r"copy of systems\[1\]|copy of B"):
+            pelzar.zeros_many([(1, 1, 1, 1), (1, huge, 1, 1)])
+        # Afterwards everything still works.
+        self.assertEqual(pelzar.zeros(1, 1, 1, 1).rank, 1)
+
+
+class ZerosMany(unittest.TestCase):
+    def systems(self):
+        rng = np.random.default_rng(7)
+        A, B, C, D, _, _ = standard_example()
+        Ad, E, Bd, Cd, Dd, _, _ = descriptor_example()
+        out = [(A, B, C, D), (Ad, Bd, Cd, Dd, E), Upper(A, B, C, D), (A, B, C, D, None, 1e-9)]
+        for k in range(40):
+            n = int(rng.integers(3, 25))
+            out.append(square_system(rng.uniform(-4, 4, n) + (1j * rng.uniform(-4, 4, n) if k % 3 == 0 else 0), 2,
+                                     rng, complex_=k % 3 == 0))
+        return out
+
+    def one_by_one(self, s):
+        return pelzar.zeros(s) if isinstance(s, Upper) else pelzar.zeros(*s)
+
+    def test_results_in_order_equal_the_single_calls(self):
+        systems = self.systems()
+        expected = [self.one_by_one(s) for s in systems]
+        for workers in (None, 1, 3, 100):
+            with self.subTest(workers=workers):
+                results = pelzar.zeros_many(iter(systems), workers=workers)
+                self.assertEqual(len(results), len(systems))
+                for k, (got, want) in enumerate(zip(results, expected)):
+                    self.assertIsInstance(got, pelzar.ZerosResult)
+                    self.assertEqual(got.rank, want.rank, k)
+                    self.assertEqual(got.zeros.size, want.zeros.size, k)
+                    assert_same_zeros(self, got.zeros, want.zeros, rtol=1e-10)
+        self.assertEqual(pelzar.zeros_many([]), [])
+
+    def test_refused_systems_in_place_or_raised(self):
+        A, B, C, D, _, _ = standard_example()
+        systems = [(A, B, C, D), (np.ones((2, 3)), B, C, D), (A, B, C, D, None, 3.0), (A, B, C, D)]
+        results = pelzar.zeros_many(systems, workers=2)
+        self.assertIsInstance(results[0], pelzar.ZerosResult)
+        self.assertEqual((results[1].id, str(results[1])), ("vantor:SizeMismatch", "A matrix must be square."))
+        self.assertEqual(str(results[2]), "Tolerances must be values between 0 and 1.")
+        self.assertIsInstance(results[3], pelzar.ZerosResult)
+        with self.assertRaises(pelzar.Error) as raised:
+            pelzar.zeros_many(systems, raise_errors=True)
+        self.assertEqual(str(raised.exception), "A matrix must be square.")
+        self.assertIn("systems[1]", getattr(raised.exception, "__notes__", ["systems[1]"]))
+        # The keyword tol reaches the systems that carry none of their own.
+        results = pelzar.zeros_many(systems, tol=2.0)
+        self.assertTrue(all(isinstance(r, pelzar.Error) for r in results))
+
+    def test_bad_systems_and_workers(self):
+        A, B, C, D, _, _ = standard_example()
+        cases = [
+            ([(A, B, C, D), (A, B, C)], TypeError, r"^systems\[1\] must be \(A, B, C, D\[, E\[, tol\]\]\)"),
+            ([(A, B, C, D), 5], TypeError, r"^systems\[1\] must be .* not int"),
+            ([(A, B, "x", D)], TypeError, r"^systems\[0\]: C must hold numbers"),
+            ([(A, B, C, D, None, 1j)], TypeError, r"^systems\[0\]: tol must be a real number"),
+            ([(A, [[1, 2], [3]], C, D)], ValueError, r"^systems\[0\]: B is not a matrix of numbers"),
+        ]
+        for systems, error, message in cases:
+            with self.subTest(message):
+                with self.assertRaisesRegex(error, message):
+                    pelzar.zeros_many(systems)
+        for workers, error in [(0, ValueError), (-2, ValueError), (1.5, TypeError), (True, TypeError),
+                               ("2", TypeError)]:
+            with self.subTest(workers=workers):
+                with self.assertRaisesRegex(error, "workers"):
+                    pelzar.zeros_many([(A, B, C, D)], workers=workers)
+        with self.assertRaises(TypeError):
+            pelzar.zeros_many(5)
+
+
+if __name__ == "__main__":
+    unittest.main()
