@@ -62,11 +62,33 @@ class ZerosResult(namedtuple("ZerosResult", ["zeros", "rank"])):
     rank : int
         The normal rank of the transfer-function matrix.
 
-    It stays a pair, so ``z, rank = pelzar.zeros(...)`` unpacks it; figures computed
-    per zero on request are attributes beside the pair, never further items.
+    residuals, sensitivities : numpy.ndarray or None
+        With ``check=True``: per zero, in the zeros' order, the rank-loss residual (the
+        singular value number n + rank of the system pencil at the zero, relative to its
+        largest: a backward error) and the sensitivity (the largest relative movement
+        ``|dz| / max(1, |z|)`` of the zero over four random relative perturbations of
+        the data of size 1e-12, 1 for a zero that vanishes), both ``float64``;
+        otherwise None.
+    uncertain : numpy.ndarray or None
+        With ``check=True``: per zero, ``bool``, True where the sensitivity exceeds 0.1,
+        a zero that the data do not determine (a numerically infinite zero above all);
+        otherwise None.
+
+    These are the figures of ``pelzar zeros --check``, computed by the same code. The
+    result stays a pair, so ``z, rank = pelzar.zeros(...)`` unpacks it; the checked
+    figures are attributes beside the pair, never further items.
     """
 
-    __slots__ = ()
+    residuals = None
+    sensitivities = None
+    uncertain = None
+
+    def __repr__(self):
+        text = super().__repr__()
+        if self.uncertain is None:
+            return text
+        return (f"{text[:-1]}, residuals={self.residuals!r}, sensitivities={self.sensitivities!r}, "
+                f"uncertain={self.uncertain!r})")
 
 
 class System(namedtuple("System", ["A", "B", "C", "D", "E", "tol"])):
@@ -138,7 +160,7 @@ def _resolve(function, A, B, C, D, E, tol):
     return A, B, C, D, E, tol
 
 
-def zeros(A, B=None, C=None, D=None, E=None, tol=None):
+def zeros(A, B=None, C=None, D=None, E=None, tol=None, *, check=False):
     """Finite invariant zeros and normal rank of a linear system.
 
     Parameters
@@ -157,6 +179,10 @@ def zeros(A, B=None, C=None, D=None, E=None, tol=None):
     tol : float, optional
         Tolerance in [0, 1] for the rank decisions; None (the default) means 0, the
         reduction's own default (for a :class:`System`, the file's tol).
+    check : bool, optional
+        True adds each zero's residual, sensitivity and verdict (``uncertain``) to the
+        result, as ``pelzar zeros --check`` computes them: four more module calls on
+        perturbed copies of the data and one singular value decomposition per zero.
 
     Each matrix may be anything numpy turns into an array of numbers, real or complex,
     of any memory order or stride; a scalar is 1 x 1, a 1-d sequence one row and
@@ -167,7 +193,8 @@ def zeros(A, B=None, C=None, D=None, E=None, tol=None):
     ZerosResult
         The named tuple ``(zeros, rank)``: the zeros as a 1-d ``float64`` array when
         all are real, ``complex128`` otherwise, in the eigenvalue routine's order, and
-        the normal rank as an int.
+        the normal rank as an int; with ``check=True`` also ``.residuals``,
+        ``.sensitivities`` and ``.uncertain``, one per zero.
 
     Raises
     ------
@@ -176,8 +203,8 @@ def zeros(A, B=None, C=None, D=None, E=None, tol=None):
         [0, 1], non-finite entries, a complex descriptor system); ``.id`` holds its
         identifier.
     TypeError, ValueError
-        An argument that is not a matrix of numbers, or a tol that is not a real
-        number; the message names the argument.
+        An argument that is not a matrix of numbers, a tol that is not a real number
+        or a check that is not a bool; the message names the argument.
     MemoryError
         The copies of the matrices could not be allocated.
 
@@ -187,10 +214,22 @@ def zeros(A, B=None, C=None, D=None, E=None, tol=None):
     >>> z, rank = pelzar.zeros([[0, 1], [-2, -3]], [[0], [1]], [[3, 1]], 0)
     >>> z, rank
     (array([-3.]), 1)
+    >>> r = pelzar.zeros([[0, 1], [-2, -3]], [[0], [1]], [[3, 1]], 0, check=True)
+    >>> r.uncertain
+    array([False])
     """
     if B is None or C is None:
         A, B, C, D, E, tol = _resolve("zeros", A, B, C, D, E, tol)
-    return _zeros(A, B, C, D, E, tol)
+    if check is not False and check is not True:
+        check = _flag("check", check)
+    return _zeros(A, B, C, D, E, tol, check)
+
+
+def _flag(name, value):
+    """A bool argument: True, False or a numpy bool scalar; TypeError naming it otherwise."""
+    if type(value).__name__ == "bool_" and getattr(value, "ndim", None) == 0:
+        return bool(value)
+    raise TypeError(f"{name} must be True or False, not {type(value).__name__}")
 
 
 def zeros_many(systems, workers=None, *, tol=None, raise_errors=False):
