@@ -405,20 +405,88 @@ def load_system(path):
     return read_system(data, name)
 
 
-def plot(A, B=None, C=None, D=None, E=None, tol=None, *, ax=None, unit_circle=False, title=None):
-    """Draws the zeros (circles) and poles (crosses) of a system on a matplotlib axes.
+def _is_discrete(system):
+    """Whether a system object is a discrete-time one: a ``dt`` that is a sampling time
+    (scipy.signal, python-control: None or 0 is continuous), or harold's sampling set
+    ``"Z"``."""
+    dt = getattr(system, "dt", None)
+    if dt is not None and not isinstance(dt, (str, bytes)):
+        try:
+            if dt is True or float(dt) > 0:
+                return True
+        except (TypeError, ValueError):
+            pass
+    return getattr(system, "SamplingSet", None) == "Z"
 
-    The system is given as to :func:`zeros`. The poles are those of :func:`poles`.
-    ``ax`` defaults to pyplot's current axes; ``unit_circle`` adds the unit circle.
-    Returns the axes.
+
+def plot(A, B=None, C=None, D=None, E=None, tol=None, *, ax=None, check=True, grid=False, discrete=None,
+         unit_circle=None, title=None):
+    """Draws the zeros and poles of a system in the complex plane.
+
+    Parameters
+    ----------
+    A, B, C, D, E, tol
+        The system, as :func:`zeros` takes it (matrices or a system object).
+    ax : matplotlib.axes.Axes, optional
+        The axes to draw on (keyword only); None means pyplot's current axes.
+    check : bool, optional
+        True (the default) checks the zeros as ``zeros(..., check=True)`` does and
+        draws those that the data do not determine (``uncertain``) hollow and grey,
+        with a legend entry of their own; False draws every zero alike.
+    grid : bool, optional
+        Draw the grid of a pole-zero map: lines of constant damping ratio and arcs of
+        constant natural frequency for a continuous-time system, the unit circle for a
+        discrete-time one.
+    discrete : bool, optional
+        Whether the system is a discrete-time one; None (the default) takes it from a
+        system object (a ``dt`` that is a sampling time, or harold's ``SamplingSet``
+        ``"Z"``), and matrices are continuous-time.
+    unit_circle : bool, optional
+        Draw the unit circle; None (the default) draws it where ``grid`` does.
+    title : str, optional
+        Title of the axes.
+
+    Returns
+    -------
+    PoleZeroPlot
+        The named tuple ``(ax, zeros, poles, uncertain)``: the axes, the zeros and the
+        poles drawn (complex128), and one bool per zero (None when not checked).
+        Coincident points are drawn once, with their multiplicity written beside the
+        mark; the legend counts every point.
+
+    Raises
+    ------
+    Error, TypeError, ValueError, MemoryError
+        As :func:`zeros`.
+
+    Examples
+    --------
+    >>> import matplotlib.pyplot as plt
+    >>> fig, ax = plt.subplots()
+    >>> drawn = pelzar.plot([[0, 1], [-2, -3]], [[0], [1]], [[3, 1]], 0, ax=ax, grid=True)
+    >>> drawn.zeros, drawn.poles
+    (array([-3.+0.j]), array([-1.+0.j, -2.+0.j]))
     """
     from .plotting import plot_system
 
+    if discrete is None:
+        discrete = B is None and C is None and _is_system(A) and _is_discrete(A)
+    options = {}
+    for name, value in (("check", check), ("grid", grid), ("discrete", discrete)):
+        options[name] = value if value is False or value is True else _flag(name, value)
+    if unit_circle is not None:
+        options["unit_circle"] = unit_circle if unit_circle is False or unit_circle is True else _flag(
+            "unit_circle", unit_circle)
+    if title is not None and not isinstance(title, str):
+        raise TypeError(f"title must be a str or None, not {type(title).__name__}")
     A, B, C, D, E, tol = _resolve("plot", A, B, C, D, E, tol)
-    return plot_system(A, B, C, D, E, tol, ax=ax, unit_circle=unit_circle, title=title)
+    return plot_system(A, B, C, D, E, tol, ax=ax, title=title, **options)
+
+
+from .plotting import PoleZeroPlot  # noqa: E402
 
 
 __all__ = [
     "Error", "SystemFileError", "System", "ZerosResult", "zeros", "zeros_many", "poles",
-    "read_system", "load_system", "plot", "module_path", "__version__",
+    "read_system", "load_system", "plot", "PoleZeroPlot", "module_path", "__version__",
 ]
