@@ -217,7 +217,8 @@ host::ArrayPtr toHostArray(py::handle obj, const char* name) {
   const char* base = static_cast<const char*>(a.data());
   double* re = out->realPart;
   double* im = out->imagPart;
-  for (haSize j = 0; j < cols; ++j) {
+  // An empty matrix has no entries to copy, however many columns it has.
+  for (haSize j = 0; rows != 0 && j < cols; ++j) {
     const char* column = base + static_cast<py::ssize_t>(j) * colStride;
     for (haSize i = 0; i < rows; ++i) {
       const char* entry = column + static_cast<py::ssize_t>(i) * rowStride;

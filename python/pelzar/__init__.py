@@ -268,6 +268,8 @@ def zeros_many(systems, workers=None, *, tol=None, raise_errors=False):
     it, so other Python threads go on meanwhile. The results equal those of
     :func:`zeros` called one by one.
     """
+    if raise_errors is not False and raise_errors is not True:
+        raise_errors = _flag("raise_errors", raise_errors)
     if workers is not None:
         try:
             if isinstance(workers, bool):
@@ -301,6 +303,27 @@ def zeros_many(systems, workers=None, *, tol=None, raise_errors=False):
     return results
 
 
+def _square_matrix(name, value):
+    """A matrix argument of poles as a 2-d numpy array of finite numbers ([] is 0 x 0);
+    TypeError or ValueError naming it otherwise."""
+    import numpy as np
+
+    try:
+        M = np.asarray(value)
+    except ValueError as e:
+        raise ValueError(f"{name} is not a matrix of numbers: {e}") from None
+    if M.dtype.kind not in "biufc":
+        raise TypeError(f"{name} must hold numbers, not numpy dtype {M.dtype}")
+    if M.ndim == 1 and M.size == 0:
+        M = M.reshape(0, 0)
+    M = np.atleast_2d(M)
+    if M.ndim != 2 or M.shape[0] != M.shape[1]:
+        raise ValueError(f"{name} must be a square matrix, not of shape {M.shape}")
+    if not np.all(np.isfinite(M)):
+        raise ValueError(f"{name} has entries that are not finite")
+    return M
+
+
 def poles(A, E=None):
     """Poles of a system: the eigenvalues of A, or the finite generalized eigenvalues
     of the pencil (A, E).
@@ -326,19 +349,14 @@ def poles(A, E=None):
         _, _, _, _, sE, _ = _system_matrices(A)
         A = A.A if hasattr(A, "A") else A.a
         E = sE if E is None else E
-    A = np.asarray(A)
-    if A.ndim == 1 and A.size == 0:
-        A = A.reshape(0, 0)
-    A = np.atleast_2d(A)
-    if A.ndim != 2 or A.shape[0] != A.shape[1]:
-        raise ValueError(f"A must be a square matrix, not of shape {A.shape}")
+    A = _square_matrix("A", A)
     if A.size == 0:
         return np.zeros(0, dtype=complex)
     if E is None or np.size(E) == 0:
         return np.linalg.eigvals(A)
     from scipy.linalg import eigvals
 
-    E = np.atleast_2d(np.asarray(E))
+    E = _square_matrix("E", E)
     if E.shape != A.shape:
         raise ValueError(f"E must have the shape of A {A.shape}, not {E.shape}")
     alpha, beta = eigvals(A, E, homogeneous_eigvals=True)
@@ -379,7 +397,17 @@ def read_system(text, name="<system>"):
 
 
 def load_system(path):
-    """Reads a system file (see :func:`read_system`); ``"-"`` reads standard input.
+    """Reads a system file (see :func:`read_system`).
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The file; ``"-"`` reads standard input.
+
+    Returns
+    -------
+    System
+        As :func:`read_system` returns it.
 
     Raises
     ------
@@ -462,6 +490,7 @@ def plot(A, B=None, C=None, D=None, E=None, tol=None, *, ax=None, check=True, gr
     Examples
     --------
     >>> import matplotlib.pyplot as plt
+    >>> import pelzar
     >>> fig, ax = plt.subplots()
     >>> drawn = pelzar.plot([[0, 1], [-2, -3]], [[0], [1]], [[3, 1]], 0, ax=ax, grid=True)
     >>> drawn.zeros, drawn.poles
