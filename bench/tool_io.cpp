@@ -1,4 +1,4 @@
-// The tool's three steps on one large system: reading its JSON text into the host
+// The tool's three steps on one system of 10 to 1000 states: reading its JSON text into the host
 // arrays, the module's call, and printing the result (text and JSON). The share of
 // the time spent outside the module is (read + print) / (read + solve + print);
 // bench/tool.sh prints it.
@@ -73,18 +73,27 @@ void toolPrint(benchmark::State& state) {
 
 BENCHMARK(toolRead)
     ->Name("ToolRead")
+    ->Arg(10)
+    ->Arg(30)
+    ->Arg(150)
     ->Arg(400)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(toolSolve)
     ->Name("ToolSolve")
+    ->Arg(10)
+    ->Arg(30)
+    ->Arg(150)
     ->Arg(400)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(toolPrint)
     ->Name("ToolPrint")
+    ->Arg(10)
+    ->Arg(30)
+    ->Arg(150)
     ->Arg(400)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond)

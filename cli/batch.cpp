@@ -118,7 +118,7 @@ constexpr std::size_t kChunkBytes = 64 * 1024;
 // Text read ahead and not yet answered, at most (one larger chunk is always let in).
 constexpr std::size_t kMaxHeldBytes = 256 * 1024 * 1024;
 // Chunks handed to one worker at a time: the next one waits in its pipe while it
-// computes, so it never waits for the hand-off.
+// computes, so it never waits for the hand-off (see BatchRun::canTake).
 constexpr std::size_t kQueuedPerWorker = 2;
 constexpr std::size_t kReadSize = 256 * 1024;
 
@@ -336,6 +336,7 @@ class BatchRun {
   // while every running one is busy.
   void assign() {
     while (!todo_.empty()) {
+      const Task t = todo_.front();
       Worker* best = nullptr;
       Worker* idleSlot = nullptr;
       for (Worker& w : workers_) {
@@ -343,9 +344,7 @@ class BatchRun {
           if (!idleSlot) idleSlot = &w;
           continue;
         }
-        if (w.assigned.size() < kQueuedPerWorker &&
-            (!best || w.assigned.size() < best->assigned.size()))
-          best = &w;
+        if (canTake(w, t) && (!best || w.assigned.size() < best->assigned.size())) best = &w;
       }
       if ((!best || !best->assigned.empty()) && idleSlot) {
         if (spawn(*idleSlot))
@@ -354,7 +353,6 @@ class BatchRun {
           return;
       }
       if (!best) return;
-      const Task t = todo_.front();
       todo_.pop_front();
       const Part& p = t.chunk->parts[t.part];
       appendBytes(&best->outBuf,
@@ -363,6 +361,19 @@ class BatchRun {
       best->assigned.push_back(t);
     }
   }
+
+  // A worker with nothing to do takes any task. A second one waits in its pipe only
+  // where hand-offs cost: when both are chunks of several (small) systems. A task of
+  // one system (a large one, or a line computed alone) waits for a free worker, so
+  // that none sits idle at the end while another has such a task queued.
+  static bool canTake(const Worker& w, const Task& t) {
+    if (w.assigned.empty()) return true;
+    if (w.assigned.size() >= kQueuedPerWorker || linesOf(t) < 2) return false;
+    for (const Task& a : w.assigned)
+      if (linesOf(a) < 2) return false;
+    return true;
+  }
+  static std::uint32_t linesOf(const Task& t) { return t.chunk->parts[t.part].lines; }
 
   bool spawn(Worker& w) {
     int req[2], rep[2];

@@ -8,16 +8,32 @@ namespace pelzar {
 
 namespace {
 
-// 17 significant digits: enough for every double to read back unchanged.
-// (to_chars with a precision writes what printf's "%.17g" writes, without the locale.)
-std::string number(double x) {
-  char buf[40];
-  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 17);
-  return std::string(buf, r.ptr);
+// 17 significant digits: enough for every double to read back unchanged. to_chars with
+// a precision writes what printf's "%.17g" writes, without the locale; the digits go
+// straight onto the end of the caller's text (no string per number).
+void appendNumber(std::string* s, double x) {
+  char buf[32];  // "-1.2345678901234567e-308" is the longest
+  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 17);
+  s->append(buf, r.ptr);
 }
 
 // JSON has no infinities or NaNs; such a value is written null.
-std::string jsonNumber(double x) { return std::isfinite(x) ? number(x) : "null"; }
+void appendJsonNumber(std::string* s, double x) {
+  if (std::isfinite(x))
+    appendNumber(s, x);
+  else
+    s->append("null");
+}
+
+// ", "-separated JSON numbers in brackets.
+void appendJsonList(std::string* s, const std::vector<double>& values) {
+  s->push_back('[');
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    if (k) s->append(", ");
+    appendJsonNumber(s, values[k]);
+  }
+  s->push_back(']');
+}
 
 std::string jsonString(const std::string& s) {
   return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -29,47 +45,76 @@ std::string errorObject(const std::string& id, const std::string& message) {
 
 }  // namespace
 
-std::string formatText(const Outcome& outcome) {
-  std::string s;
+void appendText(const Outcome& outcome, std::string* s) {
   for (std::size_t k = 0; k < outcome.zeros.size(); ++k) {
     const auto& z = outcome.zeros[k];
-    s += number(z.real()) + " " + number(z.imag());
-    if (outcome.checked)
-      s += " " + number(outcome.residuals[k]) + " " + number(outcome.sensitivities[k]) +
-           (outcome.uncertain[k] ? " uncertain" : " determined");
-    s += "\n";
+    appendNumber(s, z.real());
+    s->push_back(' ');
+    appendNumber(s, z.imag());
+    if (outcome.checked) {
+      s->push_back(' ');
+      appendNumber(s, outcome.residuals[k]);
+      s->push_back(' ');
+      appendNumber(s, outcome.sensitivities[k]);
+      s->append(outcome.uncertain[k] ? " uncertain" : " determined");
+    }
+    s->push_back('\n');
   }
-  s += "normal rank: " + number(outcome.rank) + "\n";
+  s->append("normal rank: ");
+  appendNumber(s, outcome.rank);
+  s->push_back('\n');
+}
+
+void appendJson(const Outcome& outcome, std::string* s) {
+  if (!outcome.ok) {
+    s->append("{\"error\": " + errorObject(outcome.id, outcome.message) + "}");
+    return;
+  }
+  s->append("{\"zeros\": [");
+  for (std::size_t k = 0; k < outcome.zeros.size(); ++k) {
+    s->append(k ? ", [" : "[");
+    appendJsonNumber(s, outcome.zeros[k].real());
+    s->append(", ");
+    appendJsonNumber(s, outcome.zeros[k].imag());
+    s->push_back(']');
+  }
+  s->append("], \"rank\": ");
+  appendJsonNumber(s, outcome.rank);
+  if (outcome.checked) {
+    s->append(", \"residuals\": ");
+    appendJsonList(s, outcome.residuals);
+    s->append(", \"sensitivities\": ");
+    appendJsonList(s, outcome.sensitivities);
+    s->append(", \"uncertain\": [");
+    for (std::size_t k = 0; k < outcome.uncertain.size(); ++k) {
+      if (k) s->append(", ");
+      s->append(outcome.uncertain[k] ? "true" : "false");
+    }
+    s->push_back(']');
+  }
+  s->push_back('}');
+}
+
+std::string formatText(const Outcome& outcome) {
+  std::string s;
+  appendText(outcome, &s);
   return s;
 }
 
 std::string formatJson(const Outcome& outcome) {
-  if (!outcome.ok) return "{\"error\": " + errorObject(outcome.id, outcome.message) + "}";
-  std::string s = "{\"zeros\": [";
-  for (std::size_t k = 0; k < outcome.zeros.size(); ++k) {
-    if (k) s += ", ";
-    s += "[" + jsonNumber(outcome.zeros[k].real()) + ", " + jsonNumber(outcome.zeros[k].imag()) +
-         "]";
-  }
-  s += "], \"rank\": " + jsonNumber(outcome.rank);
-  if (outcome.checked) {
-    s += ", \"residuals\": [";
-    for (std::size_t k = 0; k < outcome.residuals.size(); ++k)
-      s += (k ? ", " : "") + jsonNumber(outcome.residuals[k]);
-    s += "], \"sensitivities\": [";
-    for (std::size_t k = 0; k < outcome.sensitivities.size(); ++k)
-      s += (k ? ", " : "") + jsonNumber(outcome.sensitivities[k]);
-    s += "], \"uncertain\": [";
-    for (std::size_t k = 0; k < outcome.uncertain.size(); ++k)
-      s += std::string(k ? ", " : "") + (outcome.uncertain[k] ? "true" : "false");
-    s += "]";
-  }
-  s += "}";
+  std::string s;
+  appendJson(outcome, &s);
   return s;
 }
 
 std::string formatJsonError(long line, const std::string& id, const std::string& message) {
   return "{\"line\": " + std::to_string(line) + ", \"error\": " + errorObject(id, message) + "}";
+}
+
+std::string formatNumber(double x) {
+  std::string s;
+  appendNumber(&s, x);
+  return s;
 }
 
 }  // namespace pelzar

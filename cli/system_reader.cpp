@@ -1,13 +1,14 @@
 #include "system_reader.h"
 
 #include <simdjson.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <vector>
 
 namespace pelzar {
 
@@ -178,26 +179,29 @@ bool entryValue(const element& v, cplx* z, bool* complex) {
   return false;
 }
 
+// The name messages give a matrix, built only when there is something to say.
+std::string where(const char* name) { return std::string("matrix \"") + name + "\""; }
+
 // A dimension of {"rows": r, "cols": c}: a whole number in the module's 32-bit range.
-haSize dimension(const simdjson::dom::object& shape, const char* key, const std::string& where) {
+haSize dimension(const simdjson::dom::object& shape, const char* key, const char* name) {
   element v;
-  if (shape.at_key(key).get(v)) throw InputError(where + ": missing \"" + key + "\"");
+  if (shape.at_key(key).get(v)) throw InputError(where(name) + ": missing \"" + key + "\"");
   const std::int64_t limit = std::numeric_limits<std::int32_t>::max();
   std::int64_t k = -1;
   if (v.type() == element_type::INT64) k = v.get_int64().value_unsafe();
   if (v.type() == element_type::UINT64) k = limit + 1;
   if (k >= 0 && k <= limit) return static_cast<haSize>(k);
-  throw InputError(where + ": \"" + key + "\" must be a whole number from 0 to " +
+  throw InputError(where(name) + ": \"" + key + "\" must be a whole number from 0 to " +
                    std::to_string(limit) + ", not " + shown(v));
 }
 
-host::ArrayPtr makeArray(haSize rows, haSize cols, bool complex, const std::vector<double>& re,
-                         const std::vector<double>& im, const std::string& where) {
+// A zero-filled rows x cols host array, real or complex.
+host::ArrayPtr newMatrix(haSize rows, haSize cols, bool complex, const char* name) {
   try {
-    return complex ? host::complexMatrix(rows, cols, re, im) : host::realMatrix(rows, cols, re);
+    return complex ? host::complexMatrix(rows, cols, {}, {}) : host::realMatrix(rows, cols);
   } catch (...) {
     // The host reports an allocation it cannot make through its error call.
-    throw InputError(where + ": cannot allocate a " + std::to_string(rows) + "x" +
+    throw InputError(where(name) + ": cannot allocate a " + std::to_string(rows) + "x" +
                      std::to_string(cols) + " matrix");
   }
 }
@@ -206,69 +210,90 @@ std::string entries(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " entry" : " entries");
 }
 
-host::ArrayPtr readMatrix(const element& m, const std::string& name) {
-  const std::string where = "matrix \"" + name + "\"";
+host::ArrayPtr readMatrix(const element& m, const char* name) {
   if (m.is_object()) {
     simdjson::dom::object shape = m.get_object().value_unsafe();
     bool rowsSeen = false, colsSeen = false;
     for (auto field : shape) {
       bool* seen = field.key == "rows" ? &rowsSeen : field.key == "cols" ? &colsSeen : nullptr;
       if (!seen)
-        throw InputError(where + ": unknown key \"" + std::string(field.key) +
+        throw InputError(where(name) + ": unknown key \"" + std::string(field.key) +
                          "\" (a zero matrix is {\"rows\": r, \"cols\": c})");
-      if (*seen) throw InputError(where + ": key \"" + std::string(field.key) + "\" given twice");
+      if (*seen)
+        throw InputError(where(name) + ": key \"" + std::string(field.key) + "\" given twice");
       *seen = true;
     }
-    return makeArray(dimension(shape, "rows", where), dimension(shape, "cols", where), false, {},
-                     {}, where);
+    return newMatrix(dimension(shape, "rows", name), dimension(shape, "cols", name), false, name);
   }
   if (!m.is_array()) {
     // A single entry is a 1x1 matrix.
     cplx z;
     bool complex = false;
     if (!entryValue(m, &z, &complex))
-      throw InputError(where + ": " + shown(m) + " is not a number");
-    return makeArray(1, 1, complex, {z.real()}, {z.imag()}, where);
+      throw InputError(where(name) + ": " + shown(m) + " is not a number");
+    host::ArrayPtr a = newMatrix(1, 1, complex, name);
+    a->realPart[0] = z.real();
+    if (complex) a->imagPart[0] = z.imag();
+    return a;
   }
 
   simdjson::dom::array rowList = m.get_array().value_unsafe();
   const haSize rows = rowList.size();
-  if (rows == 0) return makeArray(0, 0, false, {}, {}, where);
+  if (rows == 0) return newMatrix(0, 0, false, name);
   haSize cols = 0;
   haSize i = 0;
   for (element row : rowList) {
     if (!row.is_array())
-      throw InputError(where + ": row " + std::to_string(i + 1) +
+      throw InputError(where(name) + ": row " + std::to_string(i + 1) +
                        " is not a list of entries (got " + shown(row) +
                        "; a 1x2 row is written [[a, b]])");
     const haSize size = row.get_array().value_unsafe().size();
     if (i == 0) cols = size;
     if (size != cols)
-      throw InputError(where + ": row " + std::to_string(i + 1) + " has " + entries(size) +
+      throw InputError(where(name) + ": row " + std::to_string(i + 1) + " has " + entries(size) +
                        ", row 1 has " + entries(cols));
     ++i;
   }
 
-  std::vector<double> re(rows * cols), im(rows * cols);
-  bool complex = false;
+  // The entries go straight into the host array, column-major. The array starts real;
+  // the first complex entry widens it, keeping the real parts read so far.
+  host::ArrayPtr a = newMatrix(rows, cols, false, name);
+  double* re = a->realPart;
+  double* im = nullptr;
   i = 0;
   for (element row : rowList) {
     haSize j = 0;
     const simdjson::dom::array rowEntries = row.get_array().value_unsafe();
     for (element entry : rowEntries) {
+      // Plain numbers first: most entries are, and their imaginary parts stay 0.
+      const element_type type = entry.type();
+      if (type == element_type::DOUBLE) {
+        re[i + j++ * rows] = entry.get_double().value_unsafe();
+        continue;
+      }
+      if (type == element_type::INT64) {
+        re[i + j++ * rows] = static_cast<double>(entry.get_int64().value_unsafe());
+        continue;
+      }
       cplx z;
       bool entryComplex = false;
       if (!entryValue(entry, &z, &entryComplex))
-        throw InputError(where + ", row " + std::to_string(i + 1) + ", entry " +
+        throw InputError(where(name) + ", row " + std::to_string(i + 1) + ", entry " +
                          std::to_string(j + 1) + ": " + shown(entry) + " is not a number");
-      complex = complex || entryComplex;
-      re[i + j * rows] = z.real();  // column-major
-      im[i + j * rows] = z.imag();
+      if (entryComplex && !im) {
+        host::ArrayPtr wide = newMatrix(rows, cols, true, name);
+        std::copy(re, re + rows * cols, wide->realPart);
+        a = std::move(wide);
+        re = a->realPart;
+        im = a->imagPart;
+      }
+      re[i + j * rows] = z.real();
+      if (im) im[i + j * rows] = z.imag();
       ++j;
     }
     ++i;
   }
-  return makeArray(rows, cols, complex, re, complex ? im : std::vector<double>{}, where);
+  return a;
 }
 
 // Line and column (1-based) of a byte offset in text.
@@ -322,9 +347,14 @@ SystemArrays readSystem(std::string_view text, const double* tolOverride) {
   // One parser per thread keeps its buffers from system to system (a batch worker
   // reads thousands); the elements below live in it until the next parse.
   thread_local simdjson::dom::parser parser;
-  const simdjson::padded_string padded(text.data(), text.size());
+  // The parser reads up to SIMDJSON_PADDING bytes past the text: the text is copied into
+  // a buffer of the thread's that keeps its size from system to system.
+  thread_local std::string padded;
+  padded.assign(text.data(), text.size());
+  padded.append(simdjson::SIMDJSON_PADDING, '\0');
   element doc;
-  if (auto code = parser.parse(padded).get(doc)) throw syntaxError(text, code);
+  if (auto code = parser.parse(padded.data(), text.size(), false).get(doc))
+    throw syntaxError(text, code);
   if (!doc.is_object())
     throw InputError(
         "expected a JSON object {\"A\": ..., \"B\": ..., \"C\": ..., \"D\": ...}, got " +
@@ -352,12 +382,13 @@ SystemArrays readSystem(std::string_view text, const double* tolOverride) {
     s.inputs[k] = readMatrix(value[k], keys[k]);
   }
   // Absent, null or []: a standard system, sent as an empty E.
-  s.inputs[4] = given[4] ? readMatrix(value[4], "E") : host::realMatrix(0, 0);
+  s.inputs[4] = given[4] ? readMatrix(value[4], "E") : newMatrix(0, 0, false, "E");
 
   double tol = 0.0;
   if (given[5] && !realValue(value[5], &tol))
     throw InputError("\"tol\": " + shown(value[5]) + " is not a real number");
-  s.inputs[5] = host::scalar(tolOverride ? *tolOverride : tol);
+  s.inputs[5] = newMatrix(1, 1, false, "tol");
+  s.inputs[5]->realPart[0] = tolOverride ? *tolOverride : tol;
   return s;
 }
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -19,10 +19,30 @@ struct HostError {
   std::string message;
 };
 
-// One open call scope: the blocks and arrays it created.
+// Removes value from v if it is there (the last match: blocks and arrays are mostly
+// released in the reverse order of their creation); true when it was.
+template <class T>
+bool eraseOne(std::vector<T*>& v, T* value) {
+  for (std::size_t k = v.size(); k-- > 0;) {
+    if (v[k] == value) {
+      v[k] = v.back();
+      v.pop_back();
+      return true;
+    }
+  }
+  return false;
+}
+
+// One open call scope: the blocks and arrays it created and has not seen released. A
+// call of the module holds a few dozen at most, so plain lists searched from the end
+// cost less than sets (whose every insertion allocates).
 struct Scope {
-  std::unordered_set<void*> blocks;
-  std::unordered_set<haArray*> arrays;
+  Scope() {
+    blocks.reserve(32);
+    arrays.reserve(8);
+  }
+  std::vector<void*> blocks;
+  std::vector<haArray*> arrays;
   host::BlockCount count;
 };
 
@@ -31,10 +51,27 @@ thread_local std::vector<Scope*> scopes;
 
 Scope* currentScope() { return scopes.empty() ? nullptr : scopes.back(); }
 
+// Blocks up to this size are taken from malloc and cleared here: glibc's calloc skips
+// its per-thread cache and costs several times more for the small blocks a call takes
+// by the dozen. Larger ones come from calloc, which gets fresh pages already zero.
+constexpr std::size_t kClearedBelow = 64 * 1024;
+
+// Out of line, so that the compiler does not fold malloc and the clearing back into
+// calloc.
+__attribute__((noinline)) void clear(void* p, std::size_t bytes) { std::memset(p, 0, bytes); }
+
 void* zeroFilled(std::size_t count, std::size_t size) {
   // calloc checks count*size for overflow; ask for at least one byte so that a
   // zero-sized request still yields a distinct block that haFree can release.
-  void* p = std::calloc(std::max<std::size_t>(count, 1), std::max<std::size_t>(size, 1));
+  count = std::max<std::size_t>(count, 1);
+  size = std::max<std::size_t>(size, 1);
+  void* p = nullptr;
+  if (count <= kClearedBelow / size) {
+    p = std::malloc(count * size);
+    if (p) clear(p, count * size);
+  } else {
+    p = std::calloc(count, size);
+  }
   if (!p) hxErrMsgIdAndTxt("host:OutOfMemory", "Out of memory.");
   return p;
 }
@@ -42,25 +79,26 @@ void* zeroFilled(std::size_t count, std::size_t size) {
 haArray* newArray(haSize rows, haSize cols, bool complex) {
   // rows * cols must not wrap around before calloc sees it.
   if (cols != 0 && rows > SIZE_MAX / cols) hxErrMsgIdAndTxt("host:OutOfMemory", "Out of memory.");
-  auto* a = static_cast<haArray*>(std::calloc(1, sizeof(haArray)));
+  auto* a = static_cast<haArray*>(std::malloc(sizeof(haArray)));
   if (!a) hxErrMsgIdAndTxt("host:OutOfMemory", "Out of memory.");
+  std::memset(static_cast<void*>(a), 0, sizeof(haArray));
   a->dims[0] = rows;
   a->dims[1] = cols;
   std::size_t count = rows * cols;
-  a->realPart = static_cast<double*>(std::calloc(std::max<std::size_t>(count, 1), sizeof(double)));
-  if (complex) {
-    a->imagPart =
-        static_cast<double*>(std::calloc(std::max<std::size_t>(count, 1), sizeof(double)));
-    a->flags = haComplexFlag;
-  }
-  if (!a->realPart || (complex && !a->imagPart)) {
+  try {
+    // The storage is the host's (never a block of a call scope).
+    a->realPart = static_cast<double*>(zeroFilled(count, sizeof(double)));
+    if (complex) {
+      a->imagPart = static_cast<double*>(zeroFilled(count, sizeof(double)));
+      a->flags = haComplexFlag;
+    }
+  } catch (...) {
     // The array is no one's yet: release what was had before raising.
     std::free(a->realPart);
-    std::free(a->imagPart);
     std::free(a);
-    hxErrMsgIdAndTxt("host:OutOfMemory", "Out of memory.");
+    throw;
   }
-  if (Scope* s = currentScope()) s->arrays.insert(a);
+  if (Scope* s = currentScope()) s->arrays.push_back(a);
   return a;
 }
 
@@ -77,7 +115,7 @@ extern "C" {
 void* haCalloc(std::size_t count, std::size_t size) {
   void* p = zeroFilled(count, size);
   if (Scope* s = currentScope()) {
-    s->blocks.insert(p);
+    s->blocks.push_back(p);
     ++s->count.taken;
   }
   return p;
@@ -86,7 +124,7 @@ void* haCalloc(std::size_t count, std::size_t size) {
 void haFree(void* block) {
   if (!block) return;
   for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
-    if ((*it)->blocks.erase(block)) {
+    if (eraseOne((*it)->blocks, block)) {
       ++(*it)->count.released;
       break;
     }
@@ -133,7 +171,7 @@ namespace host {
 
 void destroyArray(haArray* array) {
   if (!array) return;
-  for (Scope* s : scopes) s->arrays.erase(array);
+  for (Scope* s : scopes) eraseOne(s->arrays, array);
   std::free(array->realPart);
   std::free(array->imagPart);
   std::free(array);
@@ -141,7 +179,7 @@ void destroyArray(haArray* array) {
 
 ArrayPtr realMatrix(haSize rows, haSize cols, const std::vector<double>& values) {
   ArrayPtr a(newArray(rows, cols, false));
-  if (Scope* s = currentScope()) s->arrays.erase(a.get());
+  if (Scope* s = currentScope()) eraseOne(s->arrays, a.get());
   std::copy(values.begin(), values.begin() + std::min(values.size(), rows * cols), a->realPart);
   return a;
 }
@@ -149,7 +187,7 @@ ArrayPtr realMatrix(haSize rows, haSize cols, const std::vector<double>& values)
 ArrayPtr complexMatrix(haSize rows, haSize cols, const std::vector<double>& re,
                        const std::vector<double>& im) {
   ArrayPtr a(newArray(rows, cols, true));
-  if (Scope* s = currentScope()) s->arrays.erase(a.get());
+  if (Scope* s = currentScope()) eraseOne(s->arrays, a.get());
   std::copy(re.begin(), re.begin() + std::min(re.size(), rows * cols), a->realPart);
   std::copy(im.begin(), im.begin() + std::min(im.size(), rows * cols), a->imagPart);
   return a;
@@ -186,8 +224,8 @@ CallResult invoke(void (*body)(void*), void* context) {
   releaseScope(scope);
   // Arrays created in the scope and not claimed (stored as outputs) are the host's to
   // destroy; the claimed ones were removed from the set by the caller.
-  for (haArray* a : std::vector<haArray*>(scope.arrays.begin(), scope.arrays.end()))
-    destroyArray(a);
+  // (The scope is closed: destroyArray leaves its list alone.)
+  for (haArray* a : scope.arrays) destroyArray(a);
   result.blocks = scope.count;
   return result;
 }
@@ -209,7 +247,7 @@ CallResult call(hxEntry entry, int nlhs, const std::vector<const haArray*>& inpu
     c.entry(c.nlhs, c.slots.data(), static_cast<int>(prhs.size()), prhs.data());
     // Claim the outputs before the scope destroys unclaimed arrays.
     for (haArray* a : c.slots)
-      if (a) currentScope()->arrays.erase(a);
+      if (a) eraseOne(currentScope()->arrays, a);
   });
   if (result.ok) {
     for (haArray* a : c.slots) result.outputs.emplace_back(a);

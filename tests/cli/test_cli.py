@@ -481,8 +481,9 @@ class Workers(unittest.TestCase):
 
     def test_a_line_that_ends_its_process(self):
         good, lines, bad = self.crash_batch()
-        # (In the sanitizer build, AddressSanitizer would catch the signal and exit.)
-        env = {"PELZAR_REAL_MODULE": os.environ["PELZAR_REAL_MODULE"], "ASAN_OPTIONS": "handle_segv=0"}
+        # (In the sanitizer builds, the sanitizer would catch the signal and exit.)
+        env = {"PELZAR_REAL_MODULE": os.environ["PELZAR_REAL_MODULE"], "ASAN_OPTIONS": "handle_segv=0",
+               "TSAN_OPTIONS": "handle_segv=0"}
         rc, expected, _ = run(["zeros", "--batch", "-", "-j", "1"], stdin="\n".join(good) + "\n")
         expected = expected.splitlines()
         for jobs in ("1", "3"):
@@ -507,37 +508,42 @@ class Workers(unittest.TestCase):
         self.assertEqual((rc, len(out.splitlines())), (1, 3))
 
     def test_a_failed_write_stops_the_batch(self):
-        lines = [variant()] * 3000
+        # The batch reads from a pipe that stays open: a tool that went on after the
+        # failed write would wait for more input and never end.
+        lines = "".join(variant() + "\n" for _ in range(100))
         with tempfile.TemporaryDirectory() as d:
-            path = write_file(d, "many.jsonl", "\n".join(lines) + "\n")
             log = os.path.join(d, "calls")
-            env = {"PELZAR_REAL_MODULE": os.environ["PELZAR_REAL_MODULE"], "PELZAR_CALL_LOG": log}
-            args = [TOOL, "--module", CRASHING, "zeros", "--batch", path, "-j", "2"]
-            full_env = dict(os.environ, **env)
+            env = dict(os.environ, PELZAR_REAL_MODULE=os.environ["PELZAR_REAL_MODULE"], PELZAR_CALL_LOG=log)
+            args = [TOOL, "--module", CRASHING, "zeros", "--batch", "-", "-j", "2"]
             cases = {
                 "full disk": dict(stdout=open("/dev/full", "wb")),
-                "closed": dict(stdout=subprocess.DEVNULL, pass_fds=(), preexec_fn=lambda: os.close(1)),
+                "closed": dict(stdout=subprocess.DEVNULL, preexec_fn=lambda: os.close(1)),
+                # Gone before the first answer, so that the pipe's buffer takes none.
+                "reader gone": dict(stdout=subprocess.PIPE),
             }
             for name, how in cases.items():
                 with self.subTest(name):
                     if os.path.exists(log):
                         os.remove(log)
-                    p = subprocess.run(args, stderr=subprocess.PIPE, env=full_env, timeout=240, **how)
-                    err = p.stderr.decode()
-                    self.assertEqual(p.returncode, 2, err)
+                    p = subprocess.Popen(args, stdin=subprocess.PIPE, stderr=subprocess.PIPE, env=env, **how)
+                    if p.stdout:
+                        p.stdout.close()
+                    p.stdin.write(lines.encode())
+                    p.stdin.flush()
+                    try:
+                        status = p.wait(timeout=60)
+                    except subprocess.TimeoutExpired:
+                        p.kill()
+                        p.wait()
+                        self.fail("the batch went on after the failed write")
+                    finally:
+                        p.stdin.close()
+                    err = p.stderr.read().decode()
+                    p.stderr.close()
+                    self.assertEqual(status, 2, err)
                     self.assertEqual(len(err.splitlines()), 1, err)
                     self.assertTrue(err.startswith("pelzar: cannot write the results: "), err)
-                    # Stopped within a few chunks of work (32 lines each), not after 3000 lines.
-                    self.assertLess(os.path.getsize(log), 400)
-            # A reader that went away (before the first answer, so that the pipe's buffer
-            # takes none): the same status and line.
-            os.remove(log)
-            p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env)
-            p.stdout.close()
-            err = p.stderr.read().decode()
-            self.assertEqual(p.wait(timeout=240), 2, err)
-            self.assertTrue(err.startswith("pelzar: cannot write the results: "), err)
-            self.assertLess(os.path.getsize(log), 400)
+                    self.assertLessEqual(os.path.getsize(log), 100)
 
 
 class GnuParallel(unittest.TestCase):

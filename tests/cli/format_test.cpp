@@ -1,0 +1,103 @@
+// The tool's printed numbers: 17 significant digits, exactly what "%.17g" writes, and
+// each reads back as the same double (sign of zero included); JSON output parses back
+// to the same values, with null for what JSON cannot hold.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "format.h"
+
+namespace {
+
+const double kAwkward[] = {
+    0.0,
+    -0.0,
+    0.1,
+    -0.1,
+    1.0 / 3.0,
+    2.0 / 3.0,
+    0.30000000000000004,
+    1.0,
+    -2.0,
+    7.0,
+    1e15,
+    1e16,
+    1e17,
+    1e22,
+    1e23,
+    9007199254740992.0,  // 2^53
+    9007199254740993.0,  // rounds to 2^53
+    123456789012345680.0,
+    DBL_MAX,
+    -DBL_MAX,
+    DBL_MIN,
+    std::nextafter(DBL_MIN, 0.0),  // the largest subnormal
+    std::numeric_limits<double>::denorm_min(),
+    -std::numeric_limits<double>::denorm_min(),
+    DBL_EPSILON,
+    1.0 + DBL_EPSILON,
+    std::nextafter(1.0, 0.0),
+    5e-324 * 3,
+    1.7976931348623157e308 / 3,
+    6.02214076e23,
+    -1.25e-7,
+};
+
+bool sameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A JSON reader takes "-0" for the integer 0: in JSON, zeros compare by value.
+bool sameJsonValue(const nlohmann::json& j, double x) {
+  return x == 0.0 ? j.get<double>() == 0.0 : sameDouble(j.get<double>(), x);
+}
+
+TEST(FormatNumber, WritesPrintfDigitsThatReadBackExactly) {
+  for (double x : kAwkward) {
+    const std::string s = pelzar::formatNumber(x);
+    char expected[40];
+    std::snprintf(expected, sizeof expected, "%.17g", x);  // the tests run in the C locale
+    EXPECT_EQ(s, expected);
+    EXPECT_TRUE(sameDouble(std::strtod(s.c_str(), nullptr), x)) << s;
+  }
+}
+
+TEST(FormatJson, ReadsBackAsTheSameDoubles) {
+  pelzar::Outcome o;
+  o.ok = true;
+  for (double x : kAwkward) o.zeros.emplace_back(x, -x);
+  o.zeros.emplace_back(std::numeric_limits<double>::infinity(), std::nan(""));
+  o.rank = 3;
+  const std::string text = pelzar::formatJson(o);
+  const nlohmann::json j = nlohmann::json::parse(text);
+  ASSERT_EQ(j["zeros"].size(), o.zeros.size());
+  for (std::size_t k = 0; k + 1 < o.zeros.size(); ++k) {
+    EXPECT_TRUE(sameJsonValue(j["zeros"][k][0], o.zeros[k].real())) << j["zeros"][k];
+    EXPECT_TRUE(sameJsonValue(j["zeros"][k][1], o.zeros[k].imag())) << j["zeros"][k];
+  }
+  EXPECT_TRUE(j["zeros"].back()[0].is_null());
+  EXPECT_TRUE(j["zeros"].back()[1].is_null());
+  EXPECT_EQ(j["rank"], 3);
+  EXPECT_EQ(text.substr(text.size() - 13), "], \"rank\": 3}");
+}
+
+TEST(FormatText, OneZeroPerLineThenTheRank) {
+  pelzar::Outcome o;
+  o.ok = true;
+  o.zeros = {{0.1, -0.0}, {1.0 / 3.0, DBL_MAX}};
+  o.rank = 2;
+  EXPECT_EQ(pelzar::formatText(o),
+            "0.10000000000000001 -0\n"
+            "0.33333333333333331 1.7976931348623157e+308\n"
+            "normal rank: 2\n");
+  std::string appended = "before\n";
+  pelzar::appendText(o, &appended);
+  EXPECT_EQ(appended, "before\n" + pelzar::formatText(o));
+}
+
+}  // namespace
