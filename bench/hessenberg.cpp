@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "fortran.h"
 #include "hessenberg.h"
+#include "library_calls.h"
 #include "workspace.h"
 
 namespace {
@@ -80,21 +80,20 @@ void referenceCase(benchmark::State& state, bool complex, bool descriptor) {
     a = x.a;
     if (!descriptor) {
       withWorkspace([&](double* wk, f_int lw) {
-        (complex ? FNAME(zgehrd) : FNAME(dgehrd))(&n, &ilo, &ihi, a.data(), &n, tau.data(), wk, &lw,
-                                                  &info);
+        info = (complex ? lapack::zgehrd : lapack::dgehrd)(n, ilo, ihi, a.data(), n, tau.data(), wk,
+                                                           lw);
       });
     } else {
       e = x.e;
       withWorkspace([&](double* wk, f_int lw) {
-        (complex ? FNAME(zgeqrf) : FNAME(dgeqrf))(&n, &n, e.data(), &n, tau.data(), wk, &lw, &info);
+        info = (complex ? lapack::zgeqrf : lapack::dgeqrf)(n, n, e.data(), n, tau.data(), wk, lw);
       });
       withWorkspace([&](double* wk, f_int lw) {
-        (complex ? FNAME(zunmqr) : FNAME(dormqr))("L", complex ? "C" : "T", &n, &n, &n, e.data(),
-                                                  &n, tau.data(), a.data(), &n, wk, &lw, &info, 1,
-                                                  1);
+        info = (complex ? lapack::zunmqr : lapack::dormqr)(
+            'L', complex ? 'C' : 'T', n, n, n, e.data(), n, tau.data(), a.data(), n, wk, lw);
       });
-      (complex ? FNAME(zgghrd) : FNAME(dgghrd))("I", "I", &n, &ilo, &ihi, a.data(), &n, e.data(),
-                                                &n, v.data(), &n, z.data(), &n, &info, 1, 1);
+      info = (complex ? lapack::zgghrd : lapack::dgghrd)('I', 'I', n, ilo, ihi, a.data(), n,
+                                                         e.data(), n, v.data(), n, z.data(), n);
     }
     benchmark::DoNotOptimize(a.data());
     benchmark::DoNotOptimize(info);

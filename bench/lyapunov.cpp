@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-#include "fortran.h"
+#include "library_calls.h"
 #include "lyapunov.h"
 #include "stein.h"
 
@@ -55,19 +55,14 @@ struct Generator {
 Matrix negativeGram(const Matrix& b, int m, int n) {
   Matrix c(static_cast<size_t>(n) * n);
   const cplx minusOne(-1.0, 0.0), zero(0.0, 0.0);
-  FNAME(zgemm)
-  ("C", "N", &n, &n, &m, reinterpret_cast<const double*>(&minusOne), raw(b), &m, raw(b), &m,
-   reinterpret_cast<const double*>(&zero), raw(c), &n, 1, 1);
+  blas::zgemm('C', 'N', n, n, m, reinterpret_cast<const double*>(&minusOne), raw(b), m, raw(b), m,
+              reinterpret_cast<const double*>(&zero), raw(c), n);
   return c;
 }
 
-void sylvester(const char* trana, const char* tranb, int m, int n, const Matrix& a, const Matrix& b,
-               Matrix& c) {
-  const f_int isgn = 1;
+void sylvester(char trana, char tranb, int m, int n, const Matrix& a, const Matrix& b, Matrix& c) {
   double scale = 1.0;
-  f_int info = 0;
-  FNAME(ztrsyl)
-  (trana, tranb, &isgn, &m, &n, raw(a), &m, raw(b), &n, raw(c), &m, &scale, &info, 1, 1);
+  lapack::ztrsyl(trana, tranb, 1, m, n, raw(a), m, raw(b), n, raw(c), m, &scale);
   benchmark::DoNotOptimize(scale);
 }
 
@@ -86,8 +81,8 @@ void runFactor(benchmark::State& state, FactorRoutine factor, const Matrix& a, c
   if (status != 0) state.SkipWithError("factor reported an unstable diagonal entry");
 }
 
-void runSylvester(benchmark::State& state, const char* trana, const char* tranb, const Matrix& a,
-                  const Matrix& b, const Matrix& c0, int n) {
+void runSylvester(benchmark::State& state, char trana, char tranb, const Matrix& a, const Matrix& b,
+                  const Matrix& c0, int n) {
   Matrix c = c0;
   for (auto _ : state) {
     std::memcpy(c.data(), c0.data(), c0.size() * sizeof(cplx));
@@ -113,7 +108,7 @@ void continuousReference(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0)), m = n / 2;
   Generator g;
   const Matrix a = continuousStable(g, n), b = g.dense(m, n);
-  runSylvester(state, "C", "N", a, a, negativeGram(b, m, n), n);
+  runSylvester(state, 'C', 'N', a, a, negativeGram(b, m, n), n);
 }
 
 void discreteModule(benchmark::State& state) {
@@ -128,7 +123,7 @@ void discreteReference(benchmark::State& state) {
   Matrix a = discreteStable(g, n);
   const Matrix b = g.dense(m, n);
   for (int j = 0; j < n; ++j) a[j + static_cast<size_t>(j) * n] -= 1.0;
-  runSylvester(state, "C", "N", a, a, negativeGram(b, m, n), n);
+  runSylvester(state, 'C', 'N', a, a, negativeGram(b, m, n), n);
 }
 
 // Diagonals of modulus 2.5 ... 3 with phases within pi/8 keep the coefficients of both
@@ -155,7 +150,7 @@ void steinReference(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   Generator g;
   const Matrix a = steinTriangle(g, n), b = steinTriangle(g, n), c0 = g.dense(n, n);
-  runSylvester(state, "N", "C", a, b, c0, n);
+  runSylvester(state, 'N', 'C', a, b, c0, n);
 }
 
 void sizes(benchmark::internal::Benchmark* b) {

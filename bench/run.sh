@@ -5,9 +5,9 @@
 # the ratio. Extra arguments go to every program (e.g. --benchmark_filter=real).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=build-bench
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELZAR_BUILD_TESTS=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)" >/dev/null
+dir=build-bench  # the preset "bench" of CMakePresets.json
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$(nproc)" >/dev/null
 export OPENBLAS_NUM_THREADS="${OPENBLAS_NUM_THREADS:-1}"
 for prog in "$dir"/bench_*; do
   [ -x "$prog" ] || continue

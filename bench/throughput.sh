@@ -7,9 +7,9 @@
 # finds: choose another with LD_LIBRARY_PATH, as for the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=build-bench
+dir=build-bench  # the preset "bench" of CMakePresets.json
 jobs="$(nproc)"
 if [ "$jobs" -gt 8 ]; then jobs=8; fi
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELZAR_BUILD_TESTS=OFF >/dev/null
-cmake --build "$dir" -j "$jobs" >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$jobs" >/dev/null
 /usr/bin/python3 bench/throughput.py --build "$dir" "$@"

@@ -8,7 +8,7 @@
 # Extra arguments go to tool_bench.py (e.g. --systems 2000 --repeat 1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=build-bench
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELZAR_BUILD_TESTS=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)" >/dev/null
+dir=build-bench  # the preset "bench" of CMakePresets.json
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$(nproc)" >/dev/null
 /usr/bin/python3 bench/tool_bench.py --build "$dir" "$@"

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "balancing.h"
-#include "fortran.h"
 #include "host.h"
+#include "library_calls.h"
+#include "workspace.h"
 
 extern "C" void hxFunction(int nlhs, haArray* plhs[], int nrhs, const haArray* prhs[]);
 
@@ -79,16 +80,12 @@ Data balanced(Data s) {
 
 void eigenvalues(f_int nu, double* af, double* bf, f_int ld) {
   std::vector<double> ar(nu), ai(nu), be(nu);
-  f_int one = 1, info = 0, lwork = -1;
-  double query = 0;
-  FNAME(dgegv)
-  ("N", "N", &nu, af, &ld, bf, &ld, ar.data(), ai.data(), be.data(), nullptr, &one, nullptr, &one,
-   &query, &lwork, &info, 1, 1);
-  lwork = static_cast<f_int>(query);
-  std::vector<double> work(lwork);
-  FNAME(dgegv)
-  ("N", "N", &nu, af, &ld, bf, &ld, ar.data(), ai.data(), be.data(), nullptr, &one, nullptr, &one,
-   work.data(), &lwork, &info, 1, 1);
+  auto call = [&](double* work, f_int lwork) {
+    lapack::dgegv('N', 'N', nu, af, ld, bf, ld, ar.data(), ai.data(), be.data(), nullptr, 1,
+                  nullptr, 1, work, lwork);
+  };
+  std::vector<double> work(queryWorkspace(1, call));
+  call(work.data(), static_cast<f_int>(work.size()));
   benchmark::DoNotOptimize(ar.data());
 }
 
@@ -98,18 +95,16 @@ void referenceStandard(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<double> af(static_cast<size_t>(u) * u), bf(af.size());
     std::vector<f_int> infz(n), kronr(n + m + 1), kronl(n + p + 1), iwork(n + m + p + 1);
-    f_int nu, rank, dinfz, nkror, nkrol, info, lwork = -1;
-    double tol = 0.0, query = 0;
-    FNAME(ab08nd)
-    ("N", &n, &m, &p, s.a.data(), &n, s.b.data(), &n, s.c.data(), &p, s.d.data(), &p, &nu, &rank,
-     &dinfz, &nkror, &nkrol, nullptr, nullptr, nullptr, af.data(), &u, bf.data(), &u, &tol, nullptr,
-     &query, &lwork, &info, 1);
-    lwork = static_cast<f_int>(query);
+    f_int nu, rank, dinfz, nkror, nkrol;
+    const f_int lwork = queryWorkspace(1, [&](double* work, f_int lw) {
+      slicot::ab08nd('N', n, m, p, s.a.data(), n, s.b.data(), n, s.c.data(), p, s.d.data(), p, &nu,
+                     &rank, &dinfz, &nkror, &nkrol, nullptr, nullptr, nullptr, af.data(), u,
+                     bf.data(), u, 0.0, nullptr, work, lw);
+    });
     std::vector<double> work(lwork);
-    FNAME(ab08nd)
-    ("N", &n, &m, &p, s.a.data(), &n, s.b.data(), &n, s.c.data(), &p, s.d.data(), &p, &nu, &rank,
-     &dinfz, &nkror, &nkrol, infz.data(), kronr.data(), kronl.data(), af.data(), &u, bf.data(), &u,
-     &tol, iwork.data(), work.data(), &lwork, &info, 1);
+    slicot::ab08nd('N', n, m, p, s.a.data(), n, s.b.data(), n, s.c.data(), p, s.d.data(), p, &nu,
+                   &rank, &dinfz, &nkror, &nkrol, infz.data(), kronr.data(), kronl.data(),
+                   af.data(), u, bf.data(), u, 0.0, iwork.data(), work.data(), lwork);
     if (nu > 0) eigenvalues(nu, af.data(), bf.data(), u);
   }
 }
@@ -122,18 +117,16 @@ void referenceDescriptor(benchmark::State& state) {
     std::vector<double> a = s.a, e = s.e, b = s.b, c = s.c, d = s.d;
     std::vector<f_int> infz(n + 1), kronr(n + m + 1), infe(n + m + p + 1), kronl(n + p + 1),
         iwork(n + m + p + 1);
-    f_int nfz, nrank, niz, dinfz, nkror, ninfe, nkrol, info, lwork = -1;
-    double tol = 0.0, query = 0;
-    FNAME(ag08bd)
-    ("N", &n, &n, &m, &p, nullptr, &n, nullptr, &n, b.data(), &n, c.data(), &p, d.data(), &p, &nfz,
-     &nrank, &niz, &dinfz, &nkror, &ninfe, &nkrol, nullptr, nullptr, nullptr, nullptr, &tol,
-     nullptr, &query, &lwork, &info, 1);
-    lwork = static_cast<f_int>(query);
+    f_int nfz, nrank, niz, dinfz, nkror, ninfe, nkrol;
+    const f_int lwork = queryWorkspace(1, [&](double* work, f_int lw) {
+      slicot::ag08bd('N', n, n, m, p, nullptr, n, nullptr, n, b.data(), n, c.data(), p, d.data(), p,
+                     &nfz, &nrank, &niz, &dinfz, &nkror, &ninfe, &nkrol, nullptr, nullptr, nullptr,
+                     nullptr, 0.0, nullptr, work, lw);
+    });
     std::vector<double> work(lwork);
-    FNAME(ag08bd)
-    ("N", &n, &n, &m, &p, a.data(), &n, e.data(), &n, b.data(), &n, c.data(), &p, d.data(), &p,
-     &nfz, &nrank, &niz, &dinfz, &nkror, &ninfe, &nkrol, infz.data(), kronr.data(), infe.data(),
-     kronl.data(), &tol, iwork.data(), work.data(), &lwork, &info, 1);
+    slicot::ag08bd('N', n, n, m, p, a.data(), n, e.data(), n, b.data(), n, c.data(), p, d.data(), p,
+                   &nfz, &nrank, &niz, &dinfz, &nkror, &ninfe, &nkrol, infz.data(), kronr.data(),
+                   infe.data(), kronl.data(), 0.0, iwork.data(), work.data(), lwork);
     if (nfz > 0) eigenvalues(nfz, a.data(), e.data(), n);
   }
 }

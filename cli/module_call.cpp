@@ -6,12 +6,15 @@ Outcome solve(hxEntry entry, const SystemArrays& system) {
   std::vector<const haArray*> inputs;
   inputs.reserve(SystemArrays::count);
   for (const auto& a : system.inputs) inputs.push_back(a.get());
-  host::CallResult r = host::call(entry, 2, inputs);
+  return outcomeOf(host::call(entry, 2, inputs));
+}
+
+Outcome outcomeOf(const host::CallResult& r) {
   Outcome out;
   out.ok = r.ok;
   if (!r.ok) {
-    out.id = std::move(r.id);
-    out.message = std::move(r.message);
+    out.id = r.id;
+    out.message = r.message;
     return out;
   }
   const haArray* zeros = r.outputs.size() > 0 ? r.outputs[0].get() : nullptr;

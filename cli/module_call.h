@@ -26,4 +26,7 @@ struct Outcome {
 // Sends the system to the module's entry as a host would, asking for both outputs.
 Outcome solve(hxEntry entry, const SystemArrays& system);
 
+// What a call of the entry with both outputs gave, as an outcome (not yet checked).
+Outcome outcomeOf(const host::CallResult& r);
+
 }  // namespace pelzar

@@ -28,6 +28,9 @@
 #include "blas_guard.h"
 #include "blas_info.h"
 #include "host.h"
+#include "module_call.h"
+#include "residual_check.h"
+#include "sensitivity_check.h"
 #include "system_reader.h"
 
 namespace py = pybind11;
@@ -214,7 +217,8 @@ host::ArrayPtr toHostArray(py::handle obj, const char* name) {
   const char* base = static_cast<const char*>(a.data());
   double* re = out->realPart;
   double* im = out->imagPart;
-  for (haSize j = 0; j < cols; ++j) {
+  // An empty matrix has no entries to copy, however many columns it has.
+  for (haSize j = 0; rows != 0 && j < cols; ++j) {
     const char* column = base + static_cast<py::ssize_t>(j) * colStride;
     for (haSize i = 0; i < rows; ++i) {
       const char* entry = column + static_cast<py::ssize_t>(i) * rowStride;
@@ -272,7 +276,7 @@ double toTolerance(py::handle tol) {
 
 // The six inputs of one zeros request.
 struct Request {
-  host::ArrayPtr arrays[6];
+  pelzar::SystemArrays system;  // A, B, C, D, E, tol
   std::vector<const haArray*> inputs;
 };
 
@@ -280,20 +284,20 @@ struct Request {
 Request toRequest(py::handle a, py::handle b, py::handle c, py::handle d, py::handle e,
                   py::handle tol) {
   Request r;
-  r.arrays[0] = toHostArray(a, "A");
-  r.arrays[1] = toHostArray(b, "B");
-  r.arrays[2] = toHostArray(c, "C");
+  r.system.inputs[0] = toHostArray(a, "A");
+  r.system.inputs[1] = toHostArray(b, "B");
+  r.system.inputs[2] = toHostArray(c, "C");
   if (d.is_none()) {
-    const haSize p = r.arrays[2]->dims[0], m = r.arrays[1]->dims[1];
-    r.arrays[3] = newHostArray("D", p, m, [&] { return host::realMatrix(p, m); });
+    const haSize p = r.system.inputs[2]->dims[0], m = r.system.inputs[1]->dims[1];
+    r.system.inputs[3] = newHostArray("D", p, m, [&] { return host::realMatrix(p, m); });
   } else {
-    r.arrays[3] = toHostArray(d, "D");
+    r.system.inputs[3] = toHostArray(d, "D");
   }
-  r.arrays[4] = e.is_none() ? newHostArray("E", 0, 0, [] { return host::realMatrix(0, 0); })
+  r.system.inputs[4] = e.is_none() ? newHostArray("E", 0, 0, [] { return host::realMatrix(0, 0); })
                             : toHostArray(e, "E");
   const double t = toTolerance(tol);
-  r.arrays[5] = newHostArray("tol", 1, 1, [&] { return host::scalar(t); });
-  for (auto& x : r.arrays) r.inputs.push_back(x.get());
+  r.system.inputs[5] = newHostArray("tol", 1, 1, [&] { return host::scalar(t); });
+  for (auto& x : r.system.inputs) r.inputs.push_back(x.get());
   return r;
 }
 
@@ -302,6 +306,30 @@ Request toRequest(py::handle a, py::handle b, py::handle c, py::handle d, py::ha
 host::CallResult callModule(const LoadedModule& m, const Request& r) {
   BlasPin pin(m);
   return host::call(m.entry, 2, r.inputs);
+}
+
+// LAPACK's zgesvd for check=True, looked up once (with the GIL) in the LAPACK that the
+// module brought into the process, as the tool's --check does.
+check::Zgesvd checkSvd() {
+  static check::Zgesvd found = nullptr;
+  if (!found) {
+    std::string why;
+    found = pelzar::findZgesvd(&why);
+    if (!found) throw std::runtime_error("check=True needs LAPACK's zgesvd: " + why);
+  }
+  return found;
+}
+
+// check=True on a successful call: each zero's residual, sensitivity and verdict, by the
+// tool's own --check steps (residual_check.h, sensitivity_check.h), whose perturbed
+// systems go through the same entry; in the request's turn, without the GIL.
+pelzar::Outcome checkedOutcome(const LoadedModule& m, const Request& r,
+                               const host::CallResult& result, check::Zgesvd zgesvd) {
+  BlasPin pin(m);
+  pelzar::Outcome o = pelzar::outcomeOf(result);
+  pelzar::addResiduals(r.system, zgesvd, &o);
+  pelzar::addSensitivities(m.entry, r.system, &o);
+  return o;
 }
 
 // ---- Results -------------------------------------------------------------------------
@@ -352,19 +380,39 @@ py::object resultObject(const host::CallResult& r) {
   return py::reinterpret_borrow<py::object>(resultType)(z, rank);
 }
 
+// The checked figures as the result's attributes residuals, sensitivities (float64) and
+// uncertain (bool), one per zero in the zeros' order.
+void addChecks(py::object& result, const pelzar::Outcome& o) {
+  const auto count = static_cast<py::ssize_t>(o.zeros.size());
+  py::array_t<double> residuals(count), sensitivities(count);
+  py::array_t<bool> uncertain(count);
+  for (py::ssize_t k = 0; k < count; ++k) {
+    residuals.mutable_data()[k] = o.residuals[static_cast<std::size_t>(k)];
+    sensitivities.mutable_data()[k] = o.sensitivities[static_cast<std::size_t>(k)];
+    uncertain.mutable_data()[k] = o.uncertain[static_cast<std::size_t>(k)];
+  }
+  result.attr("residuals") = residuals;
+  result.attr("sensitivities") = sensitivities;
+  result.attr("uncertain") = uncertain;
+}
+
 py::object zeros(py::handle a, py::handle b, py::handle c, py::handle d, py::handle e,
-                 py::handle tol) {
+                 py::handle tol, bool check) {
   const LoadedModule& m = module();
+  const check::Zgesvd zgesvd = check ? checkSvd() : nullptr;
   Request request = toRequest(a, b, c, d, e, tol);
   host::CallResult result;
+  pelzar::Outcome checked;
   {
     pelzar_binding::BlasGuard::Turn turn(*m.guard);
     py::gil_scoped_release noGil;
     result = callModule(m, request);
+    if (zgesvd && result.ok) checked = checkedOutcome(m, request, result, zgesvd);
     turn.release();
   }
   py::object out = resultObject(result);
   if (!result.ok) raise(out);
+  if (checked.checked) addChecks(out, checked);
   return out;
 }
 
@@ -530,7 +578,9 @@ PYBIND11_MODULE(_pelzar, m) {
   module();
 
   // The package checks the arguments' number and kinds before it calls these.
-  m.def("_zeros", &zeros, "One zeros request: (A, B, C, D, E, tol), D and E may be None.");
+  m.def("_zeros", &zeros,
+        "One zeros request: (A, B, C, D, E, tol, check), D and E may be None; check adds "
+        "the tool's --check figures.");
   m.def("_zeros_many", &zerosMany,
         "Zeros requests (A, B, C, D, E, tol) on a pool of native threads: results in order, "
         "a refused request as its pelzar.Error.");

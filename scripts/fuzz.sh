@@ -6,11 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
-dir=build-fuzz
-CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPELZAR_FUZZ=ON -DPELZAR_BUILD_TESTS=OFF -DPELZAR_BUILD_BENCH=OFF -DPELZAR_BUILD_PYTHON=OFF \
-  -DPELZAR_SANITIZE=address,undefined,fuzzer-no-link >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+dir=build-fuzz  # the preset "fuzz" of CMakePresets.json
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)"
 export OPENBLAS_NUM_THREADS=1
 for target in entry reader; do
   [ -x "$dir/${target}_fuzzer" ] || continue

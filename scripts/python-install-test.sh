@@ -34,9 +34,10 @@ PY
   (cd "$top/python/tests" && "$python" -m unittest discover -v -s . -p 'test_*.py')
 }
 
-# The tool, for the test that runs system files through the tool and the package.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))"
+# build/ (the preset "default"): the tool, for the test that runs system files through
+# the tool and the package, the error table, and the tree the second way installs.
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))"
 
 echo "== pip install . into a virtual environment"
 /usr/bin/python3 -m venv --system-site-packages "$work/venv"

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 example="${1:-examples/standard.json}"
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELZAR_BUILD_PYTHON=ON \
   -DPELZAR_BUILD_TESTS=OFF -DPELZAR_BUILD_BENCH=OFF
 cmake --build build -j "$(nproc)"
 build/pelzar zeros -- "$example"

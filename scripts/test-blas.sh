@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Runs the tests labelled "concurrent" (requests on several threads or processes at
-# once) under each BLAS/LAPACK that Debian offers as libblas.so.3 / liblapack.so.3,
-# chosen per process with LD_LIBRARY_PATH (the system's alternatives stay as they are):
+# once) and "libraries" (requests at the ends of the shapes and magnitudes, which must
+# reach each library with legal arguments) under each BLAS/LAPACK that Debian offers as
+# libblas.so.3 / liblapack.so.3, chosen per process with LD_LIBRARY_PATH (the system's
+# alternatives stay as they are):
 # scripts/test-blas.sh [BUILD_DIR] (default build/, built first). Needs the packages
 # libopenblas0-pthread, libopenblas0-serial, libblis4-serial, libblas3 and liblapack3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir="${1:-build}"
-[ -f "$dir/build.ninja" ] || cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# build/ is the preset "default" of CMakePresets.json; another folder is configured alike.
+if [ ! -f "$dir/build.ninja" ]; then
+  if [ "$dir" = build ]; then cmake --preset default >/dev/null; else cmake --preset default -B "$dir" >/dev/null; fi
+fi
 cmake --build "$dir" -j "$(($(nproc) < 8 ? $(nproc) : 8))"
 lib=/usr/lib/x86_64-linux-gnu
 choices=(
@@ -23,6 +28,6 @@ for path in "${choices[@]}"; do
   done
   echo "== LD_LIBRARY_PATH=$path: $(LD_LIBRARY_PATH=$path "$dir/pelzar" blas)"
   LD_LIBRARY_PATH="$path${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
-    ctest --test-dir "$dir" -L concurrent --output-on-failure -j 4 || failed=1
+    ctest --test-dir "$dir" -L 'concurrent|libraries' --output-on-failure -j 4 || failed=1
 done
 exit "$failed"

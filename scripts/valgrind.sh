@@ -7,7 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir="${1:-build}"
-[ -f "$dir/build.ninja" ] || cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# build/ is the preset "default" of CMakePresets.json; another folder is configured alike.
+if [ ! -f "$dir/build.ninja" ]; then
+  if [ "$dir" = build ]; then cmake --preset default >/dev/null; else cmake --preset default -B "$dir" >/dev/null; fi
+fi
 cmake --build "$dir" -j 8 --target pelzar >/dev/null
 export OPENBLAS_NUM_THREADS=1
 tool="$dir/pelzar"

@@ -114,8 +114,20 @@ void scaleByPowerOfTwo(double* x, std::size_t count, int exponent) {
   for (std::size_t k = 0; k < count; ++k) x[k] = std::ldexp(x[k], exponent);
 }
 
-double largestMagnitude(const double* x, std::size_t count) {
-  double m = 0.0;
-  for (std::size_t k = 0; k < count; ++k) m = std::max(m, std::fabs(x[k]));
-  return m;
+int prescaleCopies(double* aCopy, std::size_t aDoubles, double* bCopy, std::size_t bDoubles,
+                   double* cCopy, std::size_t cDoubles, double* dCopy, std::size_t dDoubles) {
+  auto largest = [](const double* x, std::size_t count) {
+    double m = 0.0;
+    for (std::size_t k = 0; k < count; ++k) m = std::max(m, std::fabs(x[k]));
+    return m;
+  };
+  const int exponent = prescaleExponent(largest(aCopy, aDoubles), largest(bCopy, bDoubles),
+                                        largest(cCopy, cDoubles), largest(dCopy, dDoubles));
+  if (exponent != 0) {
+    scaleByPowerOfTwo(aCopy, aDoubles, -exponent);
+    scaleByPowerOfTwo(bCopy, bDoubles, -exponent);
+    scaleByPowerOfTwo(cCopy, cDoubles, -exponent);
+    scaleByPowerOfTwo(dCopy, dDoubles, -exponent);
+  }
+  return exponent;
 }

@@ -49,10 +49,13 @@ constexpr int kPrescaleReach = 600;
 // normA ... normD (each >= 0 and finite): 0 when nothing is to be scaled.
 int prescaleExponent(double normA, double normB, double normC, double normD);
 
-// The largest magnitude of count doubles (for an interleaved complex array, of every
-// real and imaginary part: finite for finite entries, where a modulus may overflow).
-double largestMagnitude(const double* x, std::size_t count);
+// Divides the work copies of A, B, C and D, each given with its length in doubles, by
+// 2^e for the e of prescaleExponent of their largest entries (largest real or imaginary
+// part for the interleaved complex copies: finite for finite entries, where a modulus may
+// overflow) and returns e; 0 when nothing was scaled.
+int prescaleCopies(double* aCopy, std::size_t aDoubles, double* bCopy, std::size_t bDoubles,
+                   double* cCopy, std::size_t cDoubles, double* dCopy, std::size_t dDoubles);
 
 // x[k] := x[k] * 2^exponent for count doubles (std::ldexp, exact unless the result
-// leaves the normal range).
+// leaves the normal range); the zeros of a prescaled system are scaled back with it.
 void scaleByPowerOfTwo(double* x, std::size_t count, int exponent);

@@ -62,15 +62,8 @@ void computeComplexZeros(const StateSpaceInput& in, f_int* integerWork, haArray*
                     nmDoubles = 2 * static_cast<std::size_t>(n) * m,
                     pnDoubles = 2 * static_cast<std::size_t>(p) * n,
                     pmDoubles = 2 * static_cast<std::size_t>(p) * m;
-  const int exponent =
-      prescaleExponent(largestMagnitude(w.aCopy, nnDoubles), largestMagnitude(w.bCopy, nmDoubles),
-                       largestMagnitude(w.cCopy, pnDoubles), largestMagnitude(w.dCopy, pmDoubles));
-  if (exponent != 0) {
-    scaleByPowerOfTwo(w.aCopy, nnDoubles, -exponent);
-    scaleByPowerOfTwo(w.bCopy, nmDoubles, -exponent);
-    scaleByPowerOfTwo(w.cCopy, pnDoubles, -exponent);
-    scaleByPowerOfTwo(w.dCopy, pmDoubles, -exponent);
-  }
+  const int exponent = prescaleCopies(w.aCopy, nnDoubles, w.bCopy, nmDoubles, w.cCopy,
+                                      pnDoubles, w.dCopy, pmDoubles);
 
   const double aBound = maxModulus(n, n, w.aCopy) + 1.0;
   const double normB = maxModulus(n, m, w.bCopy);

@@ -172,15 +172,7 @@ void computeRealZeros(const StateSpaceInput& in, f_int* integerWork, haArray** z
 
   // A system far from the unit scale is first divided by a power of two (balancing.h);
   // its zeros are multiplied back at the end.
-  const int exponent =
-      prescaleExponent(largestMagnitude(w.aCopy, nn), largestMagnitude(w.bCopy, nm),
-                       largestMagnitude(w.cCopy, pn), largestMagnitude(w.dCopy, pm));
-  if (exponent != 0) {
-    scaleByPowerOfTwo(w.aCopy, nn, -exponent);
-    scaleByPowerOfTwo(w.bCopy, nm, -exponent);
-    scaleByPowerOfTwo(w.cCopy, pn, -exponent);
-    scaleByPowerOfTwo(w.dCopy, pm, -exponent);
-  }
+  const int exponent = prescaleCopies(w.aCopy, nn, w.bCopy, nm, w.cCopy, pn, w.dCopy, pm);
 
   const double a = maxAbs(n, n, w.aCopy) + 1.0;
   const double b = maxAbs(n, m, w.bCopy);

@@ -62,11 +62,33 @@ class ZerosResult(namedtuple("ZerosResult", ["zeros", "rank"])):
     rank : int
         The normal rank of the transfer-function matrix.
 
-    It stays a pair, so ``z, rank = pelzar.zeros(...)`` unpacks it; figures computed
-    per zero on request are attributes beside the pair, never further items.
+    residuals, sensitivities : numpy.ndarray or None
+        With ``check=True``: per zero, in the zeros' order, the rank-loss residual (the
+        singular value number n + rank of the system pencil at the zero, relative to its
+        largest: a backward error) and the sensitivity (the largest relative movement
+        ``|dz| / max(1, |z|)`` of the zero over four random relative perturbations of
+        the data of size 1e-12, 1 for a zero that vanishes), both ``float64``;
+        otherwise None.
+    uncertain : numpy.ndarray or None
+        With ``check=True``: per zero, ``bool``, True where the sensitivity exceeds 0.1,
+        a zero that the data do not determine (a numerically infinite zero above all);
+        otherwise None.
+
+    These are the figures of ``pelzar zeros --check``, computed by the same code. The
+    result stays a pair, so ``z, rank = pelzar.zeros(...)`` unpacks it; the checked
+    figures are attributes beside the pair, never further items.
     """
 
-    __slots__ = ()
+    residuals = None
+    sensitivities = None
+    uncertain = None
+
+    def __repr__(self):
+        text = super().__repr__()
+        if self.uncertain is None:
+            return text
+        return (f"{text[:-1]}, residuals={self.residuals!r}, sensitivities={self.sensitivities!r}, "
+                f"uncertain={self.uncertain!r})")
 
 
 class System(namedtuple("System", ["A", "B", "C", "D", "E", "tol"])):
@@ -138,7 +160,7 @@ def _resolve(function, A, B, C, D, E, tol):
     return A, B, C, D, E, tol
 
 
-def zeros(A, B=None, C=None, D=None, E=None, tol=None):
+def zeros(A, B=None, C=None, D=None, E=None, tol=None, *, check=False):
     """Finite invariant zeros and normal rank of a linear system.
 
     Parameters
@@ -157,6 +179,10 @@ def zeros(A, B=None, C=None, D=None, E=None, tol=None):
     tol : float, optional
         Tolerance in [0, 1] for the rank decisions; None (the default) means 0, the
         reduction's own default (for a :class:`System`, the file's tol).
+    check : bool, optional
+        True adds each zero's residual, sensitivity and verdict (``uncertain``) to the
+        result, as ``pelzar zeros --check`` computes them: four more module calls on
+        perturbed copies of the data and one singular value decomposition per zero.
 
     Each matrix may be anything numpy turns into an array of numbers, real or complex,
     of any memory order or stride; a scalar is 1 x 1, a 1-d sequence one row and
@@ -167,7 +193,8 @@ def zeros(A, B=None, C=None, D=None, E=None, tol=None):
     ZerosResult
         The named tuple ``(zeros, rank)``: the zeros as a 1-d ``float64`` array when
         all are real, ``complex128`` otherwise, in the eigenvalue routine's order, and
-        the normal rank as an int.
+        the normal rank as an int; with ``check=True`` also ``.residuals``,
+        ``.sensitivities`` and ``.uncertain``, one per zero.
 
     Raises
     ------
@@ -176,8 +203,8 @@ def zeros(A, B=None, C=None, D=None, E=None, tol=None):
         [0, 1], non-finite entries, a complex descriptor system); ``.id`` holds its
         identifier.
     TypeError, ValueError
-        An argument that is not a matrix of numbers, or a tol that is not a real
-        number; the message names the argument.
+        An argument that is not a matrix of numbers, a tol that is not a real number
+        or a check that is not a bool; the message names the argument.
     MemoryError
         The copies of the matrices could not be allocated.
 
@@ -187,10 +214,22 @@ def zeros(A, B=None, C=None, D=None, E=None, tol=None):
     >>> z, rank = pelzar.zeros([[0, 1], [-2, -3]], [[0], [1]], [[3, 1]], 0)
     >>> z, rank
     (array([-3.]), 1)
+    >>> r = pelzar.zeros([[0, 1], [-2, -3]], [[0], [1]], [[3, 1]], 0, check=True)
+    >>> r.uncertain
+    array([False])
     """
     if B is None or C is None:
         A, B, C, D, E, tol = _resolve("zeros", A, B, C, D, E, tol)
-    return _zeros(A, B, C, D, E, tol)
+    if check is not False and check is not True:
+        check = _flag("check", check)
+    return _zeros(A, B, C, D, E, tol, check)
+
+
+def _flag(name, value):
+    """A bool argument: True, False or a numpy bool scalar; TypeError naming it otherwise."""
+    if type(value).__name__ == "bool_" and getattr(value, "ndim", None) == 0:
+        return bool(value)
+    raise TypeError(f"{name} must be True or False, not {type(value).__name__}")
 
 
 def zeros_many(systems, workers=None, *, tol=None, raise_errors=False):
@@ -229,6 +268,8 @@ def zeros_many(systems, workers=None, *, tol=None, raise_errors=False):
     it, so other Python threads go on meanwhile. The results equal those of
     :func:`zeros` called one by one.
     """
+    if raise_errors is not False and raise_errors is not True:
+        raise_errors = _flag("raise_errors", raise_errors)
     if workers is not None:
         try:
             if isinstance(workers, bool):
@@ -262,6 +303,27 @@ def zeros_many(systems, workers=None, *, tol=None, raise_errors=False):
     return results
 
 
+def _square_matrix(name, value):
+    """A matrix argument of poles as a 2-d numpy array of finite numbers ([] is 0 x 0);
+    TypeError or ValueError naming it otherwise."""
+    import numpy as np
+
+    try:
+        M = np.asarray(value)
+    except ValueError as e:
+        raise ValueError(f"{name} is not a matrix of numbers: {e}") from None
+    if M.dtype.kind not in "biufc":
+        raise TypeError(f"{name} must hold numbers, not numpy dtype {M.dtype}")
+    if M.ndim == 1 and M.size == 0:
+        M = M.reshape(0, 0)
+    M = np.atleast_2d(M)
+    if M.ndim != 2 or M.shape[0] != M.shape[1]:
+        raise ValueError(f"{name} must be a square matrix, not of shape {M.shape}")
+    if not np.all(np.isfinite(M)):
+        raise ValueError(f"{name} has entries that are not finite")
+    return M
+
+
 def poles(A, E=None):
     """Poles of a system: the eigenvalues of A, or the finite generalized eigenvalues
     of the pencil (A, E).
@@ -287,19 +349,14 @@ def poles(A, E=None):
         _, _, _, _, sE, _ = _system_matrices(A)
         A = A.A if hasattr(A, "A") else A.a
         E = sE if E is None else E
-    A = np.asarray(A)
-    if A.ndim == 1 and A.size == 0:
-        A = A.reshape(0, 0)
-    A = np.atleast_2d(A)
-    if A.ndim != 2 or A.shape[0] != A.shape[1]:
-        raise ValueError(f"A must be a square matrix, not of shape {A.shape}")
+    A = _square_matrix("A", A)
     if A.size == 0:
         return np.zeros(0, dtype=complex)
     if E is None or np.size(E) == 0:
         return np.linalg.eigvals(A)
     from scipy.linalg import eigvals
 
-    E = np.atleast_2d(np.asarray(E))
+    E = _square_matrix("E", E)
     if E.shape != A.shape:
         raise ValueError(f"E must have the shape of A {A.shape}, not {E.shape}")
     alpha, beta = eigvals(A, E, homogeneous_eigvals=True)
@@ -340,7 +397,17 @@ def read_system(text, name="<system>"):
 
 
 def load_system(path):
-    """Reads a system file (see :func:`read_system`); ``"-"`` reads standard input.
+    """Reads a system file (see :func:`read_system`).
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The file; ``"-"`` reads standard input.
+
+    Returns
+    -------
+    System
+        As :func:`read_system` returns it.
 
     Raises
     ------
@@ -366,20 +433,89 @@ def load_system(path):
     return read_system(data, name)
 
 
-def plot(A, B=None, C=None, D=None, E=None, tol=None, *, ax=None, unit_circle=False, title=None):
-    """Draws the zeros (circles) and poles (crosses) of a system on a matplotlib axes.
+def _is_discrete(system):
+    """Whether a system object is a discrete-time one: a ``dt`` that is a sampling time
+    (scipy.signal, python-control: None or 0 is continuous), or harold's sampling set
+    ``"Z"``."""
+    dt = getattr(system, "dt", None)
+    if dt is not None and not isinstance(dt, (str, bytes)):
+        try:
+            if dt is True or float(dt) > 0:
+                return True
+        except (TypeError, ValueError):
+            pass
+    return getattr(system, "SamplingSet", None) == "Z"
 
-    The system is given as to :func:`zeros`. The poles are those of :func:`poles`.
-    ``ax`` defaults to pyplot's current axes; ``unit_circle`` adds the unit circle.
-    Returns the axes.
+
+def plot(A, B=None, C=None, D=None, E=None, tol=None, *, ax=None, check=True, grid=False, discrete=None,
+         unit_circle=None, title=None):
+    """Draws the zeros and poles of a system in the complex plane.
+
+    Parameters
+    ----------
+    A, B, C, D, E, tol
+        The system, as :func:`zeros` takes it (matrices or a system object).
+    ax : matplotlib.axes.Axes, optional
+        The axes to draw on (keyword only); None means pyplot's current axes.
+    check : bool, optional
+        True (the default) checks the zeros as ``zeros(..., check=True)`` does and
+        draws those that the data do not determine (``uncertain``) hollow and grey,
+        with a legend entry of their own; False draws every zero alike.
+    grid : bool, optional
+        Draw the grid of a pole-zero map: lines of constant damping ratio and arcs of
+        constant natural frequency for a continuous-time system, the unit circle for a
+        discrete-time one.
+    discrete : bool, optional
+        Whether the system is a discrete-time one; None (the default) takes it from a
+        system object (a ``dt`` that is a sampling time, or harold's ``SamplingSet``
+        ``"Z"``), and matrices are continuous-time.
+    unit_circle : bool, optional
+        Draw the unit circle; None (the default) draws it where ``grid`` does.
+    title : str, optional
+        Title of the axes.
+
+    Returns
+    -------
+    PoleZeroPlot
+        The named tuple ``(ax, zeros, poles, uncertain)``: the axes, the zeros and the
+        poles drawn (complex128), and one bool per zero (None when not checked).
+        Coincident points are drawn once, with their multiplicity written beside the
+        mark; the legend counts every point.
+
+    Raises
+    ------
+    Error, TypeError, ValueError, MemoryError
+        As :func:`zeros`.
+
+    Examples
+    --------
+    >>> import matplotlib.pyplot as plt
+    >>> import pelzar
+    >>> fig, ax = plt.subplots()
+    >>> drawn = pelzar.plot([[0, 1], [-2, -3]], [[0], [1]], [[3, 1]], 0, ax=ax, grid=True)
+    >>> drawn.zeros, drawn.poles
+    (array([-3.+0.j]), array([-1.+0.j, -2.+0.j]))
     """
     from .plotting import plot_system
 
+    if discrete is None:
+        discrete = B is None and C is None and _is_system(A) and _is_discrete(A)
+    options = {}
+    for name, value in (("check", check), ("grid", grid), ("discrete", discrete)):
+        options[name] = value if value is False or value is True else _flag(name, value)
+    if unit_circle is not None:
+        options["unit_circle"] = unit_circle if unit_circle is False or unit_circle is True else _flag(
+            "unit_circle", unit_circle)
+    if title is not None and not isinstance(title, str):
+        raise TypeError(f"title must be a str or None, not {type(title).__name__}")
     A, B, C, D, E, tol = _resolve("plot", A, B, C, D, E, tol)
-    return plot_system(A, B, C, D, E, tol, ax=ax, unit_circle=unit_circle, title=title)
+    return plot_system(A, B, C, D, E, tol, ax=ax, title=title, **options)
+
+
+from .plotting import PoleZeroPlot  # noqa: E402
 
 
 __all__ = [
     "Error", "SystemFileError", "System", "ZerosResult", "zeros", "zeros_many", "poles",
-    "read_system", "load_system", "plot", "module_path", "__version__",
+    "read_system", "load_system", "plot", "PoleZeroPlot", "module_path", "__version__",
 ]

@@ -1,6 +1,9 @@
-"""python3 -m pelzar plot FILE.json [-o FILE.png] [--unit-circle] [--title TEXT]
+"""python3 -m pelzar plot FILE [-o OUT.png|.svg|.pdf] [--tol T] [--grid] [--discrete]
+                              [--unit-circle] [--no-check] [--title TEXT] [--dpi N]
+python3 -m pelzar --version
 
-Writes the pole-zero picture of the system in FILE.json (the pelzar tool's format).
+Writes the pole-zero picture of the system in FILE (the pelzar tool's JSON format; "-"
+reads standard input), in the format that the output's extension names.
 Exit status: 0 written; 1 the module refused the system (its identifier and message on
 standard error); 2 unusable input or usage.
 """
@@ -9,35 +12,56 @@ import argparse
 import sys
 from pathlib import Path
 
-from . import Error, SystemFileError, load_system
+from . import Error, SystemFileError, __version__, load_system
+
+PROG = "python3 -m pelzar"
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(prog="python3 -m pelzar", description="Pole-zero pictures of linear systems.")
+    parser = argparse.ArgumentParser(prog=PROG, description="Pole-zero pictures of linear systems.")
+    parser.add_argument("--version", action="version", version=f"pelzar {__version__}")
     commands = parser.add_subparsers(dest="command", required=True)
-    plot = commands.add_parser("plot", help="draw the zeros and poles of a system into a PNG file")
-    plot.add_argument("file", help="system file (JSON)")
-    plot.add_argument("-o", "--output", help="PNG file to write (default: FILE with the suffix .png)")
+    plot = commands.add_parser("plot", help="draw the zeros and poles of a system into a picture file")
+    plot.add_argument("file", help="system file (JSON); - for standard input")
+    plot.add_argument("-o", "--output",
+                      help="picture to write, PNG, SVG or PDF by its extension (default: FILE with the suffix .png; "
+                           "needed for standard input)")
+    plot.add_argument("--tol", type=float, help="tolerance for the rank decisions (default: the file's tol, or 0)")
+    plot.add_argument("--grid", action="store_true",
+                      help="the damping-ratio and natural-frequency grid (with --discrete: the unit circle)")
+    plot.add_argument("--discrete", action="store_true", help="the system is a discrete-time one")
     plot.add_argument("--unit-circle", action="store_true", help="draw the unit circle")
+    plot.add_argument("--no-check", dest="check", action="store_false",
+                      help="do not mark the zeros that the data do not determine (saves four module calls)")
     plot.add_argument("--title", help="title of the picture (default: the file name)")
-    plot.add_argument("--dpi", type=int, default=100, help="resolution (default 100)")
+    plot.add_argument("--dpi", type=int, default=100, help="resolution of a PNG (default 100)")
     args = parser.parse_args(argv)
 
-    from .plotting import save_picture
+    from .plotting import picture_format, save_picture
 
+    if args.output is None and args.file == "-":
+        parser.error("-o is needed when the system comes from standard input")
     output = args.output or str(Path(args.file).with_suffix(".png"))
     try:
+        picture_format(output)
+    except ValueError as e:
+        print(f"{PROG}: {e}", file=sys.stderr)
+        return 2
+    title = args.title
+    if title is None:
+        title = "standard input" if args.file == "-" else Path(args.file).name
+    try:
         system = load_system(args.file)
-        save_picture(system, output, unit_circle=args.unit_circle,
-                     title=args.title if args.title is not None else Path(args.file).name, dpi=args.dpi)
+        save_picture(system, output, tol=args.tol, title=title, dpi=args.dpi, check=args.check, grid=args.grid,
+                     discrete=args.discrete, unit_circle=True if args.unit_circle else None)
     except SystemFileError as e:
-        print(f"python3 -m pelzar: {e}", file=sys.stderr)
+        print(f"{PROG}: {e}", file=sys.stderr)
         return 2
     except Error as e:
         print(f"error {e.id}: {e}", file=sys.stderr)
         return 1
     except OSError as e:
-        print(f"python3 -m pelzar: {output}: cannot write: {e.strerror or e}", file=sys.stderr)
+        print(f"{PROG}: {output}: cannot write: {e.strerror or e}", file=sys.stderr)
         return 2
     return 0
 

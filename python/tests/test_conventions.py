@@ -245,6 +245,90 @@ class ZerosMany(unittest.TestCase):
                     pelzar.zeros_many([(A, B, C, D)], workers=workers)
         with self.assertRaises(TypeError):
             pelzar.zeros_many(5)
+        with self.assertRaisesRegex(TypeError, "^raise_errors must be True or False, not str"):
+            pelzar.zeros_many([(A, B, C, D)], raise_errors="no")
+
+    def test_poles_arguments(self):
+        cases = [
+            ("text", ("abc",), TypeError, "^A must hold numbers, not numpy dtype <U3"),
+            ("None entry", ([[1.0, None]],), TypeError, "^A must hold numbers"),
+            ("ragged", ([[1.0, 2.0], [3.0]],), ValueError, "^A is not a matrix of numbers"),
+            ("not square", (np.zeros((2, 3)),), ValueError, r"^A must be a square matrix, not of shape \(2, 3\)"),
+            ("3-d", (np.zeros((2, 2, 2)),), ValueError, "^A must be a square matrix"),
+            ("Inf", ([[np.inf]],), ValueError, "^A has entries that are not finite"),
+            ("E text", (np.eye(2), "xy"), TypeError, "^E must hold numbers"),
+            ("E NaN", (np.eye(2), [[np.nan, 0], [0, 1]]), ValueError, "^E has entries that are not finite"),
+            ("E shape", (np.eye(2), np.eye(3)), ValueError, r"^E must have the shape of A \(2, 2\)"),
+        ]
+        for name, args, error, message in cases:
+            with self.subTest(name):
+                with self.assertRaisesRegex(error, message):
+                    pelzar.poles(*args)
+
+    def test_empty_matrices_with_huge_sides_cost_nothing(self):
+        # 0 x 2^40 has no entries: refused by the module at once, not copied column by column.
+        with self.assertRaises(pelzar.Error):
+            pelzar.zeros(np.zeros((0, 2**40)), 1, 1, 1)
+        with self.assertRaises(pelzar.Error):
+            pelzar.zeros([], np.zeros((0, 2**31)), np.zeros((2**31, 0)), 0)
+
+
+class Introspection(unittest.TestCase):
+    FUNCTIONS = ["zeros", "zeros_many", "poles", "plot", "read_system", "load_system", "module_path"]
+
+    def test_signatures_docstrings_and_repr(self):
+        import inspect
+
+        for name in self.FUNCTIONS:
+            with self.subTest(name):
+                f = getattr(pelzar, name)
+                inspect.signature(f)
+                doc = inspect.getdoc(f)
+                self.assertIn("Returns\n-------", doc)
+                if inspect.signature(f).parameters:
+                    self.assertIn("Parameters\n----------", doc)
+        self.assertEqual(str(inspect.signature(pelzar.zeros)), "(A, B=None, C=None, D=None, E=None, tol=None, *, check=False)")
+        e = pelzar.Error("vantor:SizeMismatch", "A matrix must be square.")
+        self.assertEqual(repr(e), "pelzar.Error('vantor:SizeMismatch', 'A matrix must be square.')")
+        self.assertRegex(pelzar.__version__, r"^\d+\.\d+\.\d+$")
+
+    def test_docstring_examples(self):
+        import doctest
+
+        result = doctest.testmod(pelzar)
+        self.assertGreater(result.attempted, 5)
+        self.assertEqual(result.failed, 0)
+
+    def test_stubs_match_the_functions(self):
+        """py.typed beside the package, and __init__.pyi giving every public function the
+        parameters (names, kinds, defaults) that it has."""
+        import ast
+        import inspect
+        import os
+
+        folder = os.path.dirname(pelzar.__file__)
+        self.assertTrue(os.path.isfile(os.path.join(folder, "py.typed")))
+        with open(os.path.join(folder, "__init__.pyi")) as f:
+            tree = ast.parse(f.read())
+        stubbed = {node.name: node for node in tree.body if isinstance(node, ast.FunctionDef)}
+        classes = {node.name for node in tree.body if isinstance(node, ast.ClassDef)}
+        for name in pelzar.__all__:
+            with self.subTest(name):
+                value = getattr(pelzar, name)
+                if inspect.isclass(value):
+                    self.assertIn(name, classes)
+                    continue
+                if not callable(value):
+                    continue
+                stub = stubbed[name].args
+                positional = [a.arg for a in stub.args]
+                defaults = [None] * (len(positional) - len(stub.defaults)) + [ast.literal_eval(d) for d in stub.defaults]
+                described = [(a, inspect.Parameter.POSITIONAL_OR_KEYWORD, d) for a, d in zip(positional, defaults)]
+                described += [(a.arg, inspect.Parameter.KEYWORD_ONLY, None if d is None else ast.literal_eval(d))
+                              for a, d in zip(stub.kwonlyargs, stub.kw_defaults)]
+                actual = [(p.name, p.kind, None if p.default is inspect.Parameter.empty else p.default)
+                          for p in inspect.signature(value).parameters.values()]
+                self.assertEqual(described, actual)
 
 
 if __name__ == "__main__":

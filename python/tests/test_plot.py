@@ -15,8 +15,13 @@ from matplotlib.figure import Figure
 from matplotlib.patches import Circle
 
 import pelzar
-from pelzar.plotting import poles
+from pelzar import poles
+from pelzar.plotting import coincident_groups
 from support import assert_same_zeros, descriptor_example, standard_example
+from test_check import known_zeros
+
+EXAMPLES = os.environ.get("PELZAR_EXAMPLES_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "examples"))
+TOOL = os.environ.get("PELZAR")
 
 
 def png_size(path):
@@ -59,25 +64,109 @@ class Poles(unittest.TestCase):
         self.assertEqual(poles(np.zeros((0, 0))).size, 0)
 
 
+def marks(ax, label_start):
+    """(points, multiplicities) of the marks whose legend label starts with label_start:
+    one point per mark, with the multiplicity written beside it (1 when none is)."""
+    points = drawn_points(ax, label_start)
+    written = {}
+    for t in ax.texts:
+        written[complex(*t.xy)] = int(t.get_text()) if t.get_text().isdigit() else None
+    counts = []
+    for p in points:
+        near = [n for xy, n in written.items() if n is not None and abs(xy - p) < 1e-12]
+        counts.append(near[0] if near else 1)
+    return points, counts
+
+
 class PlotOnAxes(unittest.TestCase):
     def test_zeros_as_circles_and_poles_as_crosses(self):
         A, E, B, C, D, expected, _ = descriptor_example()
         ax = Figure().add_subplot()
-        self.assertIs(pelzar.plot(A, B, C, D, E, ax=ax), ax)
+        drawn = pelzar.plot(A, B, C, D, E, ax=ax)
+        self.assertIsInstance(drawn, pelzar.PoleZeroPlot)
+        self.assertIs(drawn.ax, ax)
+        assert_same_zeros(self, drawn.zeros, expected)
+        assert_same_zeros(self, drawn.poles, poles(A, E), rtol=1e-12)
+        self.assertEqual(drawn.uncertain.tolist(), [False] * len(expected))
         assert_same_zeros(self, drawn_points(ax, "zeros"), expected)
         assert_same_zeros(self, drawn_points(ax, "poles"), poles(A, E), rtol=1e-12)
         self.assertFalse(any(isinstance(p, Circle) for p in ax.patches))
+        self.assertEqual([t.get_text() for t in ax.get_legend().get_texts()], ["poles (0)", "zeros (1)"])
+
+    def test_multiple_points_are_drawn_once_with_their_multiplicity(self):
+        # Zeros -1 (twice), -3 (three times) and 0.5; poles 2 (twice) and -4.
+        rng = np.random.default_rng(6)
+        s = known_zeros(rng, [-1.0, -1.0, -3.0, -3.0, -3.0, 0.5])
+        A = s["A"]
+        drawn = pelzar.plot(s["A"], s["B"], s["C"], s["D"], ax=Figure().add_subplot())
+        self.assertEqual(drawn.zeros.size, 6)
+        points, counts = marks(drawn.ax, "zeros")
+        self.assertEqual(sorted(zip(np.round(points.real, 4), counts)), [(-3.0, 3), (-1.0, 2), (0.5, 1)])
+        self.assertIn("zeros (6)", [t.get_text() for t in drawn.ax.get_legend().get_texts()])
+        # A double pole, and distinct close ones that stay apart.
+        A = np.diag([2.0, 2.0, -4.0, -4.01])
+        drawn = pelzar.plot(A, np.ones((4, 1)), np.ones((1, 4)), 0, ax=Figure().add_subplot(), check=False)
+        points, counts = marks(drawn.ax, "poles")
+        self.assertEqual(sorted(zip(np.round(points.real, 4), counts)), [(-4.01, 1), (-4.0, 1), (2.0, 2)])
+        self.assertEqual(coincident_groups([]), [])
+
+    def test_uncertain_zeros_are_hollow_grey_with_their_own_legend_entry(self):
+        system = pelzar.load_system(os.path.join(EXAMPLES, "numerically_infinite.json"))
+        ax = Figure().add_subplot()
+        drawn = pelzar.plot(system, ax=ax)
+        checked = pelzar.zeros(system, check=True)
+        self.assertEqual(drawn.uncertain.tolist(), checked.uncertain.tolist())
+        self.assertEqual(drawn.uncertain.tolist(), [True, True])
+        legend = [t.get_text() for t in ax.get_legend().get_texts()]
+        self.assertEqual(legend, ["poles (4)", "uncertain zeros (2)"])
+        grey = [c for c in ax.collections if c.get_label().startswith("uncertain zeros")][0]
+        self.assertEqual(len(grey.get_facecolors()), 0)  # hollow
+        r, g, b, _ = grey.get_edgecolors()[0]
+        self.assertAlmostEqual(r, g)
+        self.assertAlmostEqual(g, b)
+        assert_same_zeros(self, grey.get_offsets()[:, 0] + 1j * grey.get_offsets()[:, 1], checked.zeros)
+        # Mixed: a determined zero beside the uncertain ones; unchecked, all alike.
+        drawn = pelzar.plot(system, ax=Figure().add_subplot(), check=False)
+        self.assertIsNone(drawn.uncertain)
+        self.assertEqual([t.get_text() for t in drawn.ax.get_legend().get_texts()], ["poles (4)", "zeros (2)"])
+
+    def test_grid_for_continuous_and_unit_circle_for_discrete(self):
+        from scipy import signal
+
+        A, B, C, D, expected, _ = standard_example()
+        ax = Figure().add_subplot()
+        pelzar.plot(A, B, C, D, ax=ax, grid=True)
+        self.assertFalse(any(isinstance(p, Circle) for p in ax.patches))
+        labels = {t.get_text() for t in ax.texts}
+        self.assertTrue({"0.1", "0.5", "0.9"} <= labels, labels)  # damping ratios
+        self.assertGreaterEqual(len(ax.lines), 2 * 9 + 2)  # the rays, and the arcs
+        # Discrete: from the system object's dt, or by the keyword.
+        for name, args, kwargs in [
+            ("scipy dt", (signal.StateSpace(np.diag([0.5, -0.3]), [[1], [1]], [[1, 1]], 0, dt=0.1),), {}),
+            ("keyword", (np.diag([0.5, -0.3]), [[1], [1]], [[1, 1]], 0), {"discrete": True}),
+        ]:
+            with self.subTest(name):
+                ax = Figure().add_subplot()
+                pelzar.plot(*args, ax=ax, grid=True, **kwargs)
+                circles = [p for p in ax.patches if isinstance(p, Circle)]
+                self.assertEqual([(c.center, c.radius) for c in circles], [((0.0, 0.0), 1.0)])
+                self.assertFalse(any(t.get_text() == "0.5" for t in ax.texts))
 
     def test_unit_circle_on_request(self):
         A, B, C, D, expected, _ = standard_example()
         ax = Figure().add_subplot()
-        pelzar.plot(A, B, C, D, ax=ax, unit_circle=True, title="example")
+        # (unchecked: the zeros of this 3 x 2 system vanish under perturbations, so the
+        # check would draw them as uncertain)
+        drawn = pelzar.plot(A, B, C, D, ax=ax, unit_circle=True, title="example", check=False)
         circles = [p for p in ax.patches if isinstance(p, Circle)]
         self.assertEqual(len(circles), 1)
         self.assertEqual((circles[0].center, circles[0].radius), ((0.0, 0.0), 1.0))
         self.assertEqual(ax.get_title(), "example")
         assert_same_zeros(self, drawn_points(ax, "zeros"), expected)
-        assert_same_zeros(self, drawn_points(ax, "poles"), np.diag(A))
+        assert_same_zeros(self, drawn.poles, np.diag(A))
+        # The double poles 1 and 3 are drawn once each, marked 2.
+        points, counts = marks(ax, "poles")
+        self.assertEqual(sorted(zip(points.real, counts)), [(-4.0, 1), (-1.0, 1), (1.0, 2), (3.0, 2)])
 
     def test_default_axes_are_pyplots_current_ones(self):
         import matplotlib.pyplot as plt
@@ -85,16 +174,30 @@ class PlotOnAxes(unittest.TestCase):
         A, B, C, D, expected, _ = standard_example()
         plt.figure()
         try:
-            ax = pelzar.plot(A, B, C, D)
-            self.assertIs(ax, plt.gca())
-            assert_same_zeros(self, drawn_points(ax, "zeros"), expected)
+            drawn = pelzar.plot(A, B, C, D, check=False)
+            self.assertIs(drawn.ax, plt.gca())
+            assert_same_zeros(self, drawn_points(drawn.ax, "zeros"), expected)
         finally:
             plt.close("all")
 
-    def test_module_error_raises(self):
+    def test_module_error_and_bad_arguments(self):
         with self.assertRaises(pelzar.Error) as caught:
             pelzar.plot(np.ones((2, 3)), np.ones((2, 1)), np.ones((1, 3)), 0, ax=Figure().add_subplot())
         self.assertEqual(caught.exception.id, "vantor:SizeMismatch")
+        A, B, C, D, _, _ = standard_example()
+        for name, kwargs, message in [
+            ("grid", {"grid": "yes"}, "^grid must be True or False, not str"),
+            ("check", {"check": 1}, "^check must be True or False, not int"),
+            ("discrete", {"discrete": 0.1}, "^discrete must be True or False, not float"),
+            ("unit_circle", {"unit_circle": []}, "^unit_circle must be True or False, not list"),
+            ("title", {"title": 5}, "^title must be a str or None, not int"),
+            ("tol", {"tol": "0"}, "^tol must be a real number"),
+        ]:
+            with self.subTest(name):
+                with self.assertRaisesRegex(TypeError, message):
+                    pelzar.plot(A, B, C, D, ax=Figure().add_subplot(), **kwargs)
+        with self.assertRaisesRegex(TypeError, "positional"):
+            pelzar.plot(A, B, C, D, None, 0.0, Figure().add_subplot())
 
 
 class PlotCommand(unittest.TestCase):
@@ -121,6 +224,63 @@ class PlotCommand(unittest.TestCase):
                     self.assertEqual(result.stdout, "")
                     width, height = png_size(os.path.join(d, output))
                     self.assertEqual((width, height), (600, 500))
+
+    def test_format_follows_the_extension(self):
+        source = os.path.join(EXAMPLES, "complex.json")
+        signatures = {"png": b"\x89PNG\r\n\x1a\n", "svg": b"<?xml", "pdf": b"%PDF-"}
+        with tempfile.TemporaryDirectory() as d:
+            for name in ("out.png", "out.svg", "out.pdf", "OUT.SVG"):
+                with self.subTest(name):
+                    path = os.path.join(d, name)
+                    result = self.run_plot(source, "-o", path, "--grid")
+                    self.assertEqual((result.returncode, result.stderr), (0, ""))
+                    with open(path, "rb") as f:
+                        self.assertTrue(f.read().startswith(signatures[name.split(".")[1].lower()]))
+            png_size(os.path.join(d, "out.png"))
+            for name in ("out.jpg", "out", "out.png.gz"):
+                with self.subTest(name):
+                    result = self.run_plot(source, "-o", os.path.join(d, name))
+                    self.assertEqual(result.returncode, 2)
+                    self.assertIn("the picture's format follows its extension, one of .png, .svg, .pdf",
+                                  result.stderr)
+                    self.assertFalse(os.path.exists(os.path.join(d, name)))
+
+    def test_standard_input_tol_and_version(self):
+        with open(os.path.join(EXAMPLES, "numerically_infinite.json")) as f:
+            text = f.read()
+        with tempfile.TemporaryDirectory() as d:
+            out = os.path.join(d, "stdin.png")
+            result = subprocess.run([sys.executable, "-m", "pelzar", "plot", "-", "-o", out], input=text,
+                                    capture_output=True, text=True, timeout=120)
+            self.assertEqual((result.returncode, result.stderr), (0, ""))
+            png_size(out)
+            result = subprocess.run([sys.executable, "-m", "pelzar", "plot", "-"], input=text, capture_output=True,
+                                    text=True, timeout=120)
+            self.assertEqual(result.returncode, 2)
+            self.assertIn("-o is needed when the system comes from standard input", result.stderr)
+            # --tol reaches the module: out of range it is refused, and 1e-12 removes the
+            # numerically infinite pair, which the file's own tol leaves.
+            source = self.write(d, "inf.json", text)
+            result = self.run_plot(source, "-o", os.path.join(d, "x.png"), "--tol", "5")
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("error vantor:InputArguments: Tolerances must be values between 0 and 1.", result.stderr)
+            from pelzar.__main__ import main
+            from pelzar import plotting
+
+            drawn = []
+            original = plotting.save_picture
+            plotting.save_picture = lambda *a, **k: drawn.append(original(*a, **k))
+            try:
+                for tol, count in (([], 2), (["--tol", "1e-12"], 0)):
+                    self.assertEqual(main(["plot", source, "-o", os.path.join(d, "y.svg"), *tol]), 0)
+                    self.assertEqual(drawn[-1].zeros.size, count)
+            finally:
+                plotting.save_picture = original
+        result = subprocess.run([sys.executable, "-m", "pelzar", "--version"], capture_output=True, text=True)
+        self.assertEqual((result.returncode, result.stdout), (0, f"pelzar {pelzar.__version__}\n"))
+        if TOOL:
+            tool = subprocess.run([TOOL, "--version"], capture_output=True, text=True)
+            self.assertEqual(result.stdout, tool.stdout)
 
     def test_failures_and_their_exit_status(self):
         with tempfile.TemporaryDirectory() as d:

@@ -687,6 +687,122 @@ class Check(unittest.TestCase):
         self.assertEqual((rc, json.loads(out)["zeros"]), (0, []))
 
 
+# Entries at the ends of the double range, and the shapes around them: each draw takes one
+# of these or a moderate number times a common scale.
+EXTREME_ENTRIES = [0.0, 1.0, -1.0, 3.0, 1e300, -1e300, 1e-300, 5e-324, -1e-310, 2.2250738585072014e-308,
+                   1.7976931348623157e308, -1.7976931348623157e308, 1e308, 2.0 ** 1000, 2.0 ** -1000]
+EXTREME_SCALES = [1.0, 1e-300, 1e-30, 1e30, 1e300, 2.0 ** -1000, 2.0 ** 1000, 4e307]
+
+
+def extreme_batch(count, seed):
+    """Accepted systems (finite entries, matching shapes) of orders 0 to 4, standard,
+    descriptor and complex, with entries anywhere in the double range."""
+    rnd = random.Random(seed)
+    lines = []
+    for k in range(count):
+        n, m, p = rnd.randint(0, 4), rnd.randint(0, 3), rnd.randint(0, 3)
+        scale, mixed, cplx = rnd.choice(EXTREME_SCALES), k % 3 == 0, k % 4 == 2
+
+        def entry():
+            x = rnd.choice(EXTREME_ENTRIES) if mixed and rnd.random() < 0.5 else rnd.uniform(-2, 2) * scale
+            return [x, rnd.uniform(-2, 2) * scale] if cplx and rnd.random() < 0.5 else x
+
+        def mat(r, c):
+            return [[entry() for _ in range(c)] for _ in range(r)] if r and c else {"rows": r, "cols": c}
+
+        s = {"A": mat(n, n), "B": mat(n, m), "C": mat(p, n), "D": mat(p, m)}
+        if k % 4 == 1 and n:
+            s["E"] = [[rnd.uniform(-2, 2) * rnd.choice(EXTREME_SCALES) for _ in range(n)] for _ in range(n)]
+        lines.append(json.dumps(s))
+    return lines
+
+
+# The systems that came back wrong, or ended the tool, at the ends of the range: 1e-30
+# times a system without zeros, the largest double in every entry, and a state at the
+# largest double beside one at 1 (whose check once met an overflowed matrix).
+BIG = 1.7976931348623157e308
+EDGE_SYSTEMS = [
+    json.dumps({"A": [[0.276e-30, 0.701e-30], [-0.445e-30, -1.076e-30]], "B": [[0.026e-30], [-0.053e-30]],
+                "C": [[1.406e-30, 0.747e-30], [0.194e-30, 1.112e-30]], "D": [[-0.206e-30], [-0.926e-30]]}),
+    json.dumps({"A": BIG, "B": BIG, "C": BIG, "D": BIG}),
+    json.dumps({"A": [[BIG, 0], [0, 1]], "B": [[1], [1]], "C": [[1, 1]], "D": 0}),
+]
+
+
+class Libraries(unittest.TestCase):
+    """Every accepted request, whatever its magnitudes, reaches the library routines with
+    legal arguments: nothing but the answers on standard output, nothing from a library
+    on standard error, no process ended, every line answered. The BLAS/LAPACK is the one
+    the loader finds (scripts/test-blas.sh runs this group under each with LD_LIBRARY_PATH)."""
+
+    def assert_answers(self, out, count, check):
+        got = out.splitlines()
+        self.assertEqual(len(got), count)
+        answers = [json.loads(line) for line in got]
+        for k, obj in enumerate(answers):
+            self.assertNotIn("error", obj, f"line {k + 1}: {obj}")
+            self.assertEqual(list(obj)[:2], ["zeros", "rank"])
+            if check:
+                self.assertEqual(len(obj["residuals"]), len(obj["zeros"]))
+                self.assertTrue(all(r is None or r >= 0 for r in obj["residuals"]), obj)
+        return answers
+
+    def test_extreme_batches_with_and_without_check(self):
+        lines = EDGE_SYSTEMS + extreme_batch(240, seed=13)
+        for args in ([], ["--check"]):
+            with self.subTest(args=args):
+                rc, out, err = run(["zeros", "--batch", "-", "-j", "2"] + args, stdin="\n".join(lines) + "\n")
+                self.assertEqual((rc, err), (0, ""))
+                answers = self.assert_answers(out, len(lines), bool(args))
+                # 1e-30 times a system without zeros has none; the largest double in every
+                # entry is a s / (s - a): rank 1 and a zero at 0 (to a's accuracy); the
+                # diagonal system has its zero at (a + 1) / 2.
+                self.assertEqual((answers[0]["zeros"], answers[0]["rank"]), ([], 1))
+                self.assertEqual((len(answers[1]["zeros"]), answers[1]["rank"]), (1, 1))
+                self.assertLess(abs(complex(*answers[1]["zeros"][0])), 1e-14 * BIG)
+                self.assertEqual(answers[2]["rank"], 1)
+                self.assertEqual(len(answers[2]["zeros"]), 1)
+                self.assertAlmostEqual(answers[2]["zeros"][0][0] / (BIG / 2), 1.0, delta=1e-12)
+
+    def test_single_requests_at_the_edges(self):
+        # Without a batch's workers an ended process would lose the answer outright.
+        for system in EDGE_SYSTEMS + extreme_batch(12, seed=14):
+            for args in (["--json"], ["--json", "--check"], ["--check"]):
+                with self.subTest(system=system[:60], args=args):
+                    rc, out, err = run(["zeros"] + args, stdin=system)
+                    self.assertEqual((rc, err), (0, ""))
+                    if "--json" in args:
+                        self.assert_answers(out, 1, "--check" in args)
+                    else:
+                        self.assertRegex(out.splitlines()[-1], r"^normal rank: \d+$")
+
+    def test_other_lines_and_exit_status(self):
+        # Lines the module or the reader refuses among extreme ones: every line is
+        # answered in place, the others as in a batch without them, status 2.
+        good = extreme_batch(40, seed=15)
+        bad = {5: SQUARE, 17: variant(A=[[1, "NaN"], [0, 3]]), 30: '{"A": [1'}
+        lines = list(good)
+        for k in sorted(bad):
+            lines.insert(k, bad[k])
+        plain = run(["zeros", "--batch", "-"], stdin="\n".join(good) + "\n")
+        self.assertEqual(plain[0], 0)
+        rc, out, err = run(["zeros", "--batch", "-", "-j", "3"], stdin="\n".join(lines) + "\n")
+        self.assertEqual((rc, err), (2, ""))
+        got = out.splitlines(keepends=True)
+        self.assertEqual(len(got), len(lines))
+        for k in bad:
+            self.assertEqual(json.loads(got[k])["line"], k + 1)
+        self.assertEqual([g for k, g in enumerate(got) if k not in bad], plain[1].splitlines(keepends=True))
+        # Status 0 only when every answer was written.
+        with open("/dev/full", "wb") as full:
+            for args in (["zeros", "--json", "--check"], ["zeros", "--batch", "-"]):
+                with self.subTest(args=args):
+                    p = subprocess.run([TOOL] + args, input=("\n".join(good[:3]) + "\n").encode() if "--batch" in args
+                                       else good[0].encode(), stdout=full, stderr=subprocess.PIPE, timeout=240)
+                    self.assertEqual(p.returncode, 2, p.stderr.decode())
+                    self.assertIn("cannot write the results", p.stderr.decode())
+
+
 class Usage(unittest.TestCase):
     def test_help_and_version(self):
         rc, out, err = run(["--help"])
