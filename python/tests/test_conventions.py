@@ -170,6 +170,7 @@ class BadInput(unittest.TestCase):
             with self.subTest(name):
                 result = pelzar.zeros(value, B, C, D)
                 self.assertEqual(result.zeros.tobytes(), reference.zeros.tobytes())
+        assert_same_zeros(self, pelzar.poles(as_objects[0][1]), np.diag(A), rtol=1e-14)
         complex_ = pelzar.zeros(np.array([[1j]], dtype=object), 1, 1, 1)  # zero at 1j - 1
         self.assertEqual(complex_.zeros.dtype, np.complex128)
         assert_same_zeros(self, complex_.zeros, [-1 + 1j], rtol=1e-14)
