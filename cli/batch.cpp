@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -121,6 +123,9 @@ constexpr std::size_t kMaxHeldBytes = 256 * 1024 * 1024;
 // computes, so it never waits for the hand-off (see BatchRun::canTake).
 constexpr std::size_t kQueuedPerWorker = 2;
 constexpr std::size_t kReadSize = 256 * 1024;
+constexpr std::size_t kRequestPipeBytes = 256 * 1024;
+// Chunk texts up to this size are kept for reuse once answered.
+constexpr std::size_t kSpareTextBytes = 4 * kChunkBytes;
 
 const char* const kProcessEnded = "pelzar:ProcessEnded";
 
@@ -160,9 +165,14 @@ bool writeFull(int fd, const char* p, std::size_t n) {
   return true;
 }
 
-template <class T>
-void appendBytes(std::string* s, const T& value) {
-  s->append(reinterpret_cast<const char*>(&value), sizeof value);
+// A request's header with its padding bytes cleared (they travel through the pipe too).
+RequestHeader requestHeader(long firstLine, std::size_t bytes, std::uint32_t lines) {
+  RequestHeader h;
+  std::memset(&h, 0, sizeof h);
+  h.firstLine = firstLine;
+  h.bytes = bytes;
+  h.lines = lines;
+  return h;
 }
 
 // A worker process: answers the requests on `in` one after another until the pipe
@@ -223,13 +233,21 @@ struct Task {
   std::size_t part;
 };
 
+// A request on its way to a worker: its header, then its text, which stays in its chunk
+// (a chunk is released only once answered, so never before its text is sent).
+struct Outgoing {
+  RequestHeader header;
+  const char* text;
+  std::size_t size;
+};
+
 struct Worker {
   pid_t pid = -1;
   int toFd = -1, fromFd = -1;
   std::deque<Task> assigned;  // sent (or being sent), in the order it answers them
-  std::string outBuf;         // request bytes not yet written to the pipe
-  std::size_t outSent = 0;
-  std::string inBuf;  // reply bytes read, not yet a whole reply
+  std::deque<Outgoing> out;   // requests not yet wholly written to the pipe
+  std::size_t outSent = 0;    // bytes of out.front() written
+  std::string inBuf;          // reply bytes read, not yet a whole reply
 };
 
 std::string describeEnd(int waitStatus) {
@@ -280,29 +298,36 @@ class BatchRun {
 
   // Input: whole lines into chunks; at the end the rest is a last line.
   void cutChunks(bool atEnd) {
-    while (scan_ < pending_.size()) {
-      const void* nl = std::memchr(pending_.data() + scan_, '\n', pending_.size() - scan_);
+    while (scan_ < pendingSize_) {
+      const void* nl = std::memchr(pending_.data() + scan_, '\n', pendingSize_ - scan_);
       if (!nl) break;
       scan_ = static_cast<std::size_t>(static_cast<const char*>(nl) - pending_.data()) + 1;
       ++lines_;
       if (lines_ == kChunkLines || scan_ - chunkStart_ >= kChunkBytes) cut();
     }
     if (atEnd) {
-      if (scan_ < pending_.size()) {
-        pending_ += '\n';
-        scan_ = pending_.size();
+      if (scan_ < pendingSize_) {
+        if (pending_.size() == pendingSize_) pending_.resize(pendingSize_ + 1);
+        pending_[pendingSize_++] = '\n';
+        scan_ = pendingSize_;
         ++lines_;
       }
       if (lines_ > 0) cut();
     }
-    pending_.erase(0, chunkStart_);
+    if (chunkStart_ > 0)
+      std::memmove(pending_.data(), pending_.data() + chunkStart_, pendingSize_ - chunkStart_);
+    pendingSize_ -= chunkStart_;
     scan_ -= chunkStart_;
     chunkStart_ = 0;
   }
 
   void cut() {
     Chunk c;
-    c.text = pending_.substr(chunkStart_, scan_ - chunkStart_);
+    if (!spareTexts_.empty()) {
+      c.text = std::move(spareTexts_.back());
+      spareTexts_.pop_back();
+    }
+    c.text.assign(pending_, chunkStart_, scan_ - chunkStart_);
     c.lines = lines_;
     Part p;
     p.end = c.text.size();
@@ -319,14 +344,12 @@ class BatchRun {
   }
 
   void readInput() {
-    const std::size_t old = pending_.size();
-    pending_.resize(old + kReadSize);
-    ssize_t n = ::read(in_, pending_.data() + old, kReadSize);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-      pending_.resize(old);
-      return;
-    }
-    pending_.resize(old + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    // pending_ keeps its size; only pendingSize_ of it is input, so that the room for
+    // the next read is not cleared again every time.
+    if (pending_.size() < pendingSize_ + kReadSize) pending_.resize(pendingSize_ + kReadSize);
+    ssize_t n = ::read(in_, pending_.data() + pendingSize_, kReadSize);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    pendingSize_ += static_cast<std::size_t>(std::max<ssize_t>(n, 0));
     if (n < 0) result_.readError = "read failed";
     if (n <= 0) inputDone_ = true;
     cutChunks(inputDone_);
@@ -355,9 +378,8 @@ class BatchRun {
       if (!best) return;
       todo_.pop_front();
       const Part& p = t.chunk->parts[t.part];
-      appendBytes(&best->outBuf,
-                  RequestHeader{static_cast<std::int64_t>(p.firstLine), p.end - p.begin, p.lines});
-      best->outBuf.append(t.chunk->text, p.begin, p.end - p.begin);
+      best->out.push_back({requestHeader(p.firstLine, p.end - p.begin, p.lines),
+                           t.chunk->text.data() + p.begin, p.end - p.begin});
       best->assigned.push_back(t);
     }
   }
@@ -405,6 +427,10 @@ class BatchRun {
     close(req[0]);
     close(rep[1]);
     fcntl(req[1], F_SETFL, fcntl(req[1], F_GETFL) | O_NONBLOCK);
+    // Room for the chunks queued to it (64 KiB, the default, holds less than one of
+    // small systems): fewer partial writes and rounds of poll. Where the system allows
+    // no more, the default does.
+    fcntl(req[1], F_SETPIPE_SZ, static_cast<int>(kRequestPipeBytes));
     w.pid = pid;
     w.toFd = req[1];
     w.fromFd = rep[0];
@@ -422,17 +448,38 @@ class BatchRun {
     return false;
   }
 
+  // Writes what the pipes take of the queued requests, headers and texts gathered into
+  // one writev (the texts are not copied on the way).
   void flushRequests() {
     for (Worker& w : workers_) {
-      while (w.pid > 0 && w.outSent < w.outBuf.size()) {
-        ssize_t k = ::write(w.toFd, w.outBuf.data() + w.outSent, w.outBuf.size() - w.outSent);
+      while (w.pid > 0 && !w.out.empty()) {
+        iovec iov[2 * kQueuedPerWorker + 2];
+        int count = 0;
+        std::size_t skip = w.outSent;
+        for (const Outgoing& o : w.out) {
+          if (count + 2 > static_cast<int>(std::size(iov))) break;
+          const std::size_t h = sizeof o.header;
+          if (skip < h)
+            iov[count++] = {const_cast<char*>(reinterpret_cast<const char*>(&o.header)) + skip,
+                            h - skip};
+          const std::size_t t = skip > h ? skip - h : 0;
+          if (o.size > t) iov[count++] = {const_cast<char*>(o.text) + t, o.size - t};
+          skip = 0;
+        }
+        ssize_t k = ::writev(w.toFd, iov, count);
         if (k < 0 && errno == EINTR) continue;
         if (k <= 0) break;  // full (or the worker ended: its reply pipe tells)
-        w.outSent += static_cast<std::size_t>(k);
-      }
-      if (w.outSent == w.outBuf.size()) {
-        w.outBuf.clear();
-        w.outSent = 0;
+        auto left = static_cast<std::size_t>(k);
+        while (left > 0) {
+          const std::size_t rest = sizeof(RequestHeader) + w.out.front().size - w.outSent;
+          if (left < rest) {
+            w.outSent += left;
+            break;
+          }
+          left -= rest;
+          w.out.pop_front();
+          w.outSent = 0;
+        }
       }
     }
   }
@@ -449,7 +496,7 @@ class BatchRun {
       if (w.pid < 0) continue;
       fds.push_back({w.fromFd, POLLIN, 0});
       owners.push_back(&w);
-      if (!w.outBuf.empty()) {
+      if (!w.out.empty()) {
         fds.push_back({w.toFd, POLLOUT, 0});
         owners.push_back(&w);
       }
@@ -496,7 +543,14 @@ class BatchRun {
     t.chunk->status = std::max(t.chunk->status, status);
     if (--t.chunk->partsLeft == 0) {
       heldBytes_ -= t.chunk->text.size();
-      t.chunk->text = std::string();
+      // Its text's buffer serves a later chunk (a fresh one would cost the kernel new
+      // pages, chunk after chunk); one larger than a chunk usually is goes back.
+      std::string& text = t.chunk->text;
+      if (text.capacity() <= kSpareTextBytes && spareTexts_.size() < capacity_) {
+        text.clear();
+        spareTexts_.push_back(std::move(text));
+      }
+      text = std::string();
     }
   }
 
@@ -510,7 +564,7 @@ class BatchRun {
     while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
     }
     w.pid = -1;
-    w.outBuf.clear();
+    w.out.clear();
     w.outSent = 0;
     w.inBuf.clear();
     if (w.assigned.empty()) return;
@@ -587,7 +641,9 @@ class BatchRun {
   const std::size_t capacity_;  // chunks read ahead, at most
   const pid_t parent_ = getpid();
 
-  std::string pending_;  // input read, not yet in a chunk
+  std::string pending_;  // input read (its first pendingSize_ bytes), not yet in a chunk
+  std::size_t pendingSize_ = 0;
+  std::vector<std::string> spareTexts_;  // buffers of chunks written out, for new ones
   std::size_t chunkStart_ = 0, scan_ = 0;
   std::uint32_t lines_ = 0;
   long nextLine_;

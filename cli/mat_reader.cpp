@@ -1,5 +1,6 @@
 #include "mat_reader.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <matio.h>
 #include <unistd.h>
@@ -10,11 +11,28 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace pelzar {
 namespace {
+
+// matio is loaded when the first MAT-file is read, not with the tool: it brings some
+// forty libraries (HDF5, and through it network and crypto libraries) whose loading and
+// symbol lookups would otherwise be paid by every run, JSON ones included, and by the
+// module's own loading after it.
+#ifndef PELZAR_MATIO_LIBRARY
+#define PELZAR_MATIO_LIBRARY "libmatio.so.11"
+#endif
+
+struct Matio {
+  decltype(&::Mat_LogInitFunc) logInitFunc = nullptr;
+  decltype(&::Mat_Open) open = nullptr;
+  decltype(&::Mat_Close) close = nullptr;
+  decltype(&::Mat_VarReadInfo) varReadInfo = nullptr;
+  decltype(&::Mat_VarRead) varRead = nullptr;
+  decltype(&::Mat_VarFree) varFree = nullptr;
+  std::string error;  // why it could not be loaded
+};
 
 // matio's last message, for the errors that have no better reason to give. matio
 // would print its messages on standard error itself; the tool's one line says it.
@@ -22,9 +40,36 @@ thread_local std::string lastMatioMessage;
 
 void keepMatioMessage(int, char* message) { lastMatioMessage = message ? message : ""; }
 
-void quietMatio() {
-  static std::once_flag once;
-  std::call_once(once, [] { Mat_LogInitFunc("pelzar", keepMatioMessage); });
+template <class F>
+bool lookUp(void* library, const char* name, F* f) {
+  *f = reinterpret_cast<F>(dlsym(library, name));
+  return *f != nullptr;
+}
+
+// The library, loaded once and quieted; throws InputError when it cannot be had.
+const Matio& matio() {
+  static const Matio m = [] {
+    Matio m;
+    void* library = dlopen(PELZAR_MATIO_LIBRARY, RTLD_LAZY | RTLD_LOCAL);
+    if (!library) {
+      const char* why = dlerror();
+      m.error = why ? why : PELZAR_MATIO_LIBRARY;
+      return m;
+    }
+    if (!lookUp(library, "Mat_LogInitFunc", &m.logInitFunc) ||
+        !lookUp(library, "Mat_Open", &m.open) || !lookUp(library, "Mat_Close", &m.close) ||
+        !lookUp(library, "Mat_VarReadInfo", &m.varReadInfo) ||
+        !lookUp(library, "Mat_VarRead", &m.varRead) ||
+        !lookUp(library, "Mat_VarFree", &m.varFree)) {
+      m.open = nullptr;
+      m.error = std::string(PELZAR_MATIO_LIBRARY) + " lacks a function of matio's";
+      return m;
+    }
+    m.logInitFunc("pelzar", keepMatioMessage);
+    return m;
+  }();
+  if (!m.open) throw InputError("cannot read MAT-files without matio: " + m.error);
+  return m;
 }
 
 std::string because() {
@@ -32,10 +77,10 @@ std::string because() {
 }
 
 struct MatCloser {
-  void operator()(mat_t* mat) const { Mat_Close(mat); }
+  void operator()(mat_t* mat) const { matio().close(mat); }
 };
 struct VarFreer {
-  void operator()(matvar_t* var) const { Mat_VarFree(var); }
+  void operator()(matvar_t* var) const { matio().varFree(var); }
 };
 using MatPtr = std::unique_ptr<mat_t, MatCloser>;
 using VarPtr = std::unique_ptr<matvar_t, VarFreer>;
@@ -235,10 +280,10 @@ host::ArrayPtr toArray(const Dense& d) {
 
 // The variable, or null when the file has none of that name.
 VarPtr readVariable(mat_t* mat, const std::string& name) {
-  VarPtr info(Mat_VarReadInfo(mat, name.c_str()));
+  VarPtr info(matio().varReadInfo(mat, name.c_str()));
   if (!info) return nullptr;
   lastMatioMessage.clear();
-  VarPtr var(Mat_VarRead(mat, name.c_str()));
+  VarPtr var(matio().varRead(mat, name.c_str()));
   if (!var) throw InputError(quoted(name) + " cannot be read" + because());
   return var;
 }
@@ -305,9 +350,9 @@ bool looksLikeMatFile(std::string_view bytes) {
 
 SystemArrays readMatFile(const std::string& path, const MatVariables& vars,
                          const double* tolOverride) {
-  quietMatio();
+  const Matio& m = matio();
   lastMatioMessage.clear();
-  MatPtr mat(Mat_Open(path.c_str(), MAT_ACC_RDONLY));
+  MatPtr mat(m.open(path.c_str(), MAT_ACC_RDONLY));
   if (!mat) throw InputError("not a MAT-file (level 5 or 7.3)");
   return readOpen(mat.get(), vars, tolOverride);
 }
