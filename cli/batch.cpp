@@ -31,7 +31,7 @@ namespace {
 
 const char* const kInvalidInput = "pelzar:InvalidInput";
 
-bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
+bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 // "[#####     ] 512/1000" on standard error, redrawn at most ten times a second and
 // only once the batch has run half a second.
@@ -83,8 +83,7 @@ class ProgressBar {
 
 }  // namespace
 
-std::string answerLine(const std::string& text, long line, const BatchOptions& options,
-                       int* status) {
+std::string answerLine(std::string_view text, long line, const BatchOptions& options, int* status) {
   *status = 0;
   if (blank(text)) {
     *status = 2;
@@ -190,8 +189,8 @@ RequestHeader requestHeader(long firstLine, std::size_t bytes, std::uint32_t lin
     for (std::uint32_t k = 0; k < h.lines; ++k) {
       std::size_t end = text.find('\n', pos);
       int status = 0;
-      reply += answerLine(text.substr(pos, end - pos), static_cast<long>(h.firstLine + k), options,
-                          &status);
+      reply += answerLine(std::string_view(text).substr(pos, end - pos),
+                          static_cast<long>(h.firstLine + k), options, &status);
       reply += '\n';
       worst = std::max(worst, status);
       pos = end + 1;
