@@ -265,14 +265,11 @@ host::ArrayPtr readMatrix(const element& m, const char* name) {
     haSize j = 0;
     const simdjson::dom::array rowEntries = row.get_array().value_unsafe();
     for (element entry : rowEntries) {
-      // Plain numbers first: most entries are, and their imaginary parts stay 0.
-      const element_type type = entry.type();
-      if (type == element_type::DOUBLE) {
-        re[i + j++ * rows] = entry.get_double().value_unsafe();
-        continue;
-      }
-      if (type == element_type::INT64) {
-        re[i + j++ * rows] = static_cast<double>(entry.get_int64().value_unsafe());
+      // Plain numbers first: most entries are, and their imaginary parts stay 0. (The
+      // parser gives integers as doubles the way numberValue converts them.)
+      double x;
+      if (entry.get_double().get(x) == simdjson::SUCCESS) {
+        re[i + j++ * rows] = x;
         continue;
       }
       cplx z;
