@@ -178,6 +178,34 @@ host::ArrayPtr newHostArray(const char* name, haSize rows, haSize cols, F&& crea
   }
 }
 
+// An array of Python objects whose entries are all numbers (int beyond 64 bits, Fraction,
+// Decimal, the scalars of a symbolic or interval library that convert to float) as
+// float64, or complex128 where one of them is complex; anything else is a TypeError
+// naming the argument, as for other arrays that hold no numbers.
+py::array numbersOf(const py::array& a, const char* name, PyObject* float64, PyObject* complex128) {
+  const auto refuse = [&] {
+    PyErr_Clear();
+    throw py::type_error(std::string(name) + " must hold numbers, not numpy dtype object");
+  };
+  for (py::handle x : a.attr("flat"))
+    if (!PyNumber_Check(x.ptr()) || PyUnicode_Check(x.ptr())) refuse();
+  for (PyObject* dtype : {float64, complex128}) {
+    Py_INCREF(dtype);
+    PyObject* cast = py::detail::npy_api::get().PyArray_FromAny_(
+        a.ptr(), dtype, 0, 0, kNpyEnsureArray | kNpyForceCast, nullptr);
+    if (cast) return py::reinterpret_steal<py::array>(cast);
+    if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
+      PyErr_Clear();
+      throw py::value_error(std::string(name) + " has an entry beyond the range of doubles");
+    }
+    if (!PyErr_ExceptionMatches(PyExc_TypeError) && !PyErr_ExceptionMatches(PyExc_ValueError))
+      throw py::error_already_set();
+    PyErr_Clear();
+  }
+  refuse();
+  return a;
+}
+
 // Copies a numpy value of any memory order and stride into a new host array. A 0-d
 // value is 1x1, a 1-d one a single row (numpy.atleast_2d) except that an empty one is
 // 0x0, as [] is in the system-file format; float64 and complex128 data are read in
@@ -187,6 +215,7 @@ host::ArrayPtr toHostArray(py::handle obj, const char* name) {
   static PyObject* const complex128 = py::dtype::of<std::complex<double>>().release().ptr();
 
   py::array a = asArray(obj, name);
+  if (a.dtype().kind() == 'O') a = numbersOf(a, name, float64, complex128);
   const char kind = a.dtype().kind();
   const bool complex = kind == 'c';
   if (!complex && kind != 'f' && kind != 'i' && kind != 'u' && kind != 'b')

@@ -16,6 +16,7 @@ library libpelzarhost, or in pelzar/ under the library folder), or named by
 $PELZAR_MODULE; see module_path().
 """
 
+import numbers
 import operator
 from collections import namedtuple
 
@@ -312,6 +313,16 @@ def _square_matrix(name, value):
         M = np.asarray(value)
     except ValueError as e:
         raise ValueError(f"{name} is not a matrix of numbers: {e}") from None
+    if M.dtype.kind == "O" and M.size and all(isinstance(x, numbers.Number) for x in M.flat):
+        # Python numbers (Fraction, Decimal, int beyond 64 bits), as zeros takes them.
+        for dtype in (float, complex):
+            try:
+                M = M.astype(dtype)
+                break
+            except OverflowError:
+                raise ValueError(f"{name} has an entry beyond the range of doubles") from None
+            except (TypeError, ValueError):
+                pass
     if M.dtype.kind not in "biufc":
         raise TypeError(f"{name} must hold numbers, not numpy dtype {M.dtype}")
     if M.ndim == 1 and M.size == 0:

@@ -15,6 +15,10 @@ import numpy as np
 # stays below 1e-3 for triple zeros of condition up to about 1e6.
 COINCIDENT = 1e-3
 
+# Uncertain zeros farther from the origin than FAR times every pole and determined zero
+# (and 1) are left outside the view, which then shows the rest.
+FAR = 100.0
+
 # Damping ratios of the continuous-time grid: rays from the origin at angle arccos(zeta)
 # from the negative real axis.
 GRID_DAMPING = (0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9)
@@ -65,12 +69,12 @@ def coincident_groups(points):
     return [(complex(points[m].mean()), len(m)) for m in groups]
 
 
-def _mark(ax, points, *, label, multiplicity_color, **style):
+def _mark(ax, points, *, label, multiplicity_color, note="", **style):
     """One mark per group of coincident points, the multiplicity written beside the
     groups of more than one; the legend counts every point."""
     groups = coincident_groups(points)
     centres = np.array([c for c, _ in groups], dtype=complex)
-    ax.scatter(centres.real, centres.imag, label=f"{label} ({len(points)})", **style)
+    ax.scatter(centres.real, centres.imag, label=f"{label} ({len(points)}{note})", **style)
     for centre, count in groups:
         if count > 1:
             ax.annotate(str(count), (centre.real, centre.imag), xytext=(5, 4), textcoords="offset points",
@@ -147,8 +151,25 @@ def draw(ax, zeros, poles, *, uncertain=None, grid=False, discrete=False, unit_c
         _mark(ax, zeros[~marked], label="zeros", multiplicity_color="C0", marker="o", s=60, facecolors="none",
               edgecolors="C0", linewidths=1.5, zorder=4)
     if marked.any():
-        _mark(ax, zeros[marked], label="uncertain zeros", multiplicity_color="0.45", marker="o", s=60,
+        # Uncertain zeros far beyond everything else (numerically infinite ones, 1e7 and
+        # more beside poles near 1) would shrink the rest of the picture to a dot: the
+        # view fits the poles and the determined zeros, and the legend says how many
+        # uncertain zeros lie beyond it and how far.
+        core = np.concatenate([poles, zeros[~marked]])
+        reach = float(np.max(np.abs(core), initial=0.0))
+        far = marked & (np.abs(zeros) > FAR * max(reach, 1.0)) if core.size else np.zeros_like(marked)
+        note = ""
+        if far.any():
+            note = f"; {int(far.sum())} beyond the view, |z| up to {float(np.max(np.abs(zeros[far]))):.2g}"
+        _mark(ax, zeros[marked], label="uncertain zeros", note=note, multiplicity_color="0.45", marker="o", s=60,
               facecolors="none", edgecolors="0.6", linewidths=1.2, linestyle="--", zorder=4)
+        if far.any():
+            ax.ignore_existing_data_limits = True
+            ax.update_datalim(np.column_stack([core.real, core.imag]))
+    # The origin is always in view, and with it the imaginary axis (or the unit circle's
+    # centre) that the points are judged against.
+    ax.update_datalim([(0.0, 0.0)])
+    ax.autoscale_view()
     ax.set_xlabel("Re")
     ax.set_ylabel("Im")
     ax.set_aspect("equal", adjustable="datalim")

@@ -156,6 +156,29 @@ class BadInput(unittest.TestCase):
                     self.assertIn(message, text)
                     self.assertNotIn("incompatible function arguments", text)
 
+    def test_arrays_of_python_numbers(self):
+        import decimal
+
+        A, B, C, D, expected, rank = standard_example()
+        reference = pelzar.zeros(A, B, C, D)
+        as_objects = [
+            ("Fraction", [[fractions.Fraction(x) for x in row] for row in A.tolist()]),
+            ("Decimal", [[decimal.Decimal(x) for x in row] for row in A.tolist()]),
+            ("object array", A.astype(object)),
+        ]
+        for name, value in as_objects:
+            with self.subTest(name):
+                result = pelzar.zeros(value, B, C, D)
+                self.assertEqual(result.zeros.tobytes(), reference.zeros.tobytes())
+        assert_same_zeros(self, pelzar.poles(as_objects[0][1]), np.diag(A), rtol=1e-14)
+        complex_ = pelzar.zeros(np.array([[1j]], dtype=object), 1, 1, 1)  # zero at 1j - 1
+        self.assertEqual(complex_.zeros.dtype, np.complex128)
+        assert_same_zeros(self, complex_.zeros, [-1 + 1j], rtol=1e-14)
+        with self.assertRaisesRegex(ValueError, "^B has an entry beyond the range of doubles"):
+            pelzar.zeros(A, [[10**400, 0]] * 6, C, D)
+        with self.assertRaisesRegex(TypeError, "^C must hold numbers, not numpy dtype object"):
+            pelzar.zeros(A, B, np.array([["1"] * 6] * 3, dtype=object), D)
+
     def test_missing_and_unknown_arguments(self):
         A, B, C, D, _, _ = standard_example()
         with self.assertRaisesRegex(TypeError, r"zeros\(\): C missing"):

@@ -118,7 +118,13 @@ class PlotOnAxes(unittest.TestCase):
         self.assertEqual(drawn.uncertain.tolist(), checked.uncertain.tolist())
         self.assertEqual(drawn.uncertain.tolist(), [True, True])
         legend = [t.get_text() for t in ax.get_legend().get_texts()]
-        self.assertEqual(legend, ["poles (4)", "uncertain zeros (2)"])
+        # The pair near 1.7e7 would shrink the poles near 1 to a dot: the view fits the
+        # poles (and the origin), and the legend says what lies beyond it.
+        self.assertEqual(legend, ["poles (4)", "uncertain zeros (2; 2 beyond the view, |z| up to 1.7e+07)"])
+        x0, x1 = ax.get_xlim()
+        self.assertLess(x0, -4.0)
+        self.assertGreaterEqual(x1, 0.0)
+        self.assertLess(max(abs(x0), abs(x1), *map(abs, ax.get_ylim())), 100.0)
         grey = [c for c in ax.collections if c.get_label().startswith("uncertain zeros")][0]
         self.assertEqual(len(grey.get_facecolors()), 0)  # hollow
         r, g, b, _ = grey.get_edgecolors()[0]
