@@ -123,8 +123,10 @@ constexpr std::size_t kMaxHeldBytes = 256 * 1024 * 1024;
 constexpr std::size_t kQueuedPerWorker = 2;
 constexpr std::size_t kReadSize = 256 * 1024;
 constexpr std::size_t kRequestPipeBytes = 256 * 1024;
-// Chunk texts up to this size are kept for reuse once answered.
+// Chunk texts up to this size are kept for reuse once answered, this many at most (the
+// reader takes a few at a time; the bound holds whatever the number of workers).
 constexpr std::size_t kSpareTextBytes = 4 * kChunkBytes;
+constexpr std::size_t kSpareTexts = 16;
 
 const char* const kProcessEnded = "pelzar:ProcessEnded";
 
@@ -545,7 +547,7 @@ class BatchRun {
       // Its text's buffer serves a later chunk (a fresh one would cost the kernel new
       // pages, chunk after chunk); one larger than a chunk usually is goes back.
       std::string& text = t.chunk->text;
-      if (text.capacity() <= kSpareTextBytes && spareTexts_.size() < capacity_) {
+      if (text.capacity() <= kSpareTextBytes && spareTexts_.size() < kSpareTexts) {
         text.clear();
         spareTexts_.push_back(std::move(text));
       }
