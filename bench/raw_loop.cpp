@@ -48,9 +48,8 @@ int zerosOf(f_int n, f_int m, f_int p, const double* a, const double* b, const d
   f_int nu = 0, rank = 0, dinfz = 0, nkror = 0, nkrol = 0, info = 0, lwork = -1;
   double tol = 0.0, query = 0;
   FNAME(ab08nd)
-  ("N", &n, &m, &p, a, &lda, b, &lda, c, &ldc, d, &ldc, &nu, &rank, &dinfz, &nkror, &nkrol,
-   nullptr, nullptr, nullptr, af.data(), &u, bf.data(), &u, &tol, nullptr, &query, &lwork, &info,
-   1);
+  ("N", &n, &m, &p, a, &lda, b, &lda, c, &ldc, d, &ldc, &nu, &rank, &dinfz, &nkror, &nkrol, nullptr,
+   nullptr, nullptr, af.data(), &u, bf.data(), &u, &tol, nullptr, &query, &lwork, &info, 1);
   lwork = static_cast<f_int>(query);
   std::vector<double> work(static_cast<std::size_t>(std::max<f_int>(lwork, 1)));
   FNAME(ab08nd)

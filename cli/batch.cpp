@@ -31,7 +31,7 @@ namespace {
 
 const char* const kInvalidInput = "pelzar:InvalidInput";
 
-bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
+bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 // "[#####     ] 512/1000" on standard error, redrawn at most ten times a second and
 // only once the batch has run half a second.
@@ -83,8 +83,7 @@ class ProgressBar {
 
 }  // namespace
 
-std::string answerLine(const std::string& text, long line, const BatchOptions& options,
-                       int* status) {
+std::string answerLine(std::string_view text, long line, const BatchOptions& options, int* status) {
   *status = 0;
   if (blank(text)) {
     *status = 2;
@@ -124,8 +123,10 @@ constexpr std::size_t kMaxHeldBytes = 256 * 1024 * 1024;
 constexpr std::size_t kQueuedPerWorker = 2;
 constexpr std::size_t kReadSize = 256 * 1024;
 constexpr std::size_t kRequestPipeBytes = 256 * 1024;
-// Chunk texts up to this size are kept for reuse once answered.
+// Chunk texts up to this size are kept for reuse once answered, this many at most (the
+// reader takes a few at a time; the bound holds whatever the number of workers).
 constexpr std::size_t kSpareTextBytes = 4 * kChunkBytes;
+constexpr std::size_t kSpareTexts = 16;
 
 const char* const kProcessEnded = "pelzar:ProcessEnded";
 
@@ -190,8 +191,8 @@ RequestHeader requestHeader(long firstLine, std::size_t bytes, std::uint32_t lin
     for (std::uint32_t k = 0; k < h.lines; ++k) {
       std::size_t end = text.find('\n', pos);
       int status = 0;
-      reply += answerLine(text.substr(pos, end - pos), static_cast<long>(h.firstLine + k), options,
-                          &status);
+      reply += answerLine(std::string_view(text).substr(pos, end - pos),
+                          static_cast<long>(h.firstLine + k), options, &status);
       reply += '\n';
       worst = std::max(worst, status);
       pos = end + 1;
@@ -546,7 +547,7 @@ class BatchRun {
       // Its text's buffer serves a later chunk (a fresh one would cost the kernel new
       // pages, chunk after chunk); one larger than a chunk usually is goes back.
       std::string& text = t.chunk->text;
-      if (text.capacity() <= kSpareTextBytes && spareTexts_.size() < capacity_) {
+      if (text.capacity() <= kSpareTextBytes && spareTexts_.size() < kSpareTexts) {
         text.clear();
         spareTexts_.push_back(std::move(text));
       }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "host.h"
 #include "pencil_residual.h"
@@ -42,7 +43,6 @@ struct BatchStatus {
 BatchStatus runBatch(int in, ResultChannel& out, const BatchOptions& options);
 
 // The answer to one line of a batch (without the line end); *status as above.
-std::string answerLine(const std::string& text, long line, const BatchOptions& options,
-                       int* status);
+std::string answerLine(std::string_view text, long line, const BatchOptions& options, int* status);
 
 }  // namespace pelzar

@@ -92,11 +92,33 @@ check::Zgesvd loadZgesvd() {
   return zgesvd;
 }
 
+// Reads the whole of fd into *text, with at least pelzar::kReadPadding bytes of room
+// left past it for the reader. A regular file is read straight into a buffer of its
+// size (a large system's text is not copied again and again as the buffer grows).
 bool readAll(int fd, std::string* text) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    const auto size = static_cast<std::size_t>(st.st_size);
+    text->resize(size + pelzar::kReadPadding);
+    std::size_t done = 0;
+    while (done < size) {
+      ssize_t n = ::read(fd, text->data() + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    text->resize(done);  // the room past it stays
+    if (done < size) return true;
+    // Whatever the file gained since fstat is read below (normally nothing).
+  }
   char buf[1 << 16];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) return true;
+    if (n == 0) {
+      text->reserve(text->size() + pelzar::kReadPadding);
+      return true;
+    }
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -186,7 +208,7 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
     else if (mat)
       system = pelzar::readMatBytes(text, vars, tol);
     else
-      system = pelzar::readSystem(text, tol);
+      system = pelzar::readSystem(text, tol, text.capacity() - text.size());
   } catch (const pelzar::InputError& e) {
     std::string where =
         e.line() > 0 ? ":" + std::to_string(e.line()) + ":" + std::to_string(e.column()) : "";

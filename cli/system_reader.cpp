@@ -265,14 +265,11 @@ host::ArrayPtr readMatrix(const element& m, const char* name) {
     haSize j = 0;
     const simdjson::dom::array rowEntries = row.get_array().value_unsafe();
     for (element entry : rowEntries) {
-      // Plain numbers first: most entries are, and their imaginary parts stay 0.
-      const element_type type = entry.type();
-      if (type == element_type::DOUBLE) {
-        re[i + j++ * rows] = entry.get_double().value_unsafe();
-        continue;
-      }
-      if (type == element_type::INT64) {
-        re[i + j++ * rows] = static_cast<double>(entry.get_int64().value_unsafe());
+      // Plain numbers first: most entries are, and their imaginary parts stay 0. (The
+      // parser gives integers as doubles the way numberValue converts them.)
+      double x;
+      if (entry.get_double().get(x) == simdjson::SUCCESS) {
+        re[i + j++ * rows] = x;
         continue;
       }
       cplx z;
@@ -343,18 +340,25 @@ InputError syntaxError(std::string_view text, simdjson::error_code code) {
 
 }  // namespace
 
-SystemArrays readSystem(std::string_view text, const double* tolOverride) {
+static_assert(kReadPadding >= simdjson::SIMDJSON_PADDING);
+
+SystemArrays readSystem(std::string_view text, const double* tolOverride,
+                        std::size_t readableAfter) {
   // One parser per thread keeps its buffers from system to system (a batch worker
   // reads thousands); the elements below live in it until the next parse.
   thread_local simdjson::dom::parser parser;
-  // The parser reads up to SIMDJSON_PADDING bytes past the text: the text is copied into
-  // a buffer of the thread's that keeps its size from system to system.
-  thread_local std::string padded;
-  padded.assign(text.data(), text.size());
-  padded.append(simdjson::SIMDJSON_PADDING, '\0');
+  // The parser reads up to SIMDJSON_PADDING bytes past the text. Unless the caller's
+  // buffer has them, the text is copied into a buffer of the thread's that keeps its
+  // size from system to system.
+  const char* start = text.data();
+  if (readableAfter < simdjson::SIMDJSON_PADDING) {
+    thread_local std::string padded;
+    padded.assign(text.data(), text.size());
+    padded.append(simdjson::SIMDJSON_PADDING, '\0');
+    start = padded.data();
+  }
   element doc;
-  if (auto code = parser.parse(padded.data(), text.size(), false).get(doc))
-    throw syntaxError(text, code);
+  if (auto code = parser.parse(start, text.size(), false).get(doc)) throw syntaxError(text, code);
   if (!doc.is_object())
     throw InputError(
         "expected a JSON object {\"A\": ..., \"B\": ..., \"C\": ..., \"D\": ...}, got " +

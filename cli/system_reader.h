@@ -46,7 +46,13 @@ struct SystemArrays {
 bool parseNumberText(std::string_view text, std::complex<double>* value, bool* imaginary);
 
 // Builds the arrays from the JSON text of one system. tolOverride, when not null,
-// replaces the system's tol. Throws InputError.
-SystemArrays readSystem(std::string_view text, const double* tolOverride = nullptr);
+// replaces the system's tol. readableAfter is the number of bytes that the caller's
+// buffer holds past the text (their values do not matter): from kReadPadding on, the
+// text is parsed where it is, else a copy is. Throws InputError.
+SystemArrays readSystem(std::string_view text, const double* tolOverride = nullptr,
+                        std::size_t readableAfter = 0);
+
+// The bytes past the text that let readSystem parse it in place.
+constexpr std::size_t kReadPadding = 64;
 
 }  // namespace pelzar

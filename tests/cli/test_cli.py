@@ -401,6 +401,28 @@ class Batch(unittest.TestCase):
             expected = out if rc != 1 else out.replace('{"error"', '{"line": %d, "error"' % (k + 1), 1)
             self.assertEqual(one[1].splitlines(keepends=True)[k], expected)
 
+    def test_lines_of_very_different_sizes_agree(self):
+        # Small lines by the thousand (many chunks, their buffers used again) between
+        # lines larger than a chunk and than a worker's pipe, each sent in many writes.
+        rnd = random.Random(11)
+        small = random_batch(1500, seed=5)
+        big = []
+        for n in (90, 130, 170):
+            big.append(json.dumps({"A": [[rnd.uniform(-1, 1) for _ in range(n)] for _ in range(n)],
+                                   "B": [[rnd.uniform(-1, 1)] for _ in range(n)],
+                                   "C": [[rnd.uniform(-1, 1) for _ in range(n)]], "D": [[0]]}))
+        lines = small[:500] + [big[0]] + small[500:1000] + big[1:] + small[1000:]
+        text = "\n".join(lines) + "\n"
+        with tempfile.TemporaryDirectory() as d:
+            path = write_file(d, "mixed.jsonl", text)
+            one = run(["zeros", "--batch", path, "-j", "1"])
+            self.assertEqual(len(one[1].splitlines()), len(lines))
+            self.assertEqual(run(["zeros", "--batch", path, "-j", "4"]), one)
+            self.assertEqual(run(["zeros", "--batch", "-", "-j", "3"], stdin=text), one)
+        for k in (500, 1001, 1002):
+            self.assertEqual(one[1].splitlines(keepends=True)[k],
+                             run(["zeros", "--json"], stdin=lines[k])[1])
+
     def test_progress_bar_on_a_terminal(self):
         rnd = random.Random(3)
         n = 200
