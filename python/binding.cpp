@@ -461,20 +461,24 @@ unsigned workerCount(long workers, std::size_t count) {
 // the next request in turn, so a long request does not hold up the short ones. Each call
 // takes its turn in the module like any other (blas_guard.h); where the module's BLAS
 // makes the calls take turns, one worker does them all, after the guard's warning (once
-// per process) that the pool asked for cannot run in parallel.
+// per process) that the pool asked for cannot run in parallel. With zgesvd (check=True),
+// each successful call's checked outcome goes into checked, in the same turn.
 std::vector<host::CallResult> runAll(const LoadedModule& m, const std::vector<Request>& requests,
-                                     unsigned workers) {
+                                     unsigned workers, check::Zgesvd zgesvd = nullptr,
+                                     std::vector<pelzar::Outcome>* checked = nullptr) {
   if (workers > 1 && m.guard->serializes()) {
     m.guard->warnOnce();
     workers = 1;
   }
   std::vector<host::CallResult> results(requests.size());
+  if (checked) checked->assign(requests.size(), pelzar::Outcome{});
   py::gil_scoped_release noGil;
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t k; (k = next.fetch_add(1)) < requests.size();) {
       pelzar_binding::BlasGuard::Turn turn(*m.guard, nullptr);
       results[k] = callModule(m, requests[k]);
+      if (zgesvd && results[k].ok) (*checked)[k] = checkedOutcome(m, requests[k], results[k], zgesvd);
     }
   };
   if (workers <= 1) {
@@ -491,8 +495,9 @@ std::vector<host::CallResult> runAll(const LoadedModule& m, const std::vector<Re
 
 // zeros_many's native half: each system is (A, B, C, D, E, tol), already resolved by
 // the package. Returns the results in order, a refused system as its pelzar.Error.
-py::list zerosMany(const py::sequence& systems, long workers) {
+py::list zerosMany(const py::sequence& systems, long workers, bool check) {
   const LoadedModule& m = module();
+  const check::Zgesvd zgesvd = check ? checkSvd() : nullptr;
   const std::size_t count = py::len(systems);
   std::vector<Request> requests;
   requests.reserve(count);
@@ -509,10 +514,16 @@ py::list zerosMany(const py::sequence& systems, long workers) {
       throw py::error_already_set();
     }
   }
-  std::vector<host::CallResult> results = runAll(m, requests, workerCount(workers, count));
+  std::vector<pelzar::Outcome> checked;
+  std::vector<host::CallResult> results =
+      runAll(m, requests, workerCount(workers, count), zgesvd, &checked);
   requests.clear();
   py::list out(count);
-  for (std::size_t k = 0; k < count; ++k) out[k] = resultObject(results[k]);
+  for (std::size_t k = 0; k < count; ++k) {
+    py::object r = resultObject(results[k]);
+    if (checked[k].checked) addChecks(r, checked[k]);
+    out[k] = r;
+  }
   return out;
 }
 

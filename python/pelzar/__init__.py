@@ -233,7 +233,7 @@ def _flag(name, value):
     raise TypeError(f"{name} must be True or False, not {type(value).__name__}")
 
 
-def zeros_many(systems, workers=None, *, tol=None, raise_errors=False):
+def zeros_many(systems, workers=None, *, tol=None, check=False, raise_errors=False):
     """Zeros of many systems, computed on a pool of native threads.
 
     Parameters
@@ -245,6 +245,10 @@ def zeros_many(systems, workers=None, *, tol=None, raise_errors=False):
         Number of threads; None (the default) uses every core the process may run on.
     tol : float, optional
         Tolerance for the systems that carry none of their own (None means 0).
+    check : bool, optional
+        True adds each zero's residual, sensitivity and verdict to every result, as
+        ``zeros(..., check=True)`` does (four more module calls per system, on the same
+        worker).
     raise_errors : bool, optional
         False (the default): a system the module refuses gives its :class:`Error` in
         its place in the result. True: the first such error, in the systems' order, is
@@ -269,6 +273,8 @@ def zeros_many(systems, workers=None, *, tol=None, raise_errors=False):
     it, so other Python threads go on meanwhile. The results equal those of
     :func:`zeros` called one by one.
     """
+    if check is not False and check is not True:
+        check = _flag("check", check)
     if raise_errors is not False and raise_errors is not True:
         raise_errors = _flag("raise_errors", raise_errors)
     if workers is not None:
@@ -294,7 +300,7 @@ def zeros_many(systems, workers=None, *, tol=None, raise_errors=False):
         else:
             raise TypeError(f"systems[{k}] must be (A, B, C, D[, E[, tol]]) or a system object with "
                             f"A, B, C and D attributes, not {type(s).__name__}")
-    results = _pelzar._zeros_many(requests, workers or 0)
+    results = _pelzar._zeros_many(requests, workers or 0, check)
     if raise_errors:
         for k, r in enumerate(results):
             if isinstance(r, Error):

@@ -65,6 +65,7 @@ def zeros_many(
     workers: Optional[int] = None,
     *,
     tol: Tolerance = None,
+    check: bool = False,
     raise_errors: bool = False,
 ) -> list[Union[ZerosResult, Error]]: ...
 def poles(A: Union[Matrix, StateSpaceLike], E: Optional[Matrix] = None) -> npt.NDArray[np.complexfloating[Any, Any]]: ...

@@ -184,6 +184,25 @@ class Verdicts(unittest.TestCase):
         self.assertEqual(back.sensitivities.tolist(), first.sensitivities.tolist())
         self.assertEqual(tuple(back)[1], rank)
 
+    def test_zeros_many_gives_the_figures_of_zeros(self):
+        rng = np.random.default_rng(3018)
+        systems = [mixed_relative_degree(rng, complex_=k % 2 == 1) for k in range(6)]
+        systems += [known_zeros(rng, [-1.0, -1.0, 2.0]), {"A": np.ones((2, 3)), "B": 1, "C": 1, "D": 0}]
+        as_tuples = [(s["A"], s["B"], s["C"], s["D"]) for s in systems]
+        results = pelzar.zeros_many(as_tuples, workers=3, check=True)
+        self.assertIsInstance(results[-1], pelzar.Error)
+        for k, s in enumerate(as_tuples[:-1]):
+            one = pelzar.zeros(*s, check=True)
+            got = results[k]
+            self.assertEqual(got.zeros.size, one.zeros.size, k)
+            self.assertEqual((got.zeros.tobytes(), got.residuals.tobytes(), got.sensitivities.tobytes(),
+                              got.uncertain.tolist()),
+                             (one.zeros.tobytes(), one.residuals.tobytes(), one.sensitivities.tobytes(),
+                              one.uncertain.tolist()), k)
+        self.assertTrue(all(r.uncertain is None for r in pelzar.zeros_many(as_tuples[:-1])))
+        with self.assertRaisesRegex(TypeError, "^check must be True or False"):
+            pelzar.zeros_many(as_tuples, check="yes")
+
     def test_no_zeros_refusals_and_bad_flags(self):
         r = pelzar.zeros(np.diag([1.0, 2.0]), [[1.0], [0.0]], [[0.0, 1.0]], 0, check=True)  # no finite zeros
         self.assertEqual((r.zeros.size, r.residuals.size, r.sensitivities.size, r.uncertain.size), (0, 0, 0, 0))
