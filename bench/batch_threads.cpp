@@ -1,7 +1,8 @@
 // The batch as it ran when its workers were threads of one process, for
 // bench/batch_blas.py to time beside the tool's worker processes: JOBS threads answer
 // the lines of FILE with the tool's own answerLine, in chunks of 32 lines or 64 KiB
-// (as the tool cuts them), and the answers go to standard output in input order as soon as each chunk is done.
+// (as the tool cuts them), and the answers go to standard output in input order as soon as each
+// chunk is done.
 //
 //   batch_on_threads MODULE FILE JOBS > answers
 //

@@ -323,7 +323,7 @@ Request toRequest(py::handle a, py::handle b, py::handle c, py::handle d, py::ha
     r.system.inputs[3] = toHostArray(d, "D");
   }
   r.system.inputs[4] = e.is_none() ? newHostArray("E", 0, 0, [] { return host::realMatrix(0, 0); })
-                            : toHostArray(e, "E");
+                                   : toHostArray(e, "E");
   const double t = toTolerance(tol);
   r.system.inputs[5] = newHostArray("tol", 1, 1, [&] { return host::scalar(t); });
   for (auto& x : r.system.inputs) r.inputs.push_back(x.get());
@@ -478,7 +478,8 @@ std::vector<host::CallResult> runAll(const LoadedModule& m, const std::vector<Re
     for (std::size_t k; (k = next.fetch_add(1)) < requests.size();) {
       pelzar_binding::BlasGuard::Turn turn(*m.guard, nullptr);
       results[k] = callModule(m, requests[k]);
-      if (zgesvd && results[k].ok) (*checked)[k] = checkedOutcome(m, requests[k], results[k], zgesvd);
+      if (zgesvd && results[k].ok)
+        (*checked)[k] = checkedOutcome(m, requests[k], results[k], zgesvd);
     }
   };
   if (workers <= 1) {

@@ -62,8 +62,8 @@ void computeComplexZeros(const StateSpaceInput& in, f_int* integerWork, haArray*
                     nmDoubles = 2 * static_cast<std::size_t>(n) * m,
                     pnDoubles = 2 * static_cast<std::size_t>(p) * n,
                     pmDoubles = 2 * static_cast<std::size_t>(p) * m;
-  const int exponent = prescaleCopies(w.aCopy, nnDoubles, w.bCopy, nmDoubles, w.cCopy,
-                                      pnDoubles, w.dCopy, pmDoubles);
+  const int exponent = prescaleCopies(w.aCopy, nnDoubles, w.bCopy, nmDoubles, w.cCopy, pnDoubles,
+                                      w.dCopy, pmDoubles);
 
   const double aBound = maxModulus(n, n, w.aCopy) + 1.0;
   const double normB = maxModulus(n, m, w.bCopy);
