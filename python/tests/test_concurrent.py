@@ -7,6 +7,7 @@ With a BLAS that cannot take concurrent callers (Debian's serial OpenBLAS), the 
 lets the calls take turns and says so once with a RuntimeWarning; with any other BLAS the
 calls overlap and nothing is said."""
 
+import contextlib
 import os
 import subprocess
 import sys
@@ -52,29 +53,37 @@ def as_bytes(answer):
     return zeros.dtype.str, zeros.tobytes(), rank
 
 
+@contextlib.contextmanager
+def watching_the_guard():
+    """Records, while the block runs, how many calls the binding's guard saw inside the
+    library at once (sampled every millisecond) and the warnings raised."""
+    inside = set()
+    stop = threading.Event()
+
+    def sample():
+        while not stop.wait(0.001):
+            inside.add(_pelzar._blas_state()[0])
+
+    sampler = threading.Thread(target=sample)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        sampler.start()
+        try:
+            yield inside, caught
+        finally:
+            stop.set()
+            sampler.join()
+
+
 class Pool(unittest.TestCase):
     def test_pool_answers_are_the_sequential_bytes(self):
         reqs = requests(6)
         sequential = [call(r) for r in reqs]
         for (zeros, _), (_, _, count) in zip(sequential, reqs):
             self.assertEqual(zeros.size, count)
-        inside = set()
-        stop = threading.Event()
-
-        def sample():
-            while not stop.wait(0.001):
-                inside.add(_pelzar._blas_state()[0])
-
-        sampler = threading.Thread(target=sample)
-        with warnings.catch_warnings(record=True) as caught:
-            warnings.simplefilter("always")
-            sampler.start()
-            try:
-                with ThreadPoolExecutor(8) as pool:
-                    concurrent = list(pool.map(call, reqs * 3))
-            finally:
-                stop.set()
-                sampler.join()
+        with watching_the_guard() as (inside, caught):
+            with ThreadPoolExecutor(8) as pool:
+                concurrent = list(pool.map(call, reqs * 3))
         wrong = [k for k, (a, b) in enumerate(zip(concurrent, sequential * 3)) if as_bytes(a) != as_bytes(b)]
         self.assertEqual(wrong, [], f"{len(wrong)} of {len(concurrent)} concurrent answers differ")
 
@@ -92,22 +101,8 @@ class Pool(unittest.TestCase):
         reqs = requests(4)
         sequential = [call(r) for r in reqs]
         systems = [tuple(args) + (kwargs.get("E"),) for args, kwargs, _ in reqs]
-        inside = set()
-        stop = threading.Event()
-
-        def sample():
-            while not stop.wait(0.001):
-                inside.add(_pelzar._blas_state()[0])
-
-        sampler = threading.Thread(target=sample)
-        with warnings.catch_warnings(record=True) as caught:
-            warnings.simplefilter("always")
-            sampler.start()
-            try:
-                results = pelzar.zeros_many(systems * 2, workers=8)
-            finally:
-                stop.set()
-                sampler.join()
+        with watching_the_guard() as (inside, caught):
+            results = pelzar.zeros_many(systems * 2, workers=8)
         self.assertEqual([as_bytes(r) for r in results], [as_bytes(r) for r in sequential * 2])
         said = [w for w in caught if issubclass(w.category, RuntimeWarning)]
         if _pelzar._blas_info()["concurrent_calls"]:
