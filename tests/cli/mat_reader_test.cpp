@@ -198,28 +198,28 @@ void write3d(mat_t* mat, const char* name) {
 // Kinds of variable that are no matrix, for the error cases.
 enum class Odd { none, cell, structure, string, threeD };
 
-struct FileSpec {
+struct FileContents {
   std::vector<Var> vars;
   Odd odd = Odd::none;
   const char* oddName = "";
 };
 
-void writeMat(const std::string& path, mat_ft version, const FileSpec& spec) {
+void writeMat(const std::string& path, mat_ft version, const FileContents& contents) {
   mat_t* mat = Mat_CreateVer(path.c_str(), nullptr, version);
   ASSERT_NE(mat, nullptr) << path;
-  for (const Var& v : spec.vars) writeNumeric(mat, v);
-  switch (spec.odd) {
+  for (const Var& v : contents.vars) writeNumeric(mat, v);
+  switch (contents.odd) {
     case Odd::cell:
-      writeCell(mat, spec.oddName);
+      writeCell(mat, contents.oddName);
       break;
     case Odd::structure:
-      writeStruct(mat, spec.oddName);
+      writeStruct(mat, contents.oddName);
       break;
     case Odd::string:
-      writeString(mat, spec.oddName, "s + 2");
+      writeString(mat, contents.oddName, "s + 2");
       break;
     case Odd::threeD:
-      write3d(mat, spec.oddName);
+      write3d(mat, contents.oddName);
       break;
     case Odd::none:
       break;
@@ -251,9 +251,9 @@ void expectArray(const haArray* a, const Var& want) {
 class MatLevels : public ::testing::TestWithParam<mat_ft> {
  protected:
   TempDir dir;
-  std::string write(const FileSpec& spec, const std::string& name = "sys.mat") {
+  std::string write(const FileContents& contents, const std::string& name = "sys.mat") {
     std::string path = dir.file(name);
-    writeMat(path, GetParam(), spec);
+    writeMat(path, GetParam(), contents);
     return path;
   }
 };
@@ -317,7 +317,7 @@ TEST_P(MatLevels, OptionalEAndTolAndOtherNames) {
 
 struct ErrorCase {
   const char* what;
-  FileSpec spec;
+  FileContents contents;
   const char* message;
 };
 
@@ -346,7 +346,7 @@ TEST_P(MatLevels, WhatIsNoSystemIsRefusedNamingTheVariable) {
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = write(c.spec, std::string(c.what) + ".mat");
+    const std::string path = write(c.contents, std::string(c.what) + ".mat");
     try {
       pelzar::readMatFile(path, {});
       ADD_FAILURE() << "accepted";
