@@ -155,17 +155,6 @@ bool readFull(int fd, void* data, std::size_t n) {
   return true;
 }
 
-bool writeFull(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t k = ::write(fd, p, n);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<std::size_t>(k);
-  }
-  return true;
-}
-
 // A request's header with its padding bytes cleared (they travel through the pipe too).
 RequestHeader requestHeader(long firstLine, std::size_t bytes, std::uint32_t lines) {
   RequestHeader h;

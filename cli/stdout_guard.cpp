@@ -26,23 +26,23 @@ ResultChannel::~ResultChannel() {
   if (fd_ >= 0) close(fd_);
 }
 
+bool writeFull(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t k = ::write(fd, p, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<std::size_t>(k);
+  }
+  return true;
+}
+
 bool ResultChannel::write(const std::string& text) {
   if (fd_ < 0) {
     errno = EBADF;  // standard output was closed when the tool started
     return false;
   }
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return writeFull(fd_, text.data(), text.size());
 }
 
 }  // namespace pelzar
