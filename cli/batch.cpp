@@ -21,8 +21,7 @@
 
 #include "format.h"
 #include "module_call.h"
-#include "residual_check.h"
-#include "sensitivity_check.h"
+#include "request.h"
 #include "system_reader.h"
 
 namespace pelzar {
@@ -91,11 +90,7 @@ std::string answerLine(std::string_view text, long line, const BatchOptions& opt
   }
   try {
     SystemArrays system = readSystem(text, options.tol);
-    Outcome outcome = solve(options.entry, system);
-    if (outcome.ok && options.zgesvd) {
-      addResiduals(system, options.zgesvd, &outcome);
-      addSensitivities(options.entry, system, &outcome);
-    }
+    Outcome outcome = answer(options.entry, system, {options.kind, options.zgesvd});
     if (outcome.ok) return formatJson(outcome);
     *status = 1;
     return formatJsonError(line, outcome.id, outcome.message);

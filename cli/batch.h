@@ -8,6 +8,7 @@
 #include "host.h"
 #include "pencil_residual.h"
 #include "stdout_guard.h"
+#include "zero_kinds.h"
 
 namespace pelzar {
 
@@ -17,6 +18,7 @@ struct BatchOptions {
   long firstLine = 1;              // number given to the first input line
   const double* tol = nullptr;     // overrides every system's tol when set
   check::Zgesvd zgesvd = nullptr;  // when set, each answer carries its zeros' checks
+  ZeroKind kind = ZeroKind::invariant;  // the zeros each answer gives
   bool progress = false;           // draw a progress bar on standard error
   long totalLines = 0;             // for the bar; 0 when unknown
 };

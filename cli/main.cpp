@@ -20,8 +20,8 @@
 #include "format.h"
 #include "mat_reader.h"
 #include "module_call.h"
+#include "request.h"
 #include "residual_check.h"
-#include "sensitivity_check.h"
 #include "stdout_guard.h"
 #include "system_reader.h"
 
@@ -161,6 +161,8 @@ struct Options {
   std::string batch;
   std::string module;
   std::string tolText;
+  std::string kindText;
+  pelzar::ZeroKind kind = pelzar::ZeroKind::invariant;
   bool json = false;
   bool check = false;
   unsigned jobs = 0;
@@ -223,11 +225,7 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
   check::Zgesvd zgesvd = o.check ? loadZgesvd() : nullptr;
   if (o.check && !zgesvd) return kUnusable;
 
-  pelzar::Outcome outcome = pelzar::solve(entry, system);
-  if (zgesvd) {
-    pelzar::addResiduals(system, zgesvd, &outcome);
-    pelzar::addSensitivities(entry, system, &outcome);
-  }
+  pelzar::Outcome outcome = pelzar::answer(entry, system, {o.kind, zgesvd});
   if (!outcome.ok && !o.json) {
     std::string line = "error " + outcome.id + ": " + outcome.message + "\n";
     if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
@@ -283,6 +281,7 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
   b.workers = o.jobs > 0 ? o.jobs : availableCores();
   b.firstLine = o.firstLine;
   b.tol = tol;
+  b.kind = o.kind;
   b.progress = isatty(STDERR_FILENO) == 1;
   if (b.progress && !fromStdin) b.totalLines = countLines(o.batch);
   pelzar::BatchStatus s = pelzar::runBatch(fd, out, b);
@@ -349,6 +348,14 @@ int main(int argc, char** argv) {
       "perturbations of the data's entries by a relative 1e-12 (uncertain above 0.1; 4 "
       "more module calls), printed beside it");
   zeros
+      ->add_option("--kind", o.kindText,
+                   "Which zeros: invariant (default: where [A - sE, B; C, D] drops below its "
+                   "normal rank), transmission (those of the transfer function: the invariant "
+                   "zeros of a minimal realization), input-decoupling (where [A - sE, B] loses "
+                   "rank: the uncontrollable modes) or output-decoupling (where [A - sE; C] "
+                   "loses rank: the unobservable modes)")
+      ->type_name("KIND");
+  zeros
       ->add_option("--tol", o.tolText, "Tolerance of the rank decisions, overriding the file's tol")
       ->type_name("T");
   CLI::Option* batchOpt =
@@ -389,6 +396,12 @@ int main(int argc, char** argv) {
   if (zeros->count("--first-line") && !parseFirstLine(o.firstLineText, &o.firstLine)) {
     complain("--first-line: \"" + o.firstLineText + "\" is not a whole number from 1 to " +
              std::to_string(kMaxFirstLine) + " in decimal digits (see pelzar zeros --help)");
+    return kUnusable;
+  }
+
+  if (zeros->count("--kind") && !pelzar::parseZeroKind(o.kindText, &o.kind)) {
+    complain("--kind: \"" + o.kindText + "\" is none of " + pelzar::zeroKindNames() +
+             " (see pelzar zeros --help)");
     return kUnusable;
   }
 

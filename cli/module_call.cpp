@@ -22,6 +22,7 @@ Outcome outcomeOf(const host::CallResult& r) {
   if (zeros) {
     const haSize count = zeros->dims[0] * zeros->dims[1];
     out.zeros.reserve(count);
+    out.realZeros = !host::isComplex(zeros);
     for (haSize k = 0; k < count; ++k)
       out.zeros.emplace_back(zeros->realPart[k], host::isComplex(zeros) ? zeros->imagPart[k] : 0.0);
   }

@@ -14,6 +14,7 @@ namespace pelzar {
 struct Outcome {
   bool ok = false;
   std::vector<std::complex<double>> zeros;  // in the module's order
+  bool realZeros = false;  // the module returned a real column (every zero real)
   double rank = 0.0;
   std::string id;  // on error: the module's identifier and message, unchanged
   std::string message;

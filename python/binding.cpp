@@ -29,9 +29,10 @@
 #include "blas_info.h"
 #include "host.h"
 #include "module_call.h"
+#include "request.h"
 #include "residual_check.h"
-#include "sensitivity_check.h"
 #include "system_reader.h"
+#include "zero_kinds.h"
 
 namespace py = pybind11;
 
@@ -349,16 +350,14 @@ check::Zgesvd checkSvd() {
   return found;
 }
 
-// check=True on a successful call: each zero's residual, sensitivity and verdict, by the
-// tool's own --check steps (residual_check.h, sensitivity_check.h), whose perturbed
-// systems go through the same entry; in the request's turn, without the GIL.
-pelzar::Outcome checkedOutcome(const LoadedModule& m, const Request& r,
-                               const host::CallResult& result, check::Zgesvd zgesvd) {
+// One request of the kind asked, with check=True its zeros' residuals, sensitivities and
+// verdicts, by the tool's own steps (request.h: a kind other than invariant sends the
+// derived system after the given one; the checks' perturbed systems go through the same
+// entry); in the request's turn, without the GIL.
+pelzar::Outcome answerOf(const LoadedModule& m, const Request& r, pelzar::ZeroKind kind,
+                         check::Zgesvd zgesvd) {
   BlasPin pin(m);
-  pelzar::Outcome o = pelzar::outcomeOf(result);
-  pelzar::addResiduals(r.system, zgesvd, &o);
-  pelzar::addSensitivities(m.entry, r.system, &o);
-  return o;
+  return pelzar::answer(m.entry, r.system, {kind, zgesvd});
 }
 
 // ---- Results -------------------------------------------------------------------------
@@ -369,11 +368,11 @@ PyObject* errorType = nullptr;
 PyObject* fileErrorType = nullptr;
 PyObject* resultType = nullptr;
 
-bool outOfMemory(const host::CallResult& r) { return r.id == "host:OutOfMemory"; }
+bool outOfMemory(const pelzar::Outcome& r) { return r.id == "host:OutOfMemory"; }
 
 // The module's refusal as a pelzar.Error instance (or MemoryError for the host's
 // allocation failure, raised at once).
-py::object moduleError(const host::CallResult& r) {
+py::object moduleError(const pelzar::Outcome& r) {
   if (outOfMemory(r)) raiseMemoryError("the zeros module: " + r.message);
   if (!errorType) throw std::runtime_error(r.id + ": " + r.message);
   return py::reinterpret_borrow<py::object>(errorType)(r.id, r.message);
@@ -384,29 +383,33 @@ py::object moduleError(const host::CallResult& r) {
   throw py::error_already_set();
 }
 
-// The zeros column as a 1-d array: complex128, or float64 when the module returned a
-// real column.
-py::array zerosArray(const haArray* z) {
-  const auto count = static_cast<py::ssize_t>(z->dims[0] * z->dims[1]);
-  if (host::isComplex(z)) {
+void addChecks(py::object& result, const pelzar::Outcome& o);
+
+// The zeros as a 1-d array: complex128, or float64 when the module returned a real
+// column.
+py::array zerosArray(const pelzar::Outcome& o) {
+  const auto count = static_cast<py::ssize_t>(o.zeros.size());
+  if (!o.realZeros) {
     py::array_t<std::complex<double>> out(count);
-    std::complex<double>* dst = out.mutable_data();
-    for (py::ssize_t k = 0; k < count; ++k) dst[k] = {z->realPart[k], z->imagPart[k]};
+    std::copy(o.zeros.begin(), o.zeros.end(), out.mutable_data());
     return std::move(out);
   }
   py::array_t<double> out(count);
-  if (count)
-    std::memcpy(out.mutable_data(), z->realPart, static_cast<std::size_t>(count) * sizeof(double));
+  double* dst = out.mutable_data();
+  for (py::ssize_t k = 0; k < count; ++k) dst[k] = o.zeros[static_cast<std::size_t>(k)].real();
   return std::move(out);
 }
 
-// (zeros, rank) as a pelzar.ZerosResult, or the module's error.
-py::object resultObject(const host::CallResult& r) {
+// (zeros, rank) as a pelzar.ZerosResult, or the module's error; with the checked figures
+// when there are some.
+py::object resultObject(const pelzar::Outcome& r) {
   if (!r.ok) return moduleError(r);
-  py::array z = zerosArray(r.outputs[0].get());
-  py::int_ rank(static_cast<long>(r.outputs[1]->realPart[0]));
+  py::array z = zerosArray(r);
+  py::int_ rank(static_cast<long>(r.rank));
   if (!resultType) return py::make_tuple(z, rank);
-  return py::reinterpret_borrow<py::object>(resultType)(z, rank);
+  py::object out = py::reinterpret_borrow<py::object>(resultType)(z, rank);
+  if (r.checked) addChecks(out, r);
+  return out;
 }
 
 // The checked figures as the result's attributes residuals, sensitivities (float64) and
@@ -426,23 +429,29 @@ void addChecks(py::object& result, const pelzar::Outcome& o) {
 }
 
 py::object zeros(py::handle a, py::handle b, py::handle c, py::handle d, py::handle e,
-                 py::handle tol, bool check) {
+                 py::handle tol, bool check, pelzar::ZeroKind kind) {
   const LoadedModule& m = module();
   const check::Zgesvd zgesvd = check ? checkSvd() : nullptr;
   Request request = toRequest(a, b, c, d, e, tol);
-  host::CallResult result;
-  pelzar::Outcome checked;
+  pelzar::Outcome outcome;
   {
     pelzar_binding::BlasGuard::Turn turn(*m.guard);
     py::gil_scoped_release noGil;
-    result = callModule(m, request);
-    if (zgesvd && result.ok) checked = checkedOutcome(m, request, result, zgesvd);
+    outcome = answerOf(m, request, kind, zgesvd);
     turn.release();
   }
-  py::object out = resultObject(result);
-  if (!result.ok) raise(out);
-  if (checked.checked) addChecks(out, checked);
+  py::object out = resultObject(outcome);
+  if (!outcome.ok) raise(out);
   return out;
+}
+
+// kind= as the package passes it (it checks the name first).
+pelzar::ZeroKind kindOf(const std::string& name) {
+  pelzar::ZeroKind kind;
+  if (!pelzar::parseZeroKind(name, &kind))
+    throw py::value_error("kind must be one of " + std::string(pelzar::zeroKindNames()) +
+                          ", not " + name);
+  return kind;
 }
 
 // Worker threads for count requests: workers (0: the cores this process may run on),
@@ -463,23 +472,20 @@ unsigned workerCount(long workers, std::size_t count) {
 // makes the calls take turns, one worker does them all, after the guard's warning (once
 // per process) that the pool asked for cannot run in parallel. With zgesvd (check=True),
 // each successful call's checked outcome goes into checked, in the same turn.
-std::vector<host::CallResult> runAll(const LoadedModule& m, const std::vector<Request>& requests,
-                                     unsigned workers, check::Zgesvd zgesvd = nullptr,
-                                     std::vector<pelzar::Outcome>* checked = nullptr) {
+std::vector<pelzar::Outcome> runAll(const LoadedModule& m, const std::vector<Request>& requests,
+                                    unsigned workers, pelzar::ZeroKind kind,
+                                    check::Zgesvd zgesvd) {
   if (workers > 1 && m.guard->serializes()) {
     m.guard->warnOnce();
     workers = 1;
   }
-  std::vector<host::CallResult> results(requests.size());
-  if (checked) checked->assign(requests.size(), pelzar::Outcome{});
+  std::vector<pelzar::Outcome> results(requests.size());
   py::gil_scoped_release noGil;
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t k; (k = next.fetch_add(1)) < requests.size();) {
       pelzar_binding::BlasGuard::Turn turn(*m.guard, nullptr);
-      results[k] = callModule(m, requests[k]);
-      if (zgesvd && results[k].ok)
-        (*checked)[k] = checkedOutcome(m, requests[k], results[k], zgesvd);
+      results[k] = answerOf(m, requests[k], kind, zgesvd);
     }
   };
   if (workers <= 1) {
@@ -496,7 +502,8 @@ std::vector<host::CallResult> runAll(const LoadedModule& m, const std::vector<Re
 
 // zeros_many's native half: each system is (A, B, C, D, E, tol), already resolved by
 // the package. Returns the results in order, a refused system as its pelzar.Error.
-py::list zerosMany(const py::sequence& systems, long workers, bool check) {
+py::list zerosMany(const py::sequence& systems, long workers, bool check,
+                   pelzar::ZeroKind kind) {
   const LoadedModule& m = module();
   const check::Zgesvd zgesvd = check ? checkSvd() : nullptr;
   const std::size_t count = py::len(systems);
@@ -515,16 +522,11 @@ py::list zerosMany(const py::sequence& systems, long workers, bool check) {
       throw py::error_already_set();
     }
   }
-  std::vector<pelzar::Outcome> checked;
-  std::vector<host::CallResult> results =
-      runAll(m, requests, workerCount(workers, count), zgesvd, &checked);
+  std::vector<pelzar::Outcome> results =
+      runAll(m, requests, workerCount(workers, count), kind, zgesvd);
   requests.clear();
   py::list out(count);
-  for (std::size_t k = 0; k < count; ++k) {
-    py::object r = resultObject(results[k]);
-    if (checked[k].checked) addChecks(r, checked[k]);
-    out[k] = r;
-  }
+  for (std::size_t k = 0; k < count; ++k) out[k] = resultObject(results[k]);
   return out;
 }
 
@@ -619,10 +621,19 @@ PYBIND11_MODULE(_pelzar, m) {
   module();
 
   // The package checks the arguments' number and kinds before it calls these.
-  m.def("_zeros", &zeros,
-        "One zeros request: (A, B, C, D, E, tol, check), D and E may be None; check adds "
-        "the tool's --check figures.");
-  m.def("_zeros_many", &zerosMany,
+  m.def(
+      "_zeros",
+      [](py::handle a, py::handle b, py::handle c, py::handle d, py::handle e, py::handle tol,
+         bool check, const std::string& kind) {
+        return zeros(a, b, c, d, e, tol, check, kindOf(kind));
+      },
+      "One zeros request: (A, B, C, D, E, tol, check, kind), D and E may be None; check adds "
+      "the tool's --check figures; kind as --kind names it.");
+  m.def(
+      "_zeros_many",
+      [](const py::sequence& systems, long workers, bool check, const std::string& kind) {
+        return zerosMany(systems, workers, check, kindOf(kind));
+      },
         "Zeros requests (A, B, C, D, E, tol) on a pool of native threads: results in order, "
         "a refused request as its pelzar.Error.");
   m.def(
