@@ -12,9 +12,9 @@
 #include <dlfcn.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
-#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <complex>
@@ -27,12 +27,11 @@
 
 #include "blas_guard.h"
 #include "blas_info.h"
+#include "environment.h"
 #include "host.h"
-#include "module_call.h"
-#include "request.h"
+#include "pipeline.h"
 #include "residual_check.h"
 #include "system_reader.h"
-#include "zero_kinds.h"
 
 namespace py = pybind11;
 
@@ -45,7 +44,6 @@ namespace {
 // pelzarzeros.so beside it (the build tree, and a wheel, which carries both in the
 // package), else pelzar/pelzarzeros.so under it (an installed library folder).
 std::string modulePath() {
-  if (const char* env = std::getenv("PELZAR_MODULE"); env && *env) return env;
   Dl_info info{};
   std::string dir = ".";
   if (dladdr(reinterpret_cast<void*>(&host::call), &info) && info.dli_fname) {
@@ -57,10 +55,7 @@ std::string modulePath() {
     dir = real;
     std::free(real);
   }
-  const std::string beside = dir + "/pelzarzeros.so";
-  const std::string installed = dir + "/pelzar/pelzarzeros.so";
-  if (access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
-  return beside;
+  return pelzar::findModule(dir, "pelzar/pelzarzeros.so");
 }
 
 using ThreadCountGetter = int (*)();
@@ -314,24 +309,25 @@ struct Request {
 Request toRequest(py::handle a, py::handle b, py::handle c, py::handle d, py::handle e,
                   py::handle tol) {
   Request r;
-  r.system.inputs[0] = toHostArray(a, "A");
-  r.system.inputs[1] = toHostArray(b, "B");
-  r.system.inputs[2] = toHostArray(c, "C");
+  pelzar::SystemArrays& s = r.system;
+  s.a = toHostArray(a, "A");
+  s.b = toHostArray(b, "B");
+  s.c = toHostArray(c, "C");
   if (d.is_none()) {
-    const haSize p = r.system.inputs[2]->dims[0], m = r.system.inputs[1]->dims[1];
-    r.system.inputs[3] = newHostArray("D", p, m, [&] { return host::realMatrix(p, m); });
+    const haSize p = s.c->dims[0], m = s.b->dims[1];
+    s.d = newHostArray("D", p, m, [&] { return host::realMatrix(p, m); });
   } else {
-    r.system.inputs[3] = toHostArray(d, "D");
+    s.d = toHostArray(d, "D");
   }
-  r.system.inputs[4] = e.is_none() ? newHostArray("E", 0, 0, [] { return host::realMatrix(0, 0); })
-                                   : toHostArray(e, "E");
+  s.e = e.is_none() ? newHostArray("E", 0, 0, [] { return host::realMatrix(0, 0); })
+                    : toHostArray(e, "E");
   const double t = toTolerance(tol);
-  r.system.inputs[5] = newHostArray("tol", 1, 1, [&] { return host::scalar(t); });
-  for (auto& x : r.system.inputs) r.inputs.push_back(x.get());
+  s.tol = newHostArray("tol", 1, 1, [&] { return host::scalar(t); });
+  r.inputs = s.inputs();
   return r;
 }
 
-// The one place where the module is called: one request, two outputs. Called without
+// The module's bare call (one request, two outputs), for the benchmarks. Called without
 // the GIL, inside the caller's turn (blas_guard.h).
 host::CallResult callModule(const LoadedModule& m, const Request& r) {
   BlasPin pin(m);
@@ -350,14 +346,22 @@ check::Zgesvd checkSvd() {
   return found;
 }
 
-// One request of the kind asked, with check=True its zeros' residuals, sensitivities and
-// verdicts, by the tool's own steps (request.h: a kind other than invariant sends the
-// derived system after the given one; the checks' perturbed systems go through the same
-// entry); in the request's turn, without the GIL.
-pelzar::Outcome answerOf(const LoadedModule& m, const Request& r, pelzar::ZeroKind kind,
-                         check::Zgesvd zgesvd) {
+// One request's answer through the pipeline (pipeline.h): the module's call and, with
+// zgesvd (check=True), each zero's residual, sensitivity and verdict, whose perturbed
+// systems go through the same entry. Called without the GIL, inside the caller's turn.
+pelzar::Outcome answerOf(const LoadedModule& m, const Request& r, check::Zgesvd zgesvd,
+                         pelzar::ZeroKind kind) {
   BlasPin pin(m);
-  return pelzar::answer(m.entry, r.system, {kind, zgesvd});
+  return pelzar::answer(r.system, {m.entry, zgesvd, kind});
+}
+
+// kind= as the package passes it (it checks the name first).
+pelzar::ZeroKind kindOf(const std::string& name) {
+  pelzar::ZeroKind kind;
+  if (!pelzar::parseZeroKind(name, &kind))
+    throw py::value_error("kind must be one of " + std::string(pelzar::zeroKindNames()) +
+                          ", not " + name);
+  return kind;
 }
 
 // ---- Results -------------------------------------------------------------------------
@@ -383,53 +387,46 @@ py::object moduleError(const pelzar::Outcome& r) {
   throw py::error_already_set();
 }
 
-void addChecks(py::object& result, const pelzar::Outcome& o);
-
 // The zeros as a 1-d array: complex128, or float64 when the module returned a real
 // column.
 py::array zerosArray(const pelzar::Outcome& o) {
   const auto count = static_cast<py::ssize_t>(o.zeros.size());
-  if (!o.realZeros) {
+  if (o.complexZeros) {
     py::array_t<std::complex<double>> out(count);
     std::copy(o.zeros.begin(), o.zeros.end(), out.mutable_data());
     return std::move(out);
   }
   py::array_t<double> out(count);
-  double* dst = out.mutable_data();
-  for (py::ssize_t k = 0; k < count; ++k) dst[k] = o.zeros[static_cast<std::size_t>(k)].real();
+  for (py::ssize_t k = 0; k < count; ++k)
+    out.mutable_data()[k] = o.zeros[static_cast<std::size_t>(k)].real();
   return std::move(out);
 }
 
-// (zeros, rank) as a pelzar.ZerosResult, or the module's error; with the checked figures
-// when there are some.
-py::object resultObject(const pelzar::Outcome& r) {
-  if (!r.ok) return moduleError(r);
-  py::array z = zerosArray(r);
-  py::int_ rank(static_cast<long>(r.rank));
-  if (!resultType) return py::make_tuple(z, rank);
-  py::object out = py::reinterpret_borrow<py::object>(resultType)(z, rank);
-  if (r.checked) addChecks(out, r);
-  return out;
-}
-
-// The checked figures as the result's attributes residuals, sensitivities (float64) and
-// uncertain (bool), one per zero in the zeros' order.
-void addChecks(py::object& result, const pelzar::Outcome& o) {
+// The answer as a pelzar.ZerosResult (zeros, rank), with the checked figures as its
+// attributes (residuals, sensitivities: float64; uncertain: bool; one per zero in the
+// zeros' order) when checked, or the module's error.
+py::object resultObject(const pelzar::Outcome& o) {
+  if (!o.ok) return moduleError(o);
+  py::array z = zerosArray(o);
+  py::int_ rank(static_cast<long>(o.rank));
+  py::object result = resultType ? py::reinterpret_borrow<py::object>(resultType)(z, rank)
+                                 : py::object(py::make_tuple(z, rank));
+  if (!o.checked) return result;
   const auto count = static_cast<py::ssize_t>(o.zeros.size());
-  py::array_t<double> residuals(count), sensitivities(count);
-  py::array_t<bool> uncertain(count);
-  for (py::ssize_t k = 0; k < count; ++k) {
-    residuals.mutable_data()[k] = o.residuals[static_cast<std::size_t>(k)];
-    sensitivities.mutable_data()[k] = o.sensitivities[static_cast<std::size_t>(k)];
-    uncertain.mutable_data()[k] = o.uncertain[static_cast<std::size_t>(k)];
+  for (const pelzar::ZeroFigure& f : pelzar::kZeroFigures) {
+    py::array_t<double> values(count);
+    std::copy((o.*f.values).begin(), (o.*f.values).end(), values.mutable_data());
+    result.attr(f.name) = values;
   }
-  result.attr("residuals") = residuals;
-  result.attr("sensitivities") = sensitivities;
+  py::array_t<bool> uncertain(count);
+  std::copy(o.uncertain.begin(), o.uncertain.end(), uncertain.mutable_data());
   result.attr("uncertain") = uncertain;
+  return result;
 }
 
 py::object zeros(py::handle a, py::handle b, py::handle c, py::handle d, py::handle e,
-                 py::handle tol, bool check, pelzar::ZeroKind kind) {
+                 py::handle tol, bool check, const std::string& kindName) {
+  const pelzar::ZeroKind kind = kindOf(kindName);
   const LoadedModule& m = module();
   const check::Zgesvd zgesvd = check ? checkSvd() : nullptr;
   Request request = toRequest(a, b, c, d, e, tol);
@@ -437,7 +434,7 @@ py::object zeros(py::handle a, py::handle b, py::handle c, py::handle d, py::han
   {
     pelzar_binding::BlasGuard::Turn turn(*m.guard);
     py::gil_scoped_release noGil;
-    outcome = answerOf(m, request, kind, zgesvd);
+    outcome = answerOf(m, request, zgesvd, kind);
     turn.release();
   }
   py::object out = resultObject(outcome);
@@ -445,24 +442,11 @@ py::object zeros(py::handle a, py::handle b, py::handle c, py::handle d, py::han
   return out;
 }
 
-// kind= as the package passes it (it checks the name first).
-pelzar::ZeroKind kindOf(const std::string& name) {
-  pelzar::ZeroKind kind;
-  if (!pelzar::parseZeroKind(name, &kind))
-    throw py::value_error("kind must be one of " + std::string(pelzar::zeroKindNames()) +
-                          ", not " + name);
-  return kind;
-}
-
 // Worker threads for count requests: workers (0: the cores this process may run on),
 // never more than the requests.
 unsigned workerCount(long workers, std::size_t count) {
-  unsigned n = workers > 0 ? static_cast<unsigned>(std::min<long>(workers, 1L << 16)) : 0;
-  if (n == 0) {
-    cpu_set_t set;
-    n = sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set))
-                                                    : std::thread::hardware_concurrency();
-  }
+  const unsigned n = workers > 0 ? static_cast<unsigned>(std::min<long>(workers, 1L << 16))
+                                 : pelzar::availableCores();
   return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(n, count)));
 }
 
@@ -471,10 +455,10 @@ unsigned workerCount(long workers, std::size_t count) {
 // takes its turn in the module like any other (blas_guard.h); where the module's BLAS
 // makes the calls take turns, one worker does them all, after the guard's warning (once
 // per process) that the pool asked for cannot run in parallel. With zgesvd (check=True),
-// each successful call's checked outcome goes into checked, in the same turn.
+// each answer carries the checked figures.
 std::vector<pelzar::Outcome> runAll(const LoadedModule& m, const std::vector<Request>& requests,
-                                    unsigned workers, pelzar::ZeroKind kind,
-                                    check::Zgesvd zgesvd) {
+                                    unsigned workers, check::Zgesvd zgesvd,
+                                    pelzar::ZeroKind kind) {
   if (workers > 1 && m.guard->serializes()) {
     m.guard->warnOnce();
     workers = 1;
@@ -485,7 +469,7 @@ std::vector<pelzar::Outcome> runAll(const LoadedModule& m, const std::vector<Req
   auto work = [&] {
     for (std::size_t k; (k = next.fetch_add(1)) < requests.size();) {
       pelzar_binding::BlasGuard::Turn turn(*m.guard, nullptr);
-      results[k] = answerOf(m, requests[k], kind, zgesvd);
+      results[k] = answerOf(m, requests[k], zgesvd, kind);
     }
   };
   if (workers <= 1) {
@@ -503,7 +487,8 @@ std::vector<pelzar::Outcome> runAll(const LoadedModule& m, const std::vector<Req
 // zeros_many's native half: each system is (A, B, C, D, E, tol), already resolved by
 // the package. Returns the results in order, a refused system as its pelzar.Error.
 py::list zerosMany(const py::sequence& systems, long workers, bool check,
-                   pelzar::ZeroKind kind) {
+                   const std::string& kindName) {
+  const pelzar::ZeroKind kind = kindOf(kindName);
   const LoadedModule& m = module();
   const check::Zgesvd zgesvd = check ? checkSvd() : nullptr;
   const std::size_t count = py::len(systems);
@@ -522,8 +507,7 @@ py::list zerosMany(const py::sequence& systems, long workers, bool check,
       throw py::error_already_set();
     }
   }
-  std::vector<pelzar::Outcome> results =
-      runAll(m, requests, workerCount(workers, count), kind, zgesvd);
+  std::vector<pelzar::Outcome> results = runAll(m, requests, workerCount(workers, count), zgesvd, kind);
   requests.clear();
   py::list out(count);
   for (std::size_t k = 0; k < count; ++k) out[k] = resultObject(results[k]);
@@ -593,20 +577,16 @@ py::tuple readSystemText(const py::bytes& data, const std::string& name) {
   try {
     system = pelzar::readSystem(text);
   } catch (const pelzar::InputError& e) {
-    const std::string where =
-        e.line() > 0 ? ":" + std::to_string(e.line()) + ":" + std::to_string(e.column()) : "";
     // The reader quotes what it could not read, which may be bytes that are no UTF-8.
-    const std::string message = name + where + ": " + e.what();
+    const std::string message = e.about(name);
     py::object text = py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
         message.data(), static_cast<py::ssize_t>(message.size()), "backslashreplace"));
     if (!text) throw py::error_already_set();
     PyErr_SetObject(fileErrorType ? fileErrorType : PyExc_ValueError, text.ptr());
     throw py::error_already_set();
   }
-  py::list out;
-  for (int k = 0; k < 5; ++k) out.append(toNumpy(system.inputs[k].get()));
-  out.append(system.inputs[5]->realPart[0]);
-  return py::tuple(out);
+  return py::make_tuple(toNumpy(system.a.get()), toNumpy(system.b.get()), toNumpy(system.c.get()),
+                        toNumpy(system.d.get()), toNumpy(system.e.get()), system.tol->realPart[0]);
 }
 
 }  // namespace
@@ -621,20 +601,12 @@ PYBIND11_MODULE(_pelzar, m) {
   module();
 
   // The package checks the arguments' number and kinds before it calls these.
-  m.def(
-      "_zeros",
-      [](py::handle a, py::handle b, py::handle c, py::handle d, py::handle e, py::handle tol,
-         bool check, const std::string& kind) {
-        return zeros(a, b, c, d, e, tol, check, kindOf(kind));
-      },
-      "One zeros request: (A, B, C, D, E, tol, check, kind), D and E may be None; check adds "
-      "the tool's --check figures; kind as --kind names it.");
-  m.def(
-      "_zeros_many",
-      [](const py::sequence& systems, long workers, bool check, const std::string& kind) {
-        return zerosMany(systems, workers, check, kindOf(kind));
-      },
-        "Zeros requests (A, B, C, D, E, tol) on a pool of native threads: results in order, "
+  m.def("_zeros", &zeros,
+        "One zeros request: (A, B, C, D, E, tol, check, kind), D and E may be None; check "
+        "adds the tool's --check figures; kind as the tool's --kind names it.");
+  m.def("_zeros_many", &zerosMany,
+        "Zeros requests (A, B, C, D, E, tol) on a pool of native threads, with check and "
+        "kind as for _zeros: results in order, "
         "a refused request as its pelzar.Error.");
   m.def(
       "module_path", [] { return module().path; },

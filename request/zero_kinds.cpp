@@ -106,8 +106,8 @@ host::ArrayPtr transposeOf(const haArray* a) {
 }
 
 bool isComplexSystem(const SystemArrays& s) {
-  for (int k = 0; k < 5; ++k)
-    if (host::isComplex(s.inputs[k].get())) return true;
+  for (const haArray* x : s.inputs())
+    if (host::isComplex(x)) return true;
   return false;
 }
 
@@ -134,19 +134,19 @@ std::vector<double> widened(const haArray* x, std::size_t ld, std::size_t width)
 // workspace (n x max(m, p) and max(1, m, p) x n).
 bool minimalRealization(const Reducers& r, const SystemArrays& s, double rankTol,
                         SystemArrays* out) {
-  const haArray* a = s.inputs[0].get();
-  const haArray* e = s.inputs[4].get();
+  const haArray* a = s.a.get();
+  const haArray* e = s.e.get();
   const auto n = static_cast<f_int>(a->dims[0]);
-  const auto m = static_cast<f_int>(s.inputs[1]->dims[1]);
-  const auto p = static_cast<f_int>(s.inputs[2]->dims[0]);
+  const auto m = static_cast<f_int>(s.b->dims[1]);
+  const auto p = static_cast<f_int>(s.c->dims[0]);
   const bool descriptor = !haIsEmpty(e);
   const f_int maxmp = std::max(m, p);
   const f_int lda = std::max<f_int>(1, n), ldb = lda, ldc = std::max<f_int>(1, maxmp);
   std::vector<double> av = widened(a, static_cast<std::size_t>(lda), static_cast<std::size_t>(n));
   std::vector<double> bv =
-      widened(s.inputs[1].get(), static_cast<std::size_t>(ldb), static_cast<std::size_t>(maxmp));
+      widened(s.b.get(), static_cast<std::size_t>(ldb), static_cast<std::size_t>(maxmp));
   std::vector<double> cv =
-      widened(s.inputs[2].get(), static_cast<std::size_t>(ldc), static_cast<std::size_t>(n));
+      widened(s.c.get(), static_cast<std::size_t>(ldc), static_cast<std::size_t>(n));
   // The routines refuse tol >= 1 (tg01jd), which the module's range allows.
   const double tol = std::min(rankTol, std::nextafter(1.0, 0.0));
   std::vector<f_int> iwork(static_cast<std::size_t>(n) + static_cast<std::size_t>(maxmp) + 1);
@@ -178,19 +178,19 @@ bool minimalRealization(const Reducers& r, const SystemArrays& s, double rankTol
     r.tg01jd("I", "R", "S", &n, &m, &p, av.data(), &lda, ev.data(), &lda, bv.data(), &ldb,
              cv.data(), &ldc, &nr, infred, &tol, iwork.data(), dwork.data(), &ldwork, &info, 1, 1,
              1);
-    if (info == 0) out->inputs[4] = nr > 0 ? leading(ev, static_cast<std::size_t>(lda), nr, nr)
+    if (info == 0) out->e = nr > 0 ? leading(ev, static_cast<std::size_t>(lda), nr, nr)
                                            : host::realMatrix(0, 0);
   }
   if (info != 0) return false;
   const auto k = static_cast<haSize>(nr);
-  out->inputs[0] = leading(av, static_cast<std::size_t>(lda), k, k);
-  out->inputs[1] = leading(bv, static_cast<std::size_t>(ldb), k, static_cast<haSize>(m));
-  out->inputs[2] = leading(cv, static_cast<std::size_t>(ldc), static_cast<haSize>(p), k);
-  out->inputs[3] = copyOf(s.inputs[3].get());
-  if (!descriptor) out->inputs[4] = host::realMatrix(0, 0);
+  out->a = leading(av, static_cast<std::size_t>(lda), k, k);
+  out->b = leading(bv, static_cast<std::size_t>(ldb), k, static_cast<haSize>(m));
+  out->c = leading(cv, static_cast<std::size_t>(ldc), static_cast<haSize>(p), k);
+  out->d = copyOf(s.d.get());
+  if (!descriptor) out->e = host::realMatrix(0, 0);
   // The minimal realization has no decoupled parts left: its zeros are those of the
   // request's own tolerance.
-  out->inputs[5] = copyOf(s.inputs[5].get());
+  out->tol = copyOf(s.tol.get());
   return true;
 }
 
@@ -217,31 +217,37 @@ const char* zeroKindNames() {
 
 bool systemOfKind(hxEntry entry, const SystemArrays& system, ZeroKind kind, SystemArrays* derived,
                   std::string* id, std::string* message) {
-  const haArray* a = system.inputs[0].get();
-  const haSize n = a->dims[0];
-  const haSize m = system.inputs[1]->dims[1], p = system.inputs[2]->dims[0];
+  const haSize n = system.a->dims[0];
+  const haSize m = system.b->dims[1], p = system.c->dims[0];
   SystemArrays d;
   switch (kind) {
     case ZeroKind::invariant:
-      for (int k = 0; k < SystemArrays::count; ++k) d.inputs[k] = copyOf(system.inputs[k].get());
+      d.a = copyOf(system.a.get());
+      d.b = copyOf(system.b.get());
+      d.c = copyOf(system.c.get());
+      d.d = copyOf(system.d.get());
+      d.e = copyOf(system.e.get());
+      d.tol = copyOf(system.tol.get());
       break;
     case ZeroKind::inputDecoupling:
       // [A - sE, B]: no outputs.
-      for (int k : {0, 1, 4}) d.inputs[k] = copyOf(system.inputs[k].get());
-      d.inputs[2] = host::realMatrix(0, n);
-      d.inputs[3] = host::realMatrix(0, m);
-      d.inputs[5] = kindTolerance(system.inputs[5].get());
+      d.a = copyOf(system.a.get());
+      d.b = copyOf(system.b.get());
+      d.c = host::realMatrix(0, n);
+      d.d = host::realMatrix(0, m);
+      d.e = copyOf(system.e.get());
+      d.tol = kindTolerance(system.tol.get());
       break;
     case ZeroKind::outputDecoupling:
       // [A - sE; C] loses rank where its transpose [A' - sE', C'] does: the dual system
       // with no outputs (the reduction finds the points of rank loss of a wide pencil
       // [A - sE, B] reliably; with no inputs at all it found none of a tall one's).
-      d.inputs[0] = transposeOf(system.inputs[0].get());
-      d.inputs[1] = transposeOf(system.inputs[2].get());
-      d.inputs[2] = host::realMatrix(0, n);
-      d.inputs[3] = host::realMatrix(0, p);
-      d.inputs[4] = transposeOf(system.inputs[4].get());
-      d.inputs[5] = kindTolerance(system.inputs[5].get());
+      d.a = transposeOf(system.a.get());
+      d.b = transposeOf(system.c.get());
+      d.c = host::realMatrix(0, n);
+      d.d = host::realMatrix(0, p);
+      d.e = transposeOf(system.e.get());
+      d.tol = kindTolerance(system.tol.get());
       break;
     case ZeroKind::transmission: {
       if (isComplexSystem(system)) {
@@ -257,7 +263,7 @@ bool systemOfKind(hxEntry entry, const SystemArrays& system, ZeroKind kind, Syst
         *message = "Transmission zeros need SLICOT's tb01pd and tg01jd: " + r.why;
         return false;
       }
-      host::ArrayPtr rankTol = kindTolerance(system.inputs[5].get());
+      host::ArrayPtr rankTol = kindTolerance(system.tol.get());
       if (!minimalRealization(r, system, rankTol->realPart[0], &d)) {
         *id = kKindUnavailable;
         *message = "The minimal realization of this system could not be computed.";

@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "host.h"
-#include "system_reader.h"
+#include "request.h"
 
 namespace pelzar {
 

@@ -1,21 +1,22 @@
-#include "request.h"
+#include "pipeline.h"
 
 #include "residual_check.h"
 #include "sensitivity_check.h"
 
 namespace pelzar {
 
-Outcome answer(hxEntry entry, const SystemArrays& system, const RequestOptions& options) {
-  Outcome outcome = solve(entry, system);
+Outcome answer(const SystemArrays& request, const AnswerOptions& options) {
+  Outcome outcome = solve(options.entry, request);
   if (!outcome.ok) return outcome;
-  const SystemArrays* solved = &system;
+  const SystemArrays* solved = &request;
   SystemArrays derived;
   const double rank = outcome.rank;
   if (options.kind != ZeroKind::invariant) {
     Outcome failed;
-    if (!systemOfKind(entry, system, options.kind, &derived, &failed.id, &failed.message))
+    if (!systemOfKind(options.entry, request, options.kind, &derived, &failed.id,
+                      &failed.message))
       return failed;
-    outcome = solve(entry, derived);
+    outcome = solve(options.entry, derived);
     if (!outcome.ok) return outcome;
     solved = &derived;
   }
@@ -23,7 +24,7 @@ Outcome answer(hxEntry entry, const SystemArrays& system, const RequestOptions& 
   // that system's normal rank (0 for the decoupling kinds' systems).
   if (options.zgesvd) {
     addResiduals(*solved, options.zgesvd, &outcome);
-    addSensitivities(entry, *solved, &outcome);
+    addSensitivities(options.entry, *solved, &outcome);
   }
   outcome.rank = rank;
   return outcome;
