@@ -91,7 +91,7 @@ std::string answerLine(std::string_view text, long line, const BatchOptions& opt
     const Outcome outcome = answer(readSystem(text, options.tol), options.answer);
     if (outcome.ok) return formatJson(outcome);
     *status = 1;
-    return formatJsonError(line, outcome.id, outcome.message);
+    return formatJsonError(line, outcome.id, outcome.message, outcome.detail);
   } catch (const InputError& e) {
     *status = 2;
     return formatJsonError(line, kInvalidInput, e.aboutLine());

@@ -39,8 +39,11 @@ std::string jsonString(const std::string& s) {
   return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string errorObject(const std::string& id, const std::string& message) {
-  return "{\"id\": " + jsonString(id) + ", \"message\": " + jsonString(message) + "}";
+std::string errorObject(const std::string& id, const std::string& message,
+                        const std::string& detail) {
+  std::string s = "{\"id\": " + jsonString(id) + ", \"message\": " + jsonString(message);
+  if (!detail.empty()) s += ", \"detail\": " + jsonString(detail);
+  return s + "}";
 }
 
 }  // namespace
@@ -67,7 +70,7 @@ void appendText(const Outcome& outcome, std::string* s) {
 
 void appendJson(const Outcome& outcome, std::string* s) {
   if (!outcome.ok) {
-    s->append("{\"error\": " + errorObject(outcome.id, outcome.message) + "}");
+    s->append("{\"error\": " + errorObject(outcome.id, outcome.message, outcome.detail) + "}");
     return;
   }
   s->append("{\"zeros\": [");
@@ -107,8 +110,10 @@ std::string formatJson(const Outcome& outcome) {
   return s;
 }
 
-std::string formatJsonError(long line, const std::string& id, const std::string& message) {
-  return "{\"line\": " + std::to_string(line) + ", \"error\": " + errorObject(id, message) + "}";
+std::string formatJsonError(long line, const std::string& id, const std::string& message,
+                            const std::string& detail) {
+  return "{\"line\": " + std::to_string(line) + ", \"error\": " +
+         errorObject(id, message, detail) + "}";
 }
 
 std::string formatNumber(double x) {

@@ -14,13 +14,15 @@ namespace pelzar {
 std::string formatText(const Outcome& outcome);
 // {"zeros": [[re, im], ...], "rank": r}, with "residuals": [...], "sensitivities": [...]
 // and "uncertain": [true/false, ...] when checked, or
-// {"error": {"id": ..., "message": ...}}, without a line end.
+// {"error": {"id": ..., "message": ...[, "detail": ...]}}, without a line end.
 std::string formatJson(const Outcome& outcome);
 // The same forms appended to *text, for callers that keep one buffer for many results.
 void appendText(const Outcome& outcome, std::string* text);
 void appendJson(const Outcome& outcome, std::string* text);
-// A batch line's error: {"line": k, "error": {"id": ..., "message": ...}}.
-std::string formatJsonError(long line, const std::string& id, const std::string& message);
+// A batch line's error: {"line": k, "error": {"id": ..., "message": ...}}, with "detail"
+// after the message when there is one.
+std::string formatJsonError(long line, const std::string& id, const std::string& message,
+                            const std::string& detail = "");
 // One number as the forms above write it (a non-finite value as "inf", "-inf" or "nan").
 std::string formatNumber(double x);
 

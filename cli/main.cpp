@@ -211,6 +211,7 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
   const pelzar::Outcome outcome = pelzar::answer(system, {entry, zgesvd, o.kind});
   if (!outcome.ok && !o.json) {
     std::string line = "error " + outcome.id + ": " + outcome.message + "\n";
+    if (!outcome.detail.empty()) line += "  " + outcome.detail + "\n";
     if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
       // Nowhere left to report to; the status still says it.
     }

@@ -1,13 +1,17 @@
 #include "pipeline.h"
 
 #include "residual_check.h"
+#include "shapes.h"
 #include "sensitivity_check.h"
 
 namespace pelzar {
 
 Outcome answer(const SystemArrays& request, const AnswerOptions& options) {
   Outcome outcome = solve(options.entry, request);
-  if (!outcome.ok) return outcome;
+  if (!outcome.ok) {
+    outcome.detail = errorDetail(request, outcome.message);
+    return outcome;
+  }
   const SystemArrays* solved = &request;
   SystemArrays derived;
   const double rank = outcome.rank;

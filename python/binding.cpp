@@ -30,6 +30,7 @@
 #include "environment.h"
 #include "host.h"
 #include "pipeline.h"
+#include "shapes.h"
 #include "residual_check.h"
 #include "system_reader.h"
 
@@ -203,10 +204,11 @@ py::array numbersOf(const py::array& a, const char* name, PyObject* float64, PyO
 }
 
 // Copies a numpy value of any memory order and stride into a new host array. A 0-d
-// value is 1x1, a 1-d one a single row (numpy.atleast_2d) except that an empty one is
+// value is 1x1, a 1-d one a single row (numpy.atleast_2d), or a single column when
+// vectorIsColumn (B, as state-space tools take a 1-d B), except that an empty one is
 // 0x0, as [] is in the system-file format; float64 and complex128 data are read in
 // place, other number types are cast by numpy first.
-host::ArrayPtr toHostArray(py::handle obj, const char* name) {
+host::ArrayPtr toHostArray(py::handle obj, const char* name, bool vectorIsColumn = false) {
   static PyObject* const float64 = py::dtype::of<double>().release().ptr();
   static PyObject* const complex128 = py::dtype::of<std::complex<double>>().release().ptr();
 
@@ -225,7 +227,10 @@ host::ArrayPtr toHostArray(py::handle obj, const char* name) {
 
   haSize rows = 1, cols = 1;
   py::ssize_t rowStride = 0, colStride = 0;
-  if (a.ndim() == 1) {
+  if (a.ndim() == 1 && vectorIsColumn && a.shape(0) > 0) {
+    rows = static_cast<haSize>(a.shape(0));
+    rowStride = a.strides(0);
+  } else if (a.ndim() == 1) {
     cols = static_cast<haSize>(a.shape(0));
     colStride = a.strides(0);
     if (cols == 0) rows = 0;
@@ -311,18 +316,21 @@ Request toRequest(py::handle a, py::handle b, py::handle c, py::handle d, py::ha
   Request r;
   pelzar::SystemArrays& s = r.system;
   s.a = toHostArray(a, "A");
-  s.b = toHostArray(b, "B");
+  s.b = toHostArray(b, "B", true);
   s.c = toHostArray(c, "C");
-  if (d.is_none()) {
-    const haSize p = s.c->dims[0], m = s.b->dims[1];
-    s.d = newHostArray("D", p, m, [&] { return host::realMatrix(p, m); });
-  } else {
-    s.d = toHostArray(d, "D");
-  }
+  if (!d.is_none()) s.d = toHostArray(d, "D");
   s.e = e.is_none() ? newHostArray("E", 0, 0, [] { return host::realMatrix(0, 0); })
                     : toHostArray(e, "E");
   const double t = toTolerance(tol);
   s.tol = newHostArray("tol", 1, 1, [&] { return host::scalar(t); });
+  // D None, [], a 0-size array or a scalar 0 is the zero matrix, and a B or C without
+  // entries takes the shape A gives it (shapes.h).
+  try {
+    pelzar::fillImpliedShapes(&s, true);
+  } catch (const std::bad_alloc&) {
+    raiseMemoryError("no memory for the zero matrices of B, C or D (" +
+                     std::to_string(s.c->dims[0]) + " x " + std::to_string(s.b->dims[1]) + ")");
+  }
   r.inputs = s.inputs();
   return r;
 }
@@ -379,7 +387,8 @@ bool outOfMemory(const pelzar::Outcome& r) { return r.id == "host:OutOfMemory"; 
 py::object moduleError(const pelzar::Outcome& r) {
   if (outOfMemory(r)) raiseMemoryError("the zeros module: " + r.message);
   if (!errorType) throw std::runtime_error(r.id + ": " + r.message);
-  return py::reinterpret_borrow<py::object>(errorType)(r.id, r.message);
+  if (r.detail.empty()) return py::reinterpret_borrow<py::object>(errorType)(r.id, r.message);
+  return py::reinterpret_borrow<py::object>(errorType)(r.id, r.message, r.detail);
 }
 
 [[noreturn]] void raise(const py::object& error) {

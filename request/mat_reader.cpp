@@ -1,5 +1,7 @@
 #include "mat_reader.h"
 
+#include "shapes.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <matio.h>
@@ -293,6 +295,7 @@ SystemArrays readOpen(mat_t* mat, const MatVariables& vars, const double* tolOve
   host::ArrayPtr* const matrices[] = {&s.a, &s.b, &s.c, &s.d};
   for (int k = 0; k < 4; ++k) {
     VarPtr var = readVariable(mat, vars.names[k]);
+    if (!var && k == 3) continue;  // no D: filled in below
     if (!var) throw InputError(quoted(vars.names[k]) + " is missing");
     *matrices[k] = toArray(readDense(var.get(), vars.names[k]));
   }
@@ -306,6 +309,7 @@ SystemArrays readOpen(mat_t* mat, const MatVariables& vars, const double* tolOve
     tol = d.re[0];
   }
   s.tol = host::scalar(tolOverride ? *tolOverride : tol);
+  fillImpliedShapes(&s);
   return s;
 }
 

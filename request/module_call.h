@@ -18,6 +18,7 @@ struct Outcome {
   double rank = 0.0;
   std::string id;  // on error: the module's identifier and message, unchanged
   std::string message;
+  std::string detail;  // on a size or finiteness error: the shapes or entry it is about
   bool checked = false;               // residuals and sensitivities computed (and printed)
   std::vector<double> residuals;      // one per zero: see addResiduals (residual_check.h)
   std::vector<double> sensitivities;  // one per zero: see addSensitivities

@@ -1,5 +1,7 @@
 #include "system_reader.h"
 
+#include "shapes.h"
+
 #include <simdjson.h>
 
 #include <algorithm>
@@ -383,6 +385,7 @@ SystemArrays readSystem(std::string_view text, const double* tolOverride,
   SystemArrays s;
   host::ArrayPtr* const matrices[] = {&s.a, &s.b, &s.c, &s.d};
   for (int k = 0; k < 4; ++k) {
+    if (!given[k] && k == 3) continue;  // D absent or null: filled in below
     if (!given[k]) throw InputError(std::string("missing matrix \"") + keys[k] + "\"");
     *matrices[k] = readMatrix(value[k], keys[k]);
   }
@@ -394,6 +397,7 @@ SystemArrays readSystem(std::string_view text, const double* tolOverride,
     throw InputError("\"tol\": " + shown(value[5]) + " is not a real number");
   s.tol = newMatrix(1, 1, false, "tol");
   s.tol->realPart[0] = tolOverride ? *tolOverride : tol;
+  fillImpliedShapes(&s);
   return s;
 }
 

@@ -21,7 +21,9 @@ class StateSpaceLike(Protocol):
 
 class Error(ValueError):
     id: str
-    def __init__(self, id: str, message: str) -> None: ...
+    message: str
+    detail: Optional[str]
+    def __init__(self, id: str, message: str, detail: Optional[str] = None) -> None: ...
 
 class SystemFileError(ValueError): ...
 

@@ -46,7 +46,8 @@ CASES = [
     ("duplicate null key", with_base('"E": null, "E": null'), 'key "E" given twice'),
     ("shape beyond counts", '{"A": 1, "B": 1, "C": 1, "D": {"rows": 1e11, "cols": 0}}', 'matrix "D": "rows" must be'),
     ("negative shape", '{"A": 1, "B": 1, "C": 1, "D": {"rows": -1, "cols": 2}}', 'matrix "D": "rows" must be'),
-    ("missing matrix", '{"A": 1, "B": 1, "C": 1}', 'missing matrix "D"'),
+    ("missing matrix", '{"A": 1, "B": 1, "D": 1}', 'missing matrix "C"'),
+    ("D left out", '{"A": 1, "B": 1, "C": 1}', None),
     ("not an object", "[1, 2]", "expected a JSON object"),
     ("malformed", '{"A": 1,\n "B": 1,, "C": 1}', "malformed JSON"),
     ("empty text", "", "malformed JSON"),
@@ -119,7 +120,10 @@ class OneReader(unittest.TestCase):
                     self.assertEqual(stderr, "pelzar: " + what)
                 elif isinstance(what, pelzar.Error):
                     self.assertEqual(status, 1, stderr)
-                    self.assertEqual(answer["error"], {"id": what.id, "message": str(what)})
+                    error = {"id": what.id, "message": what.message}
+                    if what.detail is not None:
+                        error["detail"] = what.detail
+                    self.assertEqual(answer["error"], error)
                 else:
                     self.assertEqual(status, 0, stderr)
                     self.assertEqual(answer["rank"], what.rank)
@@ -148,7 +152,7 @@ class ReadSystem(unittest.TestCase):
         s = pelzar.read_system(with_base('"tol": 7'))
         with self.assertRaises(pelzar.Error) as refused:
             pelzar.zeros(s)
-        self.assertEqual(str(refused.exception), "Tolerances must be values between 0 and 1.")
+        self.assertEqual(refused.exception.message, "Tolerances must be values between 0 and 1.")
         self.assertEqual(pelzar.zeros(s, tol=0.0).rank, 1)
 
     def test_unreadable_files_and_arguments(self):

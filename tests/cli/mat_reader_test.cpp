@@ -315,6 +315,30 @@ TEST_P(MatLevels, OptionalEAndTolAndOtherNames) {
   expectArray(s.e.get(), ep);
 }
 
+TEST_P(MatLevels, DForgottenEmptyOrScalarZeroIsTheZeroMatrix) {
+  // Two inputs and two outputs: no D, D = [] and D = 0 are the 2x2 zero matrix; a
+  // nonzero scalar is kept for the module to refuse.
+  std::vector<Var> abc = {matrix("A", 2, 2, {-1, 0, 0, -2}), matrix("B", 2, 2, {1, 0, 0, 1}),
+                          matrix("C", 2, 2, {1, 1, 0, 1})};
+  const Var zero = matrix("D", 2, 2, {0, 0, 0, 0});
+  struct Case {
+    const char* what;
+    std::vector<Var> d;
+    Var expected;
+  };
+  const Case cases[] = {{"absent", {}, zero},
+                        {"empty", {matrix("D", 0, 0, {})}, zero},
+                        {"scalar zero", {ofClass(matrix("D", 1, 1, {0}), MAT_C_INT8)}, zero},
+                        {"nonzero scalar", {matrix("D", 1, 1, {3})}, matrix("D", 1, 1, {3})}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Var> vars = abc;
+    vars.insert(vars.end(), c.d.begin(), c.d.end());
+    const std::string path = write({vars}, std::string(c.what) + ".mat");
+    expectArray(pelzar::readMatFile(path, {}).d.get(), c.expected);
+  }
+}
+
 struct ErrorCase {
   const char* what;
   FileContents contents;

@@ -195,35 +195,73 @@ def variant(**changes):
     return json.dumps(s)
 
 
-# Requests the module refuses: (case, system, extra arguments, the error's
-# name in the module's error table).
+# Requests the module refuses: (case, system, extra arguments, the error's name in the
+# module's error table, the detail beside its message or None).
 MODULE_ERRORS = [
-    ("A not square", SQUARE, [], "aNotSquare"),
-    ("D with wrong columns", variant(D=[[0, 0]]), [], "dSizeMismatch"),
-    ("E of wrong size", variant(E=[[1, 0]]), [], "eSizeMismatch"),
-    ("complex descriptor", variant(A=[[[1, 0], 2], [0, 3]], E=[[1, 0], [0, 1]]), [], "complexDescriptor"),
-    ("NaN entry", variant(A=[[1, "NaN"], [0, 3]]), [], "nonFiniteEntry"),
-    ("Inf in E", variant(E=[[1, 0], [0, "-Inf"]]), [], "nonFiniteEntry"),
-    ("NaN imaginary part", variant(C=[[[1, "NaN"], 0]]), [], "nonFiniteEntry"),
-    ("NaN tol", variant(tol="NaN"), [], "toleranceRange"),
-    ("tol above 1", variant(), ["--tol", "1.5"], "toleranceRange"),
-    ("negative tol", variant(tol=-0.1), [], "toleranceRange"),
+    ("A not square", SQUARE, [], "aNotSquare", "A is 2×3"),
+    ("B of wrong rows", variant(B=[[1], [1], [1]]), [], "bRowsMismatch", "A is 2×2, B is 3×1 (B must have 2 rows)"),
+    ("C of wrong columns", variant(C=[[1, 0, 0]]), [], "cColumnsMismatch",
+     "A is 2×2, B is 2×1, C is 1×3 (C must have 2 columns)"),
+    ("D with wrong columns", variant(D=[[0, 0]]), [], "dSizeMismatch",
+     "A is 2×2, B is 2×1, C is 1×2, D is 1×2 (D must be 1×1)"),
+    ("nonzero scalar D, two outputs", variant(C=[[1, 0], [0, 1]], D=2), [], "dSizeMismatch",
+     "A is 2×2, B is 2×1, C is 2×2, D is 1×1 (D must be 2×1; a scalar D stands for the 2×1 zero matrix "
+     "when it is 0, and for itself only with one input and one output)"),
+    ("E of wrong size", variant(E=[[1, 0]]), [], "eSizeMismatch", "A is 2×2, E is 1×2 (E must be 2×2 or empty)"),
+    ("complex descriptor", variant(A=[[[1, 0], 2], [0, 3]], E=[[1, 0], [0, 1]]), [], "complexDescriptor", None),
+    ("NaN entry", variant(A=[[1, "NaN"], [0, 3]]), [], "nonFiniteEntry", "A(1,2) is NaN"),
+    ("Inf in E", variant(E=[[1, 0], [0, "-Inf"]]), [], "nonFiniteEntry", "E(2,2) is -Inf"),
+    ("NaN imaginary part", variant(C=[[[1, "NaN"], 0]]), [], "nonFiniteEntry", "the imaginary part of C(1,1) is NaN"),
+    ("a matrix's real parts before its imaginary ones", variant(B=[[[1, "Inf"]], ["NaN"]], D=[["NaN"]]), [],
+     "nonFiniteEntry", "B(2,1) is NaN"),
+    ("NaN tol", variant(tol="NaN"), [], "toleranceRange", "tol is NaN"),
+    ("tol above 1", variant(), ["--tol", "1.5"], "toleranceRange", "tol is 1.5"),
+    ("negative tol", variant(tol=-0.1), [], "toleranceRange", "tol is -0.1"),
 ]
 
 
 class ModuleErrors(unittest.TestCase):
-    """The module's errors come out unchanged, with exit status 1."""
+    """The module's errors come out unchanged, with exit status 1, and beside a size or
+    finiteness error the detail of what it is about (a second line, or "detail")."""
 
     def test_module_errors_in_both_forms(self):
         with tempfile.TemporaryDirectory() as d:
-            for case, system, extra, name in MODULE_ERRORS:
+            for case, system, extra, name, detail in MODULE_ERRORS:
                 with self.subTest(case=case):
                     ident, message = module_error(name)
                     path = write_file(d, "system.json", system)
-                    self.assertEqual(run(["zeros"] + extra + [path]), (1, "", f"error {ident}: {message}\n"))
+                    second = f"  {detail}\n" if detail else ""
+                    self.assertEqual(run(["zeros"] + extra + [path]), (1, "", f"error {ident}: {message}\n{second}"))
                     rc, out, err = run(["zeros", "--json"] + extra + [path])
                     self.assertEqual((rc, err), (1, ""))
-                    self.assertEqual(out, json.dumps({"error": {"id": ident, "message": message}}) + "\n")
+                    error = {"id": ident, "message": message}
+                    if detail:
+                        error["detail"] = detail
+                    self.assertEqual(out, json.dumps({"error": error}, ensure_ascii=False) + "\n")
+                    rc, out, err = run(["zeros", "--batch", "-"] + extra, stdin=system + "\n")
+                    self.assertEqual((rc, err, json.loads(out)), (1, "", {"line": 1, "error": error}))
+
+
+    def test_short_forms_of_d(self):
+        # Two inputs, two outputs: D absent, null, [], 0 or [[0]] is the 2x2 zero matrix,
+        # alike from a file and on a batch line; a nonzero scalar is refused with why.
+        base = {"A": [[-1, 0, 0], [0, -2, 0], [0, 0, -3]], "B": [[1, 0], [0, 1], [1, 1]],
+                "C": [[1, 1, 0], [0, 1, 1]]}
+        full = run(["zeros", "--json"], stdin=json.dumps(dict(base, D=[[0, 0], [0, 0]])))
+        self.assertEqual(full[0], 0)
+        forms = {"absent": None, "null": "null", "[]": [], "0": 0, "[[0]]": [[0]], '"0"': "0", "rows/cols 0x0": {"rows": 0, "cols": 0}}
+        for name, d in forms.items():
+            with self.subTest(D=name):
+                system = dict(base) if d is None else dict(base, D=None if d == "null" else d)
+                text = json.dumps(system)
+                self.assertEqual(run(["zeros", "--json"], stdin=text), full)
+                rc, out, err = run(["zeros", "--batch", "-"], stdin=text + "\n")
+                self.assertEqual((rc, out, err), full)
+        rc, out, err = run(["zeros"], stdin=json.dumps(dict(base, D=1)))
+        self.assertEqual((rc, out), (1, ""))
+        self.assertEqual(err, "error %s: %s\n  A is 3×3, B is 3×2, C is 2×3, D is 1×1 (D must be 2×2; a scalar D "
+                              "stands for the 2×2 zero matrix when it is 0, and for itself only with one input and one "
+                              "output)\n" % module_error("dSizeMismatch"))
 
 
 # Input the tool cannot make into a request: (case, file text, what the message says).
@@ -343,14 +381,17 @@ class Batch(unittest.TestCase):
         self.assertEqual(len(got), len(lines))
         self.assertEqual([got[0], got[5], got[8]], singles)
 
-        def error(line, ident, message):
-            return json.dumps({"line": line, "error": {"id": ident, "message": message}}) + "\n"
+        def error(line, ident, message, detail=None):
+            e = {"id": ident, "message": message}
+            if detail:
+                e["detail"] = detail
+            return json.dumps({"line": line, "error": e}, ensure_ascii=False) + "\n"
 
-        self.assertEqual(got[1], error(2, *module_error("aNotSquare")))
+        self.assertEqual(got[1], error(2, *module_error("aNotSquare"), "A is 2×3"))
         self.assertEqual(got[2], error(3, "pelzar:InvalidInput", "empty line"))
         self.assertRegex(got[3], r'^\{"line": 4, "error": \{"id": "pelzar:InvalidInput", '
                                  r'"message": "column 14: malformed JSON: ')
-        self.assertEqual(got[4], error(5, *module_error("nonFiniteEntry")))
+        self.assertEqual(got[4], error(5, *module_error("nonFiniteEntry"), "A(1,2) is NaN"))
         self.assertEqual(got[6], error(7, "pelzar:InvalidInput",
                                        'matrix "B", row 2, entry 1: "x" is not a number'))
         self.assertEqual(got[7], error(8, "pelzar:InvalidInput", "empty line"))
