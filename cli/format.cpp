@@ -17,12 +17,15 @@ void appendNumber(std::string* s, double x) {
   s->append(buf, r.ptr);
 }
 
-// JSON has no infinities or NaNs; such a value is written null.
+// JSON has no infinities or NaNs; such a value is written as the input writes it,
+// "Inf", "-Inf" or "NaN", which the tool reads back (null would say nothing of which).
 void appendJsonNumber(std::string* s, double x) {
   if (std::isfinite(x))
     appendNumber(s, x);
+  else if (std::isnan(x))
+    s->append("\"NaN\"");
   else
-    s->append("null");
+    s->append(x > 0 ? "\"Inf\"" : "\"-Inf\"");
 }
 
 // ", "-separated JSON numbers in brackets.
@@ -49,6 +52,16 @@ std::string errorObject(const std::string& id, const std::string& message,
 }  // namespace
 
 void appendText(const Outcome& outcome, std::string* s) {
+  // The columns of a checked answer are named first, in a line a reader can skip by its
+  // "#", whether or not there are zeros below it.
+  if (outcome.checked) {
+    s->append("# re im");
+    for (const ZeroFigure& f : kZeroFigures) {
+      s->push_back(' ');
+      s->append(f.name);
+    }
+    s->append(" verdict\n");
+  }
   for (std::size_t k = 0; k < outcome.zeros.size(); ++k) {
     const auto& z = outcome.zeros[k];
     appendNumber(s, z.real());

@@ -10,7 +10,8 @@
 namespace pelzar {
 
 // One zero per line ("re im"; when checked, then its residual, its sensitivity and
-// "uncertain" or "determined"), then "normal rank: r".
+// "uncertain" or "determined", under the header "# re im residuals sensitivities
+// verdict"), then "normal rank: r".
 std::string formatText(const Outcome& outcome);
 // {"zeros": [[re, im], ...], "rank": r}, with "residuals": [...], "sensitivities": [...]
 // and "uncertain": [true/false, ...] when checked, or
@@ -23,7 +24,8 @@ void appendJson(const Outcome& outcome, std::string* text);
 // after the message when there is one.
 std::string formatJsonError(long line, const std::string& id, const std::string& message,
                             const std::string& detail = "");
-// One number as the forms above write it (a non-finite value as "inf", "-inf" or "nan").
+// One number as the forms above write it (a non-finite value as "inf", "-inf" or "nan";
+// JSON writes those "Inf", "-Inf", "NaN").
 std::string formatNumber(double x);
 
 }  // namespace pelzar

@@ -29,6 +29,9 @@ TEST(NumberText, ReadsTheFormsUsersWrite) {
       {"2.5", 2.5, 0, false},
       {"-3i", 0, -3, true},
       {"1-2i", 1, -2, true},
+      {"1-2j", 1, -2, true},  // j as well, as Python writes it
+      {"j", 0, 1, true},
+      {"-2.5e1j", 0, -25, true},
       {"i", 0, 1, true},
       {"-i", 0, -1, true},
       {"+i", 0, 1, true},
@@ -66,7 +69,7 @@ TEST(NumberText, ReadsTheFormsUsersWrite) {
 
 TEST(NumberText, RefusesWhatIsNotANumber) {
   for (const char* text : {"", " ", "abc", "1+2", "2i+1", "1-2i-3i", "--1", "1e", "e5", "0x10",
-                           "1,5", "i i", "Infinity", "1 2", "+", "."}) {
+                           "1,5", "i i", "Infinity", "1 2", "+", ".", "2J", "1+2ij", "ji"}) {
     cplx z;
     bool imaginary = false;
     EXPECT_FALSE(parseNumberText(text, &z, &imaginary)) << '"' << text << '"';
@@ -210,6 +213,12 @@ TEST(ReadSystem, UnusableInputIsNamed) {
        2, 9},
       {"", "malformed JSON: ", 1, 1},
       {R"({"A": 1, "B": 1, "C": 1, "D": 1} x)", "malformed JSON: ", 1, 34},
+      // A word that is no literal or number is pointed at where it begins.
+      {"not json", "malformed JSON: syntax error while parsing value - invalid literal", 1, 1},
+      {"{\"A\": 12x}", "malformed JSON: ", 1, 7},
+      {"{\"A\":\n  tru }", "malformed JSON: ", 2, 3},
+      {"{\"A\": -}", "malformed JSON: ", 1, 7},
+      {"[1, 2,]", "malformed JSON: ", 1, 7},
       {"[1, 2]", "expected a JSON object", 0, 0},
       {R"({"A": 1, "C": 1, "D": 1})", "missing matrix \"B\"", 0, 0},
       {R"({"A": null, "B": 1, "C": 1, "D": 1})", "missing matrix \"A\"", 0, 0},

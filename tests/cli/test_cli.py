@@ -670,8 +670,9 @@ class Check(unittest.TestCase):
                 rc, text, err = run(["zeros", "--check", example(name)])
                 self.assertEqual((rc, err), (0, ""))
                 lines = text.splitlines()
+                self.assertEqual(lines[0], "# re im residuals sensitivities verdict")
                 self.assertEqual(lines[-1], run(["zeros", example(name)])[1].splitlines()[-1])
-                columns = [line.split(" ") for line in lines[:-1]]
+                columns = [line.split(" ") for line in lines[1:-1]]
                 self.assertEqual([[complex(float(c[0]), float(c[1]))] for c in columns],
                                  [[complex(*z)] for z in obj["zeros"]])
                 self.assertEqual([float(c[2]) for c in columns], obj["residuals"])
@@ -743,7 +744,7 @@ class Check(unittest.TestCase):
                 self.assertEqual(run(["zeros", "--json", "--check", example(name)])[1], out)
                 text = run(["zeros", "--check", example(name)])[1]
                 self.assertEqual(run(["zeros", "--check", example(name)])[1], text)
-                self.assertEqual([line.split(" ")[4] for line in text.splitlines()[:-1]],
+                self.assertEqual([line.split(" ")[4] for line in text.splitlines()[1:-1]],
                                  ["uncertain"] * count)
                 rc, batch, _ = run(["zeros", "--batch", "-", "--check", "-j", "2"],
                                    stdin="\n".join([one_line(example(name))] * 3) + "\n")
@@ -810,7 +811,9 @@ class Libraries(unittest.TestCase):
             self.assertEqual(list(obj)[:2], ["zeros", "rank"])
             if check:
                 self.assertEqual(len(obj["residuals"]), len(obj["zeros"]))
-                self.assertTrue(all(r is None or r >= 0 for r in obj["residuals"]), obj)
+                # A figure beyond the double range is written as the input writes it.
+                self.assertTrue(all(r in ("Inf", "NaN") if isinstance(r, str) else r >= 0
+                                    for r in obj["residuals"]), obj)
         return answers
 
     def test_extreme_batches_with_and_without_check(self):
