@@ -508,9 +508,22 @@ class Workers(unittest.TestCase):
                "TSAN_OPTIONS": "handle_segv=0"}
         rc, expected, _ = run(["zeros", "--batch", "-", "-j", "1"], stdin="\n".join(good) + "\n")
         expected = expected.splitlines()
-        for jobs in ("1", "3"):
-            rc, out, err = run(["--module", CRASHING, "zeros", "--batch", "-", "-j", jobs],
-                               stdin="\n".join(lines) + "\n", env=env)
+        d = tempfile.TemporaryDirectory()
+        self.addCleanup(d.cleanup)
+        # Through the pipes, and read by the workers from the file (whose last line has
+        # no line end), from its path and as standard input.
+        path = write_file(d.name, "crash.jsonl", "\n".join(lines))
+        sources = [(["-"], "\n".join(lines) + "\n"), ([path], None), (["-"], path)]
+        for (source, given), jobs in [(s, j) for s in sources for j in ("1", "3")]:
+            args = ["--module", CRASHING, "zeros", "--batch"] + source + ["-j", jobs]
+            if given == path:
+                with open(path, "rb") as f:
+                    p = subprocess.run([TOOL] + args, stdin=f, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, env=dict(os.environ, **env), timeout=240)
+                rc, out, err = p.returncode, p.stdout.decode(), p.stderr.decode()
+            else:
+                rc, out, err = run(args, stdin=given, env=env)
+            jobs = f"{source} {given and given[:20]} -j {jobs}"
             got = out.splitlines()
             self.assertEqual(len(got), len(lines), jobs)
             self.assertEqual(rc, 2 if '"pelzar:InvalidInput"' in out else 1)
