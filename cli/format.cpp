@@ -11,10 +11,22 @@ namespace {
 // 17 significant digits: enough for every double to read back unchanged. to_chars with
 // a precision writes what printf's "%.17g" writes, without the locale; the digits go
 // straight onto the end of the caller's text (no string per number).
+//
+// Whole numbers below 2^53 in magnitude (zeros' imaginary parts of 0, ranks) have at
+// most 16 digits, which %.17g writes as the integer they are ("-0" for -0.0): they are
+// written as integers, several times faster than the general conversion.
 void appendNumber(std::string* s, double x) {
   char buf[32];  // "-1.2345678901234567e-308" is the longest
-  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 17);
-  s->append(buf, r.ptr);
+  constexpr double kWhole = 9007199254740992.0;  // 2^53
+  char* end;
+  if (x > -kWhole && x < kWhole && x == static_cast<double>(static_cast<long long>(x))) {
+    char* p = buf;
+    if (x == 0 && std::signbit(x)) *p++ = '-';
+    end = std::to_chars(p, buf + sizeof buf, static_cast<long long>(x)).ptr;
+  } else {
+    end = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 17).ptr;
+  }
+  s->append(buf, end);
 }
 
 // JSON has no infinities or NaNs; such a value is written null.

@@ -233,14 +233,23 @@ def _flag(name, value):
     raise TypeError(f"{name} must be True or False, not {type(value).__name__}")
 
 
-def zeros_many(systems, workers=None, *, tol=None, check=False, raise_errors=False):
+def zeros_many(systems, *args, workers=None, tol=None, check=False, raise_errors=False):
     """Zeros of many systems, computed on a pool of native threads.
+
+    ``zeros_many(systems[, workers])`` takes the systems one by one;
+    ``zeros_many(A, B, C, D[, E])`` takes them as stacked arrays.
 
     Parameters
     ----------
     systems : iterable
         Each a tuple ``(A, B, C, D)``, ``(A, B, C, D, E)`` or ``(A, B, C, D, E, tol)``
         (the arguments of :func:`zeros`), or a system object as :func:`zeros` takes.
+    A, B, C, D, E : array_like
+        Stacks of K systems' matrices: A of shape (K, n, n), B (K, n, m), C (K, p, n),
+        D (K, p, m) and E (K, n, n); one of two dimensions serves all K systems, D None
+        is zero and E None (the default) makes them standard systems. System k is
+        ``(A[k], B[k], C[k], D[k], E[k])``; workers, tol, check and raise_errors are then
+        given by name.
     workers : int, optional
         Number of threads; None (the default) uses every core the process may run on.
     tol : float, optional
@@ -269,10 +278,23 @@ def zeros_many(systems, workers=None, *, tol=None, check=False, raise_errors=Fal
 
     Notes
     -----
-    The matrices are copied first, with the GIL; the module calls then run without
-    it, so other Python threads go on meanwhile. The results equal those of
-    :func:`zeros` called one by one.
+    The matrices are looked at first, with the GIL; the workers copy them and call the
+    module without it, while the calling thread builds the results as they come in, so
+    other Python threads go on meanwhile. The results equal those of :func:`zeros`
+    called one by one.
     """
+    if len(args) >= 3:
+        if len(args) > 4:
+            raise TypeError(f"zeros_many takes the stacks A, B, C, D[, E], not {len(args) + 1} arrays")
+        stacks = (systems,) + tuple(args) + (None,) * (4 - len(args))
+    elif len(args) == 1:
+        if workers is not None:
+            raise TypeError("zeros_many got workers twice")
+        stacks, workers = None, args[0]
+    elif args:
+        raise TypeError("zeros_many takes systems[, workers] or the stacks A, B, C, D[, E]")
+    else:
+        stacks = None
     if check is not False and check is not True:
         check = _flag("check", check)
     if raise_errors is not False and raise_errors is not True:
@@ -286,6 +308,9 @@ def zeros_many(systems, workers=None, *, tol=None, check=False, raise_errors=Fal
             raise TypeError(f"workers must be a whole number or None, not {type(workers).__name__}") from None
         if workers < 1:
             raise ValueError(f"workers must be at least 1, not {workers}")
+    if stacks is not None:
+        results = _pelzar._zeros_stacked(*stacks, tol, workers or 0, check)
+        return _raise_first(results) if raise_errors else results
     requests = []
     for k, s in enumerate(systems):
         if isinstance(s, (tuple, list)) and not isinstance(s, System):
@@ -301,12 +326,16 @@ def zeros_many(systems, workers=None, *, tol=None, check=False, raise_errors=Fal
             raise TypeError(f"systems[{k}] must be (A, B, C, D[, E[, tol]]) or a system object with "
                             f"A, B, C and D attributes, not {type(s).__name__}")
     results = _pelzar._zeros_many(requests, workers or 0, check)
-    if raise_errors:
-        for k, r in enumerate(results):
-            if isinstance(r, Error):
-                if hasattr(r, "add_note"):
-                    r.add_note(f"systems[{k}]")
-                raise r
+    return _raise_first(results) if raise_errors else results
+
+
+def _raise_first(results):
+    """results, or the first Error among them raised with a note naming its index."""
+    for k, r in enumerate(results):
+        if isinstance(r, Error):
+            if hasattr(r, "add_note"):
+                r.add_note(f"systems[{k}]")
+            raise r
     return results
 
 

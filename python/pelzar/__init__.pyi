@@ -61,9 +61,9 @@ def zeros(
     check: bool = False,
 ) -> ZerosResult: ...
 def zeros_many(
-    systems: Iterable[Union[Sequence[Any], StateSpaceLike]],
+    systems: Union[Iterable[Union[Sequence[Any], StateSpaceLike]], Matrix],
+    *args: Any,
     workers: Optional[int] = None,
-    *,
     tol: Tolerance = None,
     check: bool = False,
     raise_errors: bool = False,
