@@ -204,6 +204,12 @@ void fromFull(const matvar_t* var, const std::string& name, Dense* d) {
   }
   if (size == 0 || !re || var->nbytes / size < count)
     throw InputError(quoted(name) + " holds fewer numbers than its dimensions say");
+  if (var->data_type == MAT_T_DOUBLE) {  // as it is (a stack may hold millions)
+    const auto* r = static_cast<const double*>(re);
+    d->re.assign(r, r + count);
+    if (d->complex) d->im.assign(static_cast<const double*>(im), static_cast<const double*>(im) + count);
+    return;
+  }
   d->re.resize(count);
   if (d->complex) d->im.resize(count);
   for (std::size_t k = 0; k < count; ++k) {
