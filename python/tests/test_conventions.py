@@ -187,10 +187,8 @@ class BadInput(unittest.TestCase):
             pelzar.zeros(A)
         with self.assertRaisesRegex(TypeError, "unexpected keyword argument 'F'"):
             pelzar.zeros(A, B, C, D, F=1)
-        with self.assertRaisesRegex(TypeError, r"zeros\(\): B and C missing; .* not TransferFunction"):
-            from scipy import signal
-
-            pelzar.zeros(signal.TransferFunction([1], [1, 1]))
+        with self.assertRaisesRegex(TypeError, r"zeros\(\): no system given"):
+            pelzar.zeros()
 
     def test_allocation_failure_is_a_memory_error(self):
         # A read-only view of 80 GB whose host copy cannot be had.
@@ -251,7 +249,7 @@ class ZerosMany(unittest.TestCase):
     def test_bad_systems_and_workers(self):
         A, B, C, D, _, _ = standard_example()
         cases = [
-            ([(A, B, C, D), (A, B, C)], TypeError, r"^systems\[1\] must be \(A, B, C, D\[, E\[, tol\]\]\)"),
+            ([(A, B, C, D), (A, B)], TypeError, r"^systems\[1\] must be \(A, B, C\[, D\[, E\[, tol\]\]\]\)"),
             ([(A, B, C, D), 5], TypeError, r"^systems\[1\] must be .* not int"),
             ([(A, B, "x", D)], TypeError, r"^systems\[0\]: C must hold numbers"),
             ([(A, B, C, D, None, 1j)], TypeError, r"^systems\[0\]: tol must be a real number"),
@@ -310,7 +308,8 @@ class Introspection(unittest.TestCase):
                 self.assertIn("Returns\n-------", doc)
                 if inspect.signature(f).parameters:
                     self.assertIn("Parameters\n----------", doc)
-        self.assertEqual(str(inspect.signature(pelzar.zeros)), "(A, B=None, C=None, D=None, E=None, tol=None, *, check=False)")
+        self.assertEqual(str(inspect.signature(pelzar.zeros)),
+                         "(A=None, B=None, C=None, D=None, E=None, tol=None, *, check=False, num=None, den=None)")
         e = pelzar.Error("vantor:SizeMismatch", "A matrix must be square.")
         self.assertEqual(repr(e), "pelzar.Error('vantor:SizeMismatch', 'A matrix must be square.')")
         self.assertRegex(pelzar.__version__, r"^\d+\.\d+\.\d+$")

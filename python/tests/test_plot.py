@@ -16,7 +16,7 @@ from matplotlib.patches import Circle
 
 import pelzar
 from pelzar import poles
-from pelzar.plotting import coincident_groups
+from pelzar._plotting import coincident_groups
 from support import assert_same_zeros, descriptor_example, standard_example
 from test_check import known_zeros
 
@@ -271,7 +271,7 @@ class PlotCommand(unittest.TestCase):
             self.assertEqual(result.returncode, 1)
             self.assertIn("error vantor:InputArguments: Tolerances must be values between 0 and 1.", result.stderr)
             from pelzar.__main__ import main
-            from pelzar import plotting
+            from pelzar import _plotting as plotting
 
             drawn = []
             original = plotting.save_picture
