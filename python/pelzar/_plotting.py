@@ -112,20 +112,24 @@ def _text_box(ax, at, text, ha, va, fontsize):
     from matplotlib.font_manager import FontProperties
 
     size = FontProperties(size=fontsize).get_size_in_points() * ax.figure.dpi / 72.0
-    width, height = 0.6 * size * len(text), 1.2 * size
+    width, height = 0.65 * size * len(text), 1.2 * size
     x, y = ax.transData.transform((at.real, at.imag))
     x0 = {"left": x, "center": x - width / 2, "right": x - width}[ha]
     y0 = {"bottom": y, "center": y - height / 2, "top": y - height, "baseline": y - 0.2 * height}[va]
     return (x0, y0, x0 + width, y0 + height)
 
 
-def _place_labels(ax, labels, style):
+def _place_labels(ax, labels, style, points=()):
     """Writes the grid's labels (at, text, ha, va), in order of priority, leaving out
-    each one that would overlap one already written or reach outside the axes."""
+    each one that would overlap one already written, a mark at one of the points or
+    reach outside the axes."""
     x0, x1 = ax.get_xlim()
     y0, y1 = ax.get_ylim()
     frame = ax.bbox.extents
+    half = np.sqrt(RING_SIZE) / 2 * ax.figure.dpi / 72.0
     taken, artists = [], []
+    for x, y in ax.transData.transform(np.column_stack([np.real(points), np.imag(points)]).reshape(-1, 2)):
+        taken.append((x - half, y - half, x + half, y + half))
     for at, text, ha, va in labels:
         if not (x0 <= at.real <= x1 and y0 <= at.imag <= y1):
             continue
@@ -148,7 +152,7 @@ def _grid_line(ax, x, y):
 GRID_TEXT = dict(fontsize="x-small", color="0.45", zorder=1, clip_on=True)
 
 
-def _damping_grid(ax, radius):
+def _damping_grid(ax, radius, points):
     """Lines of constant damping ratio (rays into the left half-plane, labelled where
     they leave the view) and arcs of constant natural frequency (half circles about the
     origin, labelled just below the negative real axis), up to radius; beneath
@@ -174,14 +178,14 @@ def _damping_grid(ax, radius):
         if 0.0 < wn <= radius * 1.0001:
             artists += _grid_line(ax, wn * np.cos(half), wn * np.sin(half))
             labels.append((wn * below, f"{wn:g}", "center", "top"))
-    return artists + _place_labels(ax, labels, GRID_TEXT)
+    return artists + _place_labels(ax, labels, GRID_TEXT, points)
 
 
 # Natural frequencies of the discrete-time grid, as multiples of pi / T.
 GRID_FREQUENCIES = tuple(k / 10 for k in range(1, 11))
 
 
-def _discrete_grid(ax):
+def _discrete_grid(ax, points):
     """The grid of a discrete-time pole-zero map inside the unit circle: the images
     z = exp(sT) of the lines of constant damping ratio (spirals from 1 towards the
     origin, for |Im sT| up to pi) and of the arcs of constant natural frequency w_n T =
@@ -204,9 +208,10 @@ def _discrete_grid(ax):
             artists += _grid_line(ax, branch.real, branch.imag)
         at = 1.08 * np.exp(1j * wn * np.pi)
         ha = "left" if at.real > 0.3 else ("right" if at.real < -0.3 else "center")
-        labels.append((at, f"{wn:g}\u03c0/T", ha, "bottom" if at.imag > 0.5 else "center"))
+        text = "\u03c0/T" if wn == 1 else f"{wn:g}\u03c0/T"
+        labels.append((at, text, ha, "bottom" if at.imag > 0.5 else "center"))
     # Frequencies first: they sit outside the circle, where nothing else is written.
-    return artists + _place_labels(ax, labels[len(GRID_DAMPING):] + labels[:len(GRID_DAMPING)], GRID_TEXT)
+    return artists + _place_labels(ax, labels[len(GRID_DAMPING):] + labels[:len(GRID_DAMPING)], GRID_TEXT, points)
 
 
 def _state(ax):
@@ -215,7 +220,8 @@ def _state(ax):
     grid's artists (redrawn when the view grows)."""
     state = getattr(ax, "_pelzar_state", None)
     if state is None:
-        state = {"systems": 0, "core": [], "far": False, "grid": [], "axes": False, "circle": False}
+        state = {"systems": 0, "core": [], "far": False, "grid": [], "axes": False, "circle": False,
+                 "poles": [], "labelled": False}
         ax._pelzar_state = state
     return state
 
@@ -251,7 +257,10 @@ def draw(ax, zeros, poles, *, uncertain=None, grid=False, discrete=False, unit_c
         pole_color = zero_color = doubt_color = color
     else:
         pole_color, zero_color, doubt_color = "C3", "C0", "0.6"
+    if label is None and own_color:
+        label = f"system {index + 1}"
     prefix = f"{label}: " if label else ""
+    state["labelled"] = state["labelled"] or bool(label)
 
     if not state["axes"]:
         ax.axhline(0.0, color="0.85", linewidth=0.8, zorder=0)
@@ -266,12 +275,16 @@ def draw(ax, zeros, poles, *, uncertain=None, grid=False, discrete=False, unit_c
     _mark(ax, poles, label=f"{prefix}poles ", multiplicity_color=pole_color, marker="x", color=pole_color,
           zorder=3)
 
+    state["poles"].append(poles)
+    drawn_poles = np.concatenate(state["poles"])
+
     def sizes(centres):
-        # A zero at the place of a pole is drawn as a larger ring around its cross.
-        if poles.size == 0 or centres.size == 0:
+        # A zero at the place of a pole (of any system on these axes) is drawn as a
+        # larger ring around the pole's cross.
+        if drawn_poles.size == 0 or centres.size == 0:
             return MARK_SIZE
         scale = np.maximum(1.0, np.abs(centres))
-        near = np.min(np.abs(centres[:, None] - poles[None, :]), axis=1) <= 0.02 * scale
+        near = np.min(np.abs(centres[:, None] - drawn_poles[None, :]), axis=1) <= 0.02 * scale
         return np.where(near, RING_SIZE, MARK_SIZE)
 
     if zeros.size == 0 or not marked.all():
@@ -302,7 +315,10 @@ def draw(ax, zeros, poles, *, uncertain=None, grid=False, discrete=False, unit_c
     # The origin is always in view, and with it the imaginary axis (or the unit circle's
     # centre) that the points are judged against; so is the unit circle where drawn.
     ax.update_datalim([(0.0, 0.0)])
-    if state["circle"] or (grid and discrete):
+    if grid and discrete:
+        # The unit circle and the frequencies written just outside it.
+        ax.update_datalim([(-1.25, -1.25), (1.25, 1.25)])
+    elif state["circle"]:
         ax.update_datalim([(-1.0, -1.0), (1.0, 1.0)])
     ax.autoscale_view()
     ax.set_xlabel("Re")
@@ -321,17 +337,22 @@ def draw(ax, zeros, poles, *, uncertain=None, grid=False, discrete=False, unit_c
         # The grid reaches past the view: it must not count in the data limits that
         # the next system's view is taken from.
         limits = ax.dataLim.frozen()
+        points = np.concatenate(state["core"] + [zeros])
         if discrete:
-            state["grid"] = _discrete_grid(ax)
+            state["grid"] = _discrete_grid(ax, points)
         else:
             x0, x1 = ax.get_xlim()
             y0, y1 = ax.get_ylim()
             radius = max(np.hypot(max(abs(x0), abs(x1)), max(abs(y0), abs(y1))), 1e-300)
-            state["grid"] = _damping_grid(ax, radius)
+            state["grid"] = _damping_grid(ax, radius, points)
         ax.dataLim.set(limits)
     else:
         ax.grid(True, linestyle=":", linewidth=0.6)
-    ax.legend(loc="best", fontsize="small")
+    if state["labelled"]:
+        # Several systems' entries: beside the axes, where they hide no point.
+        ax.legend(loc="upper left", bbox_to_anchor=(1.02, 1.0), borderaxespad=0.0, fontsize="small")
+    else:
+        ax.legend(loc="best", fontsize="small")
     if title:
         ax.set_title(title)
     return PoleZeroPlot(ax, zeros, poles, None if uncertain is None else marked)
