@@ -683,7 +683,8 @@ def write_system(file, system, *, tol=None):
         writing, to which the line is appended (so that calls in turn write a batch).
     system : system object or tuple
         A :class:`System`, an object with A, B, C (D, E) attributes, a transfer
-        function (written as its realization) or a tuple ``(A, B, C[, D[, E[, tol]]])``.
+        function (written as its minimal realization, whose invariant zeros are the
+        function's zeros) or a tuple ``(A, B, C[, D[, E[, tol]]])``.
     tol : float, optional
         The tolerance to write; None writes the system's own, if it has one.
 
@@ -718,7 +719,7 @@ def write_system(file, system, *, tol=None):
     elif _is_system(system):
         A, B, C, D, E, t = _system_matrices(system)
     elif _transfer.is_transfer_function(system):
-        (A, B, C, D), E, t = _transfer.state_space_of(system), None, None
+        (A, B, C, D), E, t = _transmission(*_transfer.state_space_of(system), tol), None, None
     else:
         raise TypeError(f"system must be (A, B, C[, D[, E[, tol]]]), a system object or a transfer function, "
                         f"not {type(system).__name__}")
@@ -931,6 +932,6 @@ from ._plotting import PoleZeroPlot  # noqa: E402
 
 
 __all__ = [
-    "Error", "SystemFileError", "System", "ZerosResult", "zeros", "zeros_many", "poles",
-    "read_system", "load_system", "plot", "PoleZeroPlot", "module_path", "__version__",
+    "Error", "SystemFileError", "System", "ZerosResult", "ZpkResult", "zeros", "zeros_many", "poles", "zpk",
+    "read_system", "load_system", "write_system", "plot", "PoleZeroPlot", "module_path", "__version__",
 ]

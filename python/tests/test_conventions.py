@@ -295,7 +295,8 @@ class ZerosMany(unittest.TestCase):
 
 
 class Introspection(unittest.TestCase):
-    FUNCTIONS = ["zeros", "zeros_many", "poles", "plot", "read_system", "load_system", "module_path"]
+    FUNCTIONS = ["zeros", "zeros_many", "poles", "zpk", "plot", "read_system", "load_system", "write_system",
+                 "module_path"]
 
     def test_signatures_docstrings_and_repr(self):
         import inspect
@@ -332,7 +333,12 @@ class Introspection(unittest.TestCase):
         self.assertTrue(os.path.isfile(os.path.join(folder, "py.typed")))
         with open(os.path.join(folder, "__init__.pyi")) as f:
             tree = ast.parse(f.read())
-        stubbed = {node.name: node for node in tree.body if isinstance(node, ast.FunctionDef)}
+        stubbed, overloads = {}, {}
+        for node in tree.body:
+            if isinstance(node, ast.FunctionDef):
+                stubbed[node.name] = node
+                if any(isinstance(d, ast.Name) and d.id == "overload" for d in node.decorator_list):
+                    overloads.setdefault(node.name, []).append(node)
         classes = {node.name for node in tree.body if isinstance(node, ast.ClassDef)}
         for name in pelzar.__all__:
             with self.subTest(name):
@@ -341,6 +347,14 @@ class Introspection(unittest.TestCase):
                     self.assertIn(name, classes)
                     continue
                 if not callable(value):
+                    continue
+                if name in overloads:
+                    # Each form of the call its own stub: together they name every
+                    # keyword the function takes, and no other.
+                    keywords = {p.name for p in inspect.signature(value).parameters.values()
+                                if p.kind == inspect.Parameter.KEYWORD_ONLY}
+                    stubbed_keywords = {a.arg for node in overloads[name] for a in node.args.kwonlyargs}
+                    self.assertEqual(stubbed_keywords, keywords)
                     continue
                 stub = stubbed[name].args
                 positional = [a.arg for a in stub.args]
