@@ -346,12 +346,17 @@ def zeros_many(systems, workers=None, *, tol=None, check=False, raise_errors=Fal
     requests = [_request(k, s, tol) for k, s in enumerate(systems)]
     results = _pelzar._zeros_many(requests, workers or 0, check)
     if raise_errors:
-        for k, r in enumerate(results):
-            if isinstance(r, Error):
-                if hasattr(r, "add_note"):
-                    r.add_note(f"systems[{k}]")
-                raise r
+        _raise_first_error(results)
     return results
+
+
+def _raise_first_error(results):
+    """Raises the first Error among results, with a note naming its index."""
+    for k, r in enumerate(results):
+        if isinstance(r, Error):
+            if hasattr(r, "add_note"):
+                r.add_note(f"systems[{k}]")
+            raise r
 
 
 def _request(k, s, tol):
