@@ -180,10 +180,52 @@ def _resolve(function, A, B, C, D, E, tol, num=None, den=None):
     return A, B, C, D, E, tol, False
 
 
+KINDS = ("invariant", "transmission", "input-decoupling", "output-decoupling")
+
+
+def _kind(kind):
+    """The kind= argument, checked: one of KINDS."""
+    if not isinstance(kind, str):
+        raise TypeError(f"kind must be a str, one of {', '.join(KINDS)}; not {type(kind).__name__}")
+    if kind not in KINDS:
+        raise ValueError(f"kind must be one of {', '.join(KINDS)}, not {kind!r}")
+    return kind
+
+
 def _transmission(A, B, C, D, tol):
     """A realization of a transfer function reduced to its minimal part, whose
     invariant zeros are the function's zeros."""
     return _transfer.minimal(A, B, C, D, _rank_tolerance(tol))
+
+
+def _transfer_request(A, B, C, D, tol, kind):
+    """(A, B, C, D, kind) of the request for a transfer function's zeros, given its
+    realization: the module's transmission zeros (its minimal realization, SLICOT's
+    tb01pd) for a real one; for a complex one, which that reduction does not take, the
+    invariant zeros of the minimal part found here. kind must be one of the two that a
+    transfer function has."""
+    if kind not in ("invariant", "transmission"):
+        raise ValueError(f"kind {kind!r} needs a state-space system: a transfer function has no decoupling zeros "
+                         f"of its own, only those of a realization")
+    import numpy as np
+
+    if all(np.asarray(M).dtype.kind != "c" for M in (A, B, C, D)):
+        return A, B, C, D, "transmission"
+    return (*_transmission(A, B, C, D, tol), "invariant")
+
+
+def _run_requests(requests, workers, check, kind):
+    """The results of zeros_many's requests (A, B, C, D, E, tol[, kind]), in order: one
+    pool run per kind of zeros asked for (a request's own kind, else kind)."""
+    kinds = [r[6] if len(r) > 6 else kind for r in requests]
+    if all(k == kind for k in kinds):
+        return _pelzar._zeros_many([r[:6] for r in requests], workers, check, kind)
+    results = [None] * len(requests)
+    for which in sorted(set(kinds)):
+        picked = [k for k, x in enumerate(kinds) if x == which]
+        for k, r in zip(picked, _pelzar._zeros_many([requests[k][:6] for k in picked], workers, check, which)):
+            results[k] = r
+    return results
 
 
 def _rank_tolerance(tol):
@@ -198,8 +240,8 @@ def _rank_tolerance(tol):
     return value if 0.0 <= value <= 1.0 else None
 
 
-def zeros(A=None, B=None, C=None, D=None, E=None, tol=None, *, check=False, num=None, den=None):
-    """Finite invariant zeros and normal rank of a linear system.
+def zeros(A=None, B=None, C=None, D=None, E=None, tol=None, *, check=False, kind="invariant", num=None, den=None):
+    """Finite zeros (invariant by default) and normal rank of a linear system.
 
     Parameters
     ----------
@@ -223,15 +265,28 @@ def zeros(A=None, B=None, C=None, D=None, E=None, tol=None, *, check=False, num=
         True adds each zero's residual, sensitivity and verdict (``uncertain``) to the
         result, as ``pelzar zeros --check`` computes them: four more module calls on
         perturbed copies of the data and one singular value decomposition per zero.
+    kind : str, optional
+        Which zeros: ``"invariant"`` (the default: where the system pencil
+        [A - sE, B; C, D] drops below its normal rank, decoupling zeros included),
+        ``"transmission"`` (the zeros of the transfer function: the invariant zeros of a
+        minimal realization, real systems only), ``"input-decoupling"`` (where
+        [A - sE, B] loses rank: the uncontrollable modes) or ``"output-decoupling"``
+        (where [A - sE; C] loses rank: the unobservable modes). With ``check=True``
+        each zero is checked against the pencil it is a zero of. The rank is always the
+        normal rank of the system's transfer function.
     num, den : polynomial or table of polynomials, optional
         A transfer function instead of A, B, C, D: coefficients, highest power first,
         of one numerator and denominator (SISO), or p x m lists of lists of them (MIMO;
         den may be one polynomial common to all); each entry must be proper.
 
     A transfer function (num and den, or a transfer-function object) gives its
-    transmission zeros: the invariant zeros of a minimal realization, so that a factor
-    common to a numerator and its denominator cancels and is no zero. A state-space
-    system gives its invariant zeros, decoupling zeros included.
+    transmission zeros whatever kind says (``"invariant"`` or ``"transmission"``; the
+    decoupling kinds are refused): the invariant zeros of a minimal realization, so that
+    a factor common to a numerator and its denominator cancels and is no zero. A real
+    one goes to the module as ``kind="transmission"`` on its companion-form
+    realization; a complex one is reduced to its minimal part here first. A state-space
+    system gives the kind asked for, invariant zeros (decoupling zeros included) by
+    default.
 
     Each matrix may be anything numpy turns into an array of numbers, real or complex,
     of any memory order or stride; a scalar is 1 x 1, a 1-d sequence one row and
@@ -274,11 +329,13 @@ def zeros(A=None, B=None, C=None, D=None, E=None, tol=None, *, check=False, num=
     transfer = False
     if B is None or C is None or num is not None or den is not None:
         A, B, C, D, E, tol, transfer = _resolve("zeros", A, B, C, D, E, tol, num, den)
-    if transfer:
-        A, B, C, D = _transmission(A, B, C, D, tol)
     if check is not False and check is not True:
         check = _flag("check", check)
-    return _zeros(A, B, C, D, E, tol, check)
+    if kind != "invariant":
+        kind = _kind(kind)
+    if transfer:
+        A, B, C, D, kind = _transfer_request(A, B, C, D, tol, kind)
+    return _zeros(A, B, C, D, E, tol, check, kind)
 
 
 def _flag(name, value):
@@ -288,7 +345,7 @@ def _flag(name, value):
     raise TypeError(f"{name} must be True or False, not {type(value).__name__}")
 
 
-def zeros_many(systems, workers=None, *, tol=None, check=False, raise_errors=False):
+def zeros_many(systems, workers=None, *, tol=None, check=False, raise_errors=False, kind="invariant"):
     """Zeros of many systems, computed on a pool of native threads.
 
     Parameters
@@ -306,6 +363,8 @@ def zeros_many(systems, workers=None, *, tol=None, check=False, raise_errors=Fal
         True adds each zero's residual, sensitivity and verdict to every result, as
         ``zeros(..., check=True)`` does (four more module calls per system, on the same
         worker).
+    kind : str, optional
+        Which zeros of every system, as :func:`zeros` takes it.
     raise_errors : bool, optional
         False (the default): a system the module refuses gives its :class:`Error` in
         its place in the result. True: the first such error, in the systems' order, is
@@ -334,6 +393,8 @@ def zeros_many(systems, workers=None, *, tol=None, check=False, raise_errors=Fal
         check = _flag("check", check)
     if raise_errors is not False and raise_errors is not True:
         raise_errors = _flag("raise_errors", raise_errors)
+    if kind != "invariant":
+        kind = _kind(kind)
     if workers is not None:
         try:
             if isinstance(workers, bool):
@@ -343,8 +404,8 @@ def zeros_many(systems, workers=None, *, tol=None, check=False, raise_errors=Fal
             raise TypeError(f"workers must be a whole number or None, not {type(workers).__name__}") from None
         if workers < 1:
             raise ValueError(f"workers must be at least 1, not {workers}")
-    requests = [_request(k, s, tol) for k, s in enumerate(systems)]
-    results = _pelzar._zeros_many(requests, workers or 0, check)
+    requests = [_request(k, s, tol, kind) for k, s in enumerate(systems)]
+    results = _run_requests(requests, workers or 0, check, kind)
     if raise_errors:
         _raise_first_error(results)
     return results
@@ -359,9 +420,10 @@ def _raise_first_error(results):
             raise r
 
 
-def _request(k, s, tol):
-    """The six inputs of systems[k] of zeros_many: a tuple of zeros' arguments, a system
-    object or a transfer function (reduced to its minimal realization)."""
+def _request(k, s, tol, kind="invariant"):
+    """The six inputs of systems[k] of zeros_many (a tuple of zeros' arguments, a system
+    object), or for a transfer function seven: its realization and the kind of zeros
+    that give its own (see _transfer_request)."""
     if isinstance(s, (tuple, list)) and not isinstance(s, System):
         if not 3 <= len(s) <= 6:
             raise TypeError(f"systems[{k}] must be (A, B, C[, D[, E[, tol]]]) or a system object, "
@@ -373,10 +435,10 @@ def _request(k, s, tol):
         return A, B, C, D, E, tol if t is None else t
     if _transfer.is_transfer_function(s):
         try:
-            A, B, C, D = _transmission(*_transfer.state_space_of(s), tol)
+            A, B, C, D, which = _transfer_request(*_transfer.state_space_of(s), tol, kind)
         except (TypeError, ValueError) as e:
             raise type(e)(f"systems[{k}]: {e}") from None
-        return A, B, C, D, None, tol
+        return A, B, C, D, None, tol, which
     raise TypeError(f"systems[{k}] must be (A, B, C[, D[, E[, tol]]]) or a system object with "
                     f"A, B, C and D attributes or a transfer function, not {type(s).__name__}")
 
@@ -543,7 +605,8 @@ def zpk(A=None, B=None, C=None, D=None, E=None, tol=None, *, num=None, den=None)
             raise ValueError("E is singular: zpk takes a descriptor system only with a nonsingular E")
         A, B = np.linalg.solve(E, A), np.linalg.solve(E, B)
     if transfer:
-        system_zeros = zeros(*_transmission(A, B, C, D, tol), None, tol).zeros
+        rA, rB, rC, rD, which = _transfer_request(A, B, C, D, tol, "transmission")
+        system_zeros = zeros(rA, rB, rC, rD, None, tol, kind=which).zeros
     channels = [[None] * m for _ in range(p)]
     for i in range(p):
         for j in range(m):
@@ -896,12 +959,16 @@ def plot(*systems, ax=None, labels=None, label=None, color=None, colors=None, to
     drawn = []
     for k, (A, B, C, D, E, t, transfer) in enumerate(items):
         if transfer:
-            A, B, C, D = _transmission(A, B, C, D, t)
+            # The module's transmission zeros, and the poles of the minimal realization.
+            p = poles(_transmission(A, B, C, D, t)[0])
+            A, B, C, D, which = _transfer_request(A, B, C, D, t, "transmission")
+        else:
+            p, which = None, "invariant"
         options = dict(grid=flags["grid"], discrete=discrete, unit_circle=unit_circle, title=title,
                        label=labels[k], color=colors[k])
         if count > 1:
             options["own_color"] = True
-        drawn.append(plot_system(A, B, C, D, E, t, ax=ax, check=flags["check"], **options))
+        drawn.append(plot_system(A, B, C, D, E, t, ax=ax, check=flags["check"], kind=which, poles=p, **options))
     return drawn[0] if count == 1 else drawn
 
 
@@ -937,6 +1004,6 @@ from ._plotting import PoleZeroPlot  # noqa: E402
 
 
 __all__ = [
-    "Error", "SystemFileError", "System", "ZerosResult", "ZpkResult", "zeros", "zeros_many", "poles", "zpk",
+    "Error", "SystemFileError", "System", "ZerosResult", "ZpkResult", "KINDS", "zeros", "zeros_many", "poles", "zpk",
     "read_system", "load_system", "write_system", "plot", "PoleZeroPlot", "module_path", "__version__",
 ]

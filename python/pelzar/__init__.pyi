@@ -1,7 +1,7 @@
 # Type information of the package pelzar (the functions are in __init__.py, their
 # native half in the extension _pelzar).
 from os import PathLike
-from typing import IO, Any, Iterable, NamedTuple, Optional, Protocol, Sequence, Union, overload
+from typing import IO, Any, Iterable, Literal, NamedTuple, Optional, Protocol, Sequence, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -91,6 +91,9 @@ class PoleZeroPlot(NamedTuple):
     poles: npt.NDArray[np.complex128]
     uncertain: Optional[npt.NDArray[np.bool_]]
 
+ZeroKind = Literal["invariant", "transmission", "input-decoupling", "output-decoupling"]
+KINDS: tuple[str, ...]
+
 def module_path() -> str: ...
 def zeros(
     A: Union[Matrix, SystemLike, None] = None,
@@ -101,6 +104,7 @@ def zeros(
     tol: Tolerance = None,
     *,
     check: bool = False,
+    kind: ZeroKind = "invariant",
     num: Polynomials = None,
     den: Polynomials = None,
 ) -> ZerosResult: ...
@@ -111,6 +115,7 @@ def zeros_many(
     tol: Tolerance = None,
     check: bool = False,
     raise_errors: bool = False,
+    kind: ZeroKind = "invariant",
 ) -> list[Union[ZerosResult, Error]]: ...
 def poles(
     A: Union[Matrix, SystemLike, None] = None,

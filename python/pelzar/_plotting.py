@@ -358,13 +358,14 @@ def draw(ax, zeros, poles, *, uncertain=None, grid=False, discrete=False, unit_c
     return PoleZeroPlot(ax, zeros, poles, None if uncertain is None else marked)
 
 
-def plot_system(A, B, C, D, E=None, tol=None, *, ax=None, check=True, **options):
-    """Computes the zeros (through the module, checked unless check is False) and the
-    poles of a system and draws them; returns a PoleZeroPlot."""
-    from . import poles, zeros
+def plot_system(A, B, C, D, E=None, tol=None, *, ax=None, check=True, kind="invariant", poles=None, **options):
+    """Computes the zeros (through the module, of the given kind, checked unless check
+    is False) and the poles (unless given) of a system and draws them; returns a
+    PoleZeroPlot."""
+    from . import poles as poles_of, zeros
 
-    result = zeros(A, B, C, D, E, tol, check=check)
-    p = poles(A, E)
+    result = zeros(A, B, C, D, E, tol, check=check, kind=kind)
+    p = poles_of(A, E) if poles is None else poles
     if ax is None:
         import matplotlib.pyplot as plt
 

@@ -13,13 +13,14 @@ import pelzar
 __all__ = ["zeros_many", "solve_chunk"]
 
 
-def solve_chunk(requests, workers=1, check=False):
-    """Runs on a worker: the results of one chunk of requests (six-tuples ``(A, B, C, D,
-    E, tol)``), as :func:`pelzar.zeros_many` gives them."""
-    return pelzar.zeros_many(requests, workers=workers, check=check)
+def solve_chunk(requests, workers=1, check=False, kind="invariant"):
+    """Runs on a worker: the results of one chunk of requests as
+    :func:`pelzar.zeros_many` makes them from its systems, computed as it computes them."""
+    return pelzar._run_requests(requests, workers, check, kind)
 
 
-def zeros_many(client, systems, *, chunk_size=None, workers=1, tol=None, check=False, raise_errors=False):
+def zeros_many(client, systems, *, chunk_size=None, workers=1, tol=None, check=False, raise_errors=False,
+               kind="invariant"):
     """Zeros of many systems, computed on the workers of a Dask cluster.
 
     Parameters
@@ -37,7 +38,7 @@ def zeros_many(client, systems, *, chunk_size=None, workers=1, tol=None, check=F
     workers : int, optional
         Threads of :func:`pelzar.zeros_many` inside each task (default 1: a Dask worker
         runs as many tasks at once as it has threads).
-    tol, check, raise_errors
+    tol, check, raise_errors, kind
         As for :func:`pelzar.zeros_many`.
 
     Returns
@@ -67,7 +68,9 @@ def zeros_many(client, systems, *, chunk_size=None, workers=1, tol=None, check=F
         raise ValueError(f"chunk_size must be a whole number of at least 1 or None, not {chunk_size!r}")
     if isinstance(workers, bool) or not isinstance(workers, int) or workers < 1:
         raise ValueError(f"workers must be a whole number of at least 1, not {workers!r}")
-    requests = [pelzar._request(k, s, tol) for k, s in enumerate(systems)]
+    if kind != "invariant":
+        kind = pelzar._kind(kind)
+    requests = [pelzar._request(k, s, tol, kind) for k, s in enumerate(systems)]
     if not requests:
         return []
     if chunk_size is None:
@@ -75,7 +78,8 @@ def zeros_many(client, systems, *, chunk_size=None, workers=1, tol=None, check=F
         chunk_size = min(10000, max(1, math.ceil(len(requests) / (4 * threads))))
     chunks = [requests[k:k + chunk_size] for k in range(0, len(requests), chunk_size)]
     # (positional: the keyword workers= of map is Dask's own, the workers a task may use)
-    futures = client.map(solve_chunk, chunks, [workers] * len(chunks), [check] * len(chunks), pure=False)
+    futures = client.map(solve_chunk, chunks, [workers] * len(chunks), [check] * len(chunks), [kind] * len(chunks),
+                         pure=False)
     results = [r for part in client.gather(futures) for r in part]
     if raise_errors:
         pelzar._raise_first_error(results)
