@@ -861,8 +861,10 @@ def plot(*systems, ax=None, labels=None, label=None, color=None, colors=None, to
         True (the default) checks the zeros as ``zeros(..., check=True)`` does and
         draws those that the data do not determine (``uncertain``) hollow and dashed
         (grey for a lone system), with a legend entry of their own; False draws every
-        zero alike. A zero at the place of a pole is drawn as a larger ring around the
-        pole's cross, so that both stay visible.
+        zero alike. When the check could not confirm the normal rank (the result's
+        ``rank_uncertain``), every zero is drawn as uncertain. A zero at the place of a
+        pole is drawn as a larger ring around the pole's cross, so that both stay
+        visible.
     grid : bool, optional
         Draw the grid of a pole-zero map: lines of constant damping ratio and arcs of
         constant natural frequency, in the s-plane for a continuous-time system, or

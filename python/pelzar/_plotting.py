@@ -227,11 +227,12 @@ def _state(ax):
 
 
 def draw(ax, zeros, poles, *, uncertain=None, grid=False, discrete=False, unit_circle=None, title=None, label=None,
-         color=None, own_color=None):
+         color=None, own_color=None, rank_uncertain=False):
     """Draws zeros (circles) and poles (crosses) on ax; returns a PoleZeroPlot.
 
     uncertain, one bool per zero, draws those zeros hollow and dashed (grey for a lone
-    system). grid draws the damping-ratio and natural-frequency grid, of the s-plane or,
+    system); rank_uncertain says in their legend entry that the normal rank itself was
+    not confirmed. grid draws the damping-ratio and natural-frequency grid, of the s-plane or,
     for a discrete system, inside the unit circle; unit_circle (None: as grid and
     discrete say) draws the unit circle by itself. A system drawn beside others on the
     same axes, or with a label or colour, takes one colour of its own (color, or the next
@@ -299,9 +300,9 @@ def draw(ax, zeros, poles, *, uncertain=None, grid=False, discrete=False, unit_c
         # uncertain zeros lie beyond it and how far.
         reach = float(np.max(np.abs(core), initial=0.0))
         far = marked & (np.abs(zeros) > FAR * max(reach, 1.0)) if core.size else np.zeros_like(marked)
-        note = ""
+        note = "; normal rank uncertain" if rank_uncertain else ""
         if far.any():
-            note = f"; {int(far.sum())} beyond the view, |z| up to {float(np.max(np.abs(zeros[far]))):.2g}"
+            note += f"; {int(far.sum())} beyond the view, |z| up to {float(np.max(np.abs(zeros[far]))):.2g}"
             state["far"] = True
         _mark(ax, zeros[marked], label=f"{prefix}uncertain zeros ", note=note, multiplicity_color=doubt_color,
               marker="o", facecolors="none", edgecolors=doubt_color, linewidths=1.4, linestyle="--", zorder=5,
@@ -366,11 +367,17 @@ def plot_system(A, B, C, D, E=None, tol=None, *, ax=None, check=True, kind="inva
 
     result = zeros(A, B, C, D, E, tol, check=check, kind=kind)
     p = poles_of(A, E) if poles is None else poles
+    uncertain = result.uncertain
+    # A checked answer whose normal rank the check could not confirm (rank_uncertain,
+    # where the binding gives it) has no zero that the data determine.
+    rank_uncertain = uncertain is not None and bool(getattr(result, "rank_uncertain", False))
+    if rank_uncertain:
+        uncertain = np.ones(result.zeros.size, dtype=bool)
     if ax is None:
         import matplotlib.pyplot as plt
 
         ax = plt.gca()
-    return draw(ax, result.zeros, p, uncertain=result.uncertain, **options)
+    return draw(ax, result.zeros, p, uncertain=uncertain, rank_uncertain=rank_uncertain, **options)
 
 
 # The picture formats, by the output file's extension.

@@ -290,6 +290,29 @@ class SeveralSystems(unittest.TestCase):
         self.assertGreater(ring.get_zorder(), [c for c in ax.collections if c.get_label().startswith("poles")][0]
                            .get_zorder())
 
+    def test_a_rank_uncertain_answer_draws_every_zero_as_uncertain(self):
+        # The check's verdict that the normal rank is not confirmed (rank_uncertain on
+        # the result, where the binding gives it) leaves no zero determined.
+        original = pelzar.zeros
+
+        def rank_uncertain_zeros(*args, **kwargs):
+            result = original(*args, **kwargs)
+            if result.uncertain is not None:
+                result.rank_uncertain = True
+            return result
+
+        A, B, C, D = np.diag([-1.0, -2.0]), [[1], [1]], [[1, 0]], 0
+        self.assertEqual(original(A, B, C, D, check=True).uncertain.tolist(), [False])
+        pelzar.zeros = rank_uncertain_zeros
+        try:
+            drawn = pelzar.plot(A, B, C, D, ax=Figure().add_subplot())
+            unchecked = pelzar.plot(A, B, C, D, ax=Figure().add_subplot(), check=False)
+        finally:
+            pelzar.zeros = original
+        self.assertEqual(drawn.uncertain.tolist(), [True])
+        self.assertEqual(legend_texts(drawn.ax), ["poles (2)", "uncertain zeros (1; normal rank uncertain)"])
+        self.assertEqual(legend_texts(unchecked.ax), ["poles (2)", "zeros (1)"])
+
     def test_grid_labels_overlap_neither_each_other_nor_the_marks(self):
         from matplotlib.backends.backend_agg import FigureCanvasAgg
         from scipy import signal

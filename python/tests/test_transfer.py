@@ -67,11 +67,23 @@ class TransferFunctionsIn(unittest.TestCase):
                 assert_same_zeros(self, pelzar.poles(*args, **kwargs), expected_poles, rtol=1e-7)
                 drawn = pelzar.plot(*args, **kwargs, ax=_axes(), check=False)
                 assert_same_zeros(self, drawn.zeros, expected_zeros, rtol=1e-9)
-        # zeros_many takes them too, and gives what zeros gives.
-        systems = [signal.TransferFunction(num, den), NumDen(*mimo), (1, 1, 1)]
-        results = pelzar.zeros_many(systems)
-        self.assertEqual([r.zeros.size for r in results], [1, 3, 0])
-        assert_same_zeros(self, results[1].zeros, MIMO_ZEROS)
+        # zeros_many takes them too, beside state-space systems of another kind, and
+        # gives what zeros gives, bit for bit.
+        decoupled = (np.diag([-1.0, -2.0, -3.0]), [[1], [0], [1]], [[1, 1, 0]])
+        systems = [signal.TransferFunction(num, den), NumDen(*mimo), decoupled,
+                   NumDen([1, -1j], [1, 2, 1])]
+        for kind, decoupled_zeros in (("invariant", 2), ("transmission", 0)):
+            with self.subTest(kind=kind):
+                results = pelzar.zeros_many(systems, kind=kind)
+                self.assertEqual([r.zeros.size for r in results], [1, 3, decoupled_zeros, 1])
+                assert_same_zeros(self, results[1].zeros, MIMO_ZEROS)
+                for got, s in zip(results, systems):
+                    want = pelzar.zeros(*s, kind=kind) if isinstance(s, tuple) else pelzar.zeros(s)
+                    self.assertTrue(np.array_equal(got.zeros, want.zeros))
+        # A real one's zeros are the module's transmission zeros of its realization.
+        A, B, C, D = _transfer.realization(num, den)
+        self.assertTrue(np.array_equal(pelzar.zeros(num=num, den=den).zeros,
+                                       pelzar.zeros(A, B, C, D, kind="transmission").zeros))
 
     def test_state_space_objects_keep_their_invariant_zeros(self):
         # diag(-1, -2, -3), B = [1 0 1]', C = [1 1 0]: transfer function 1/(s+1); the mode
@@ -130,6 +142,8 @@ class TransferFunctionsIn(unittest.TestCase):
              r"^zeros\(\): num and den are given with A"),
             ("D beside a transfer function", {"A": signal.TransferFunction([1], [1, 1]), "D": 1}, TypeError,
              "D is given with a system object"),
+            ("decoupling kind", {"num": [1], "den": [1, 1], "kind": "output-decoupling"}, ValueError,
+             "^kind 'output-decoupling' needs a state-space system"),
             ("E beside a transfer function", {"A": signal.TransferFunction([1], [1, 1]), "E": 1}, TypeError,
              "E is given with a transfer function"),
         ]
@@ -137,6 +151,8 @@ class TransferFunctionsIn(unittest.TestCase):
             with self.subTest(name):
                 with self.assertRaisesRegex(error, message):
                     pelzar.zeros(**kwargs)
+        with self.assertRaisesRegex(ValueError, r"^systems\[1\]: kind 'input-decoupling' needs a state-space"):
+            pelzar.zeros_many([(1, 1, 1), NumDen([1], [1, 1])], kind="input-decoupling")
         with self.assertRaisesRegex(ValueError, r"^systems\[1\]: num / den is not proper"):
             pelzar.zeros_many([(1, 1, 1), NumDen([1, 0], [1])])
         with self.assertRaisesRegex(TypeError, r"to_ss\(\) gave int"):
