@@ -21,16 +21,13 @@
 #include <vector>
 
 #include "format.h"
-#include "module_call.h"
-#include "residual_check.h"
-#include "sensitivity_check.h"
+#include "identifiers.h"
+#include "pipeline.h"
 #include "system_reader.h"
 
 namespace pelzar {
 
 namespace {
-
-const char* const kInvalidInput = "pelzar:InvalidInput";
 
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
@@ -86,13 +83,9 @@ class ProgressBar {
 // error object.
 std::string answerSystem(const SystemArrays& system, long line, const BatchOptions& options,
                          int* status) {
-  Outcome outcome = solve(options.entry, system);
-  if (outcome.ok && options.zgesvd) {
-    addResiduals(system, options.zgesvd, &outcome);
-    addSensitivities(options.entry, system, &outcome);
-  }
+  const Outcome outcome = answer(system, options.answer);
   if (outcome.ok) return formatJson(outcome);
-  *status = 1;
+  *status = identifiers::kModuleFailed;
   return formatJsonError(line, outcome.id, outcome.message);
 }
 
@@ -100,33 +93,32 @@ std::string answerSystem(const SystemArrays& system, long line, const BatchOptio
 
 std::string answerLine(std::string_view text, long line, const BatchOptions& options, int* status,
                        std::size_t readableAfter) {
-  *status = 0;
+  *status = identifiers::kSuccess;
   if (blank(text)) {
-    *status = 2;
-    return formatJsonError(line, kInvalidInput, "empty line");
+    *status = identifiers::kUnusable;
+    return formatJsonError(line, identifiers::kInvalidInput.id, "empty line");
   }
   try {
     return answerSystem(readSystem(text, options.tol, readableAfter), line, options, status);
   } catch (const InputError& e) {
-    *status = 2;
-    std::string where = e.column() > 0 ? "column " + std::to_string(e.column()) + ": " : "";
-    return formatJsonError(line, kInvalidInput, where + e.what());
+    *status = identifiers::kUnusable;
+    return formatJsonError(line, identifiers::kInvalidInput.id, e.aboutLine());
   } catch (const std::bad_alloc&) {
-    *status = 2;
-    return formatJsonError(line, kInvalidInput, "out of memory");
+    *status = identifiers::kUnusable;
+    return formatJsonError(line, identifiers::kInvalidInput.id, "out of memory");
   }
 }
 
 std::string answerStacked(std::size_t k, long line, const BatchOptions& options, int* status) {
-  *status = 0;
+  *status = identifiers::kSuccess;
   try {
     return answerSystem(options.systems->system(k), line, options, status);
   } catch (const InputError& e) {
-    *status = 2;
-    return formatJsonError(line, kInvalidInput, e.what());
+    *status = identifiers::kUnusable;
+    return formatJsonError(line, identifiers::kInvalidInput.id, e.what());
   } catch (const std::bad_alloc&) {
-    *status = 2;
-    return formatJsonError(line, kInvalidInput, "out of memory");
+    *status = identifiers::kUnusable;
+    return formatJsonError(line, identifiers::kInvalidInput.id, "out of memory");
   }
 }
 
@@ -148,8 +140,6 @@ constexpr std::size_t kRequestPipeBytes = 256 * 1024;
 // reader takes a few at a time; the bound holds whatever the number of workers).
 constexpr std::size_t kSpareTextBytes = 4 * kChunkBytes;
 constexpr std::size_t kSpareTexts = 16;
-
-const char* const kProcessEnded = "pelzar:ProcessEnded";
 
 // Where a request's systems are: its text follows the header on the pipe; its text is
 // bytes [offset, offset + bytes) of the input file, which the worker reads itself; or
@@ -369,7 +359,7 @@ class BatchRun {
     bar_.finish();
     finishWorkers();
     result_.failure = failure_;
-    if (!result_.readError.empty() || !failure_.empty()) result_.status = 2;
+    if (!result_.readError.empty() || !failure_.empty()) result_.status = identifiers::kUnusable;
     return result_;
   }
 
@@ -707,7 +697,10 @@ class BatchRun {
     Chunk& c = *crashed.chunk;
     Part& p = c.parts[crashed.part];
     if (p.lines == 1) {
-      partDone(crashed, formatJsonError(p.firstLine, kProcessEnded, describeEnd(status)) + "\n", 1);
+      partDone(
+          crashed,
+          formatJsonError(p.firstLine, identifiers::kProcessEnded.id, describeEnd(status)) + "\n",
+          identifiers::kModuleFailed);
       return;
     }
     // Only a chunk's single first part has more than one line.

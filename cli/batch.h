@@ -7,8 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host.h"
-#include "pencil_residual.h"
+#include "pipeline.h"
 #include "stdout_guard.h"
 #include "system_reader.h"
 
@@ -23,13 +22,12 @@ struct SystemSource {
 };
 
 struct BatchOptions {
-  hxEntry entry = nullptr;
-  unsigned workers = 1;            // worker processes computing the answers
-  long firstLine = 1;              // number given to the first input line
-  const double* tol = nullptr;     // overrides every system's tol when set
-  check::Zgesvd zgesvd = nullptr;  // when set, each answer carries its zeros' checks
-  bool progress = false;           // draw a progress bar on standard error
-  long totalLines = 0;             // for the bar; 0 when unknown
+  AnswerOptions answer;         // what each line's answer holds (pipeline.h)
+  unsigned workers = 1;         // worker processes computing the answers
+  long firstLine = 1;           // number given to the first input line
+  const double* tol = nullptr;  // overrides every system's tol when set
+  bool progress = false;        // draw a progress bar on standard error
+  long totalLines = 0;          // for the bar; 0 when unknown
   // When set, the batch answers these systems, line firstLine + k for system k, and
   // reads no input.
   const SystemSource* systems = nullptr;

@@ -315,8 +315,9 @@ MatArrays readArrays(mat_t* mat, const MatVariables& vars, const double* tolOver
 SystemArrays readOpen(mat_t* mat, const MatVariables& vars, const double* tolOverride) {
   const MatArrays a = readArrays(mat, vars, tolOverride, false);
   SystemArrays s;
-  for (int k = 0; k < 5; ++k) s.inputs[k] = matArraySlice(a.matrices[k], 0);
-  s.inputs[5] = host::scalar(a.tol);
+  host::ArrayPtr* const matrices[] = {&s.a, &s.b, &s.c, &s.d, &s.e};
+  for (int k = 0; k < 5; ++k) *matrices[k] = matArraySlice(a.matrices[k], 0);
+  s.tol = host::scalar(a.tol);
   return s;
 }
 

@@ -17,8 +17,9 @@ std::string shapeOf(const MatArray& a) {
 
 SystemArrays SystemStack::system(std::size_t k) const {
   SystemArrays s;
-  for (int m = 0; m < 5; ++m) s.inputs[m] = matArraySlice(arrays.matrices[m], k);
-  s.inputs[5] = host::scalar(arrays.tol);
+  host::ArrayPtr* const matrices[] = {&s.a, &s.b, &s.c, &s.d, &s.e};
+  for (int m = 0; m < 5; ++m) *matrices[m] = matArraySlice(arrays.matrices[m], k);
+  s.tol = host::scalar(arrays.tol);
   return s;
 }
 
