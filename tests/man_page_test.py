@@ -116,7 +116,12 @@ class ManPage(unittest.TestCase):
 
     def test_readme_gives_the_same_synopsis(self):
         synopsis = readme_section("## The tool: `pelzar`").strip("\n").split("\n\n")[0]
-        readme = [line.strip() for line in synopsis.splitlines()]
+        readme = []
+        for line in synopsis.splitlines():  # a line indented further continues the one above
+            if line.startswith("     ") and readme:
+                readme[-1] += " " + line.strip()
+            else:
+                readme.append(line.strip())
         page = [" ".join(line.split()) for line in self.sections["SYNOPSIS"].splitlines() if line.strip()]
         self.assertEqual(page, [" ".join(line.split()) for line in readme])
 
