@@ -109,7 +109,7 @@ def zeros(
     den: Polynomials = None,
 ) -> ZerosResult: ...
 def zeros_many(
-    systems: Union[Iterable[Union[Sequence[Any], SystemLike]], Matrix],
+    systems: Union[Iterable[Union[Sequence[Any], SystemLike]], npt.NDArray[Any]],
     *args: Any,
     workers: Optional[int] = None,
     tol: Tolerance = None,
