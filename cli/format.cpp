@@ -225,6 +225,18 @@ std::string formatJsonError(long line, const std::string& id, const std::string&
          errorObject(id, message, detail) + "}";
 }
 
+std::string formatJsonOfFile(const std::string& name, const Outcome& outcome) {
+  std::string s = "{\"file\": " + jsonString(name) + ", ";
+  const std::string rest = formatJson(outcome);
+  s.append(rest, 1, std::string::npos);
+  return s;
+}
+
+std::string formatJsonFileError(const std::string& name, const std::string& id,
+                                const std::string& message) {
+  return "{\"file\": " + jsonString(name) + ", \"error\": " + errorObject(id, message, "") + "}";
+}
+
 std::string formatNumber(double x) {
   std::string s;
   appendNumber(&s, x);

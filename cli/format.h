@@ -24,6 +24,12 @@ void appendJson(const Outcome& outcome, std::string* text);
 // after the message when there is one.
 std::string formatJsonError(long line, const std::string& id, const std::string& message,
                             const std::string& detail = "");
+// The JSON object of one of several FILEs: {"file": name, ...} with the rest as
+// formatJson writes it.
+std::string formatJsonOfFile(const std::string& name, const Outcome& outcome);
+// One of several FILEs that cannot be read: {"file": name, "error": {"id": ..., "message": ...}}.
+std::string formatJsonFileError(const std::string& name, const std::string& id,
+                                const std::string& message);
 // One number as the forms above write it (a non-finite value as "inf", "-inf" or "nan";
 // JSON writes those "Inf", "-Inf", "NaN").
 std::string formatNumber(double x);

@@ -21,6 +21,7 @@
 #include "mat_reader.h"
 #include "pipeline.h"
 #include "residual_check.h"
+#include "system_file.h"
 #include "stdout_guard.h"
 #include "system_reader.h"
 #include "system_stack.h"
@@ -80,73 +81,10 @@ check::Zgesvd loadZgesvd() {
   return zgesvd;
 }
 
-// Reads the whole of fd into *text, with at least pelzar::kReadPadding bytes of room
-// left past it for the reader. A regular file is read straight into a buffer of its
-// size (a large system's text is not copied again and again as the buffer grows).
-bool readAll(int fd, std::string* text) {
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    const auto size = static_cast<std::size_t>(st.st_size);
-    text->resize(size + pelzar::kReadPadding);
-    std::size_t done = 0;
-    while (done < size) {
-      ssize_t n = ::read(fd, text->data() + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    text->resize(done);  // the room past it stays
-    if (done < size) return true;
-    // Whatever the file gained since fstat is read below (normally nothing).
-  }
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) {
-      text->reserve(text->size() + pelzar::kReadPadding);
-      return true;
-    }
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text->append(buf, static_cast<std::size_t>(n));
-  }
-}
-
-// The text of FILE or of standard input ("-"); complains and returns false.
-bool readInput(const std::string& file, const std::string& shownName, std::string* text) {
-  int fd = file == "-" ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    complain(shownName + ": cannot open: " + std::strerror(errno));
-    return false;
-  }
-  bool ok = readAll(fd, text);
-  int err = errno;
-  if (fd != STDIN_FILENO) ::close(fd);
-  if (!ok) complain(shownName + ": cannot read: " + std::strerror(err));
-  return ok;
-}
-
-// Whether FILE can be opened for reading (and is no folder); complains when not.
 // The type bits of the file open at fd (0 when fstat fails).
 mode_t fileType(int fd) {
   struct stat st {};
   return ::fstat(fd, &st) == 0 ? st.st_mode : 0;
-}
-
-bool canRead(const std::string& file, const std::string& shownName) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    complain(shownName + ": cannot open: " + std::strerror(errno));
-    return false;
-  }
-  struct stat st {};
-  bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-  ::close(fd);
-  if (folder) complain(shownName + ": cannot read: " + std::strerror(EISDIR));
-  return !folder;
 }
 
 // "Exit status: 0 success, 1 the module raised an error, 2 unusable input or usage."
@@ -159,7 +97,7 @@ std::string exitStatusHelp() {
 }
 
 struct Options {
-  std::string file = "-";
+  std::vector<std::string> files;  // none: standard input
   std::string vars;
   std::string batch;
   std::string module;
@@ -190,30 +128,38 @@ bool parseFirstLine(const std::string& text, long* value) {
   return true;
 }
 
-int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) {
-  const std::string name = o.file == "-" ? "<stdin>" : o.file;
-  pelzar::MatVariables vars;
-  if (!o.vars.empty() && !pelzar::parseMatVariables(o.vars, &vars)) {
-    complain("--vars: \"" + o.vars + "\" is not four or five names a,b,c,d[,e]");
-    return kUnusable;
-  }
-  // A MAT-file by its extension; standard input by its first bytes.
-  const bool matFile = o.file != "-" && pelzar::hasMatExtension(o.file);
+// The request in FILE or standard input ("-"); throws InputError (naming nothing).
+pelzar::SystemArrays readRequest(const std::string& file, const pelzar::FileOptions& options) {
+  if (file != "-") return pelzar::readSystemFile(file, options);
   std::string text;
-  if (matFile ? !canRead(o.file, name) : !readInput(o.file, name, &text)) return kUnusable;
-  const bool mat = matFile || (o.file == "-" && pelzar::looksLikeMatFile(text));
-  if (!mat && !o.vars.empty()) {
-    complain(name + ": --vars names the variables of a MAT-file; this is JSON");
-    return kUnusable;
+  if (!pelzar::readAll(STDIN_FILENO, &text))
+    throw pelzar::InputError(std::string("cannot read: ") + std::strerror(errno));
+  return pelzar::readSystemBytes(text, options);
+}
+
+// The name messages give a FILE argument.
+std::string shownName(const std::string& file) { return file == "-" ? "<stdin>" : file; }
+
+// How the files are to be read, from --vars and --tol; complains and returns false when
+// --vars is no list of names.
+bool fileOptions(const Options& o, const double* tol, pelzar::FileOptions* f) {
+  if (!o.vars.empty() && !pelzar::parseMatVariables(o.vars, &f->vars)) {
+    complain("--vars: \"" + o.vars + "\" is not four or five names a,b,c,d[,e]");
+    return false;
   }
+  f->varsGiven = !o.vars.empty();
+  f->tolOverride = tol;
+  return true;
+}
+
+int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) {
+  const std::string file = o.files.empty() ? "-" : o.files[0];
+  const std::string name = shownName(file);
+  pelzar::FileOptions options;
+  if (!fileOptions(o, tol, &options)) return kUnusable;
   pelzar::SystemArrays system;
   try {
-    if (matFile)
-      system = pelzar::readMatFile(o.file, vars, tol);
-    else if (mat)
-      system = pelzar::readMatBytes(text, vars, tol);
-    else
-      system = pelzar::readSystem(text, tol, text.capacity() - text.size());
+    system = readRequest(file, options);
   } catch (const pelzar::InputError& e) {
     complain(e.about(name));
     return kUnusable;
@@ -241,6 +187,43 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
     return kUnusable;
   }
   return outcome.ok ? kSuccess : kModuleFailed;
+}
+
+// Several FILEs: one JSON line each, in order, carrying "file" first, and the batch's exit
+// statuses (the worst of the files': a file that cannot be read as a system is answered
+// with a pelzar:InvalidInput error object in its place, and the others go on).
+int zerosOfFiles(const Options& o, const double* tol, pelzar::ResultChannel& out) {
+  pelzar::FileOptions options;
+  if (!fileOptions(o, tol, &options)) return kUnusable;
+  hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
+  if (!entry) return kUnusable;
+  check::Zgesvd zgesvd = o.check ? loadZgesvd() : nullptr;
+  if (o.check && !zgesvd) return kUnusable;
+  int status = kSuccess;
+  for (const std::string& file : o.files) {
+    const std::string name = shownName(file);
+    std::string line;
+    try {
+      const pelzar::Outcome outcome =
+          pelzar::answer(readRequest(file, options), {entry, zgesvd, o.kind});
+      if (!outcome.ok && status == kSuccess) status = kModuleFailed;
+      line = pelzar::formatJsonOfFile(name, outcome);
+    } catch (const pelzar::InputError& e) {
+      status = kUnusable;
+      const std::string where = e.line() > 0 ? "line " + std::to_string(e.line()) + ", column " +
+                                                   std::to_string(e.column()) + ": "
+                                             : "";
+      line = pelzar::formatJsonFileError(name, identifiers::kInvalidInput.id, where + e.what());
+    } catch (const std::bad_alloc&) {
+      status = kUnusable;
+      line = pelzar::formatJsonFileError(name, identifiers::kInvalidInput.id, "out of memory");
+    }
+    if (!out.write(line + "\n")) {
+      complain(std::string("cannot write the results: ") + std::strerror(errno));
+      return kUnusable;
+    }
+  }
+  return status;
 }
 
 long countLines(const std::string& file) {
@@ -358,18 +341,22 @@ int main(int argc, char** argv) {
       ->type_name("PATH");
 
   CLI::App* zeros = app.add_subcommand(
-      "zeros", "Finite invariant zeros and normal rank of a system read from JSON or a MAT-file");
+      "zeros",
+      "Finite invariant zeros (or, with --kind, transmission or decoupling zeros) and normal "
+      "rank of a system read from JSON or a MAT-file");
   zeros->footer(
       std::string(
-          "Input: {\"A\": M, \"B\": M, \"C\": M, \"D\": M, \"E\": M, \"tol\": T}   (E and tol "
+          "Input: {\"A\": M, \"B\": M, \"C\": M, \"D\": M, \"E\": M, \"tol\": T}   (D, E and tol "
           "optional)\n"
           "  M is a list of rows, a single entry, {\"rows\": r, \"cols\": c} (all zeros) or [] "
           "(0x0).\n"
-          "  An entry is a number, a pair [re, im] or a string such as \"2.5\", \"-3i\", \"1-2i\", "
+          "  An entry is a number, a pair [re, im] or a string such as \"2.5\", \"-3i\", \"1-2j\", "
           "\"Inf\", \"NaN\";\n"
-          "  a pair or an imaginary part makes its matrix complex.\n"
-          "MAT-file input (FILE.mat, levels 5 and 7.3; standard input by its content): variables\n"
-          "  A, B, C, D, optional E and tol (other names with --vars), real or complex, full or\n"
+          "  a pair or an imaginary part makes its matrix complex. D absent, null, [] or 0 is the\n"
+          "  p x m zero matrix.\n"
+          "MAT-file input (levels 4, 5 and 7.3; told apart by its header, level 4 by the name\n"
+          "  *.mat): variables\n"
+          "  A, B, C, optional D, E and tol (other names with --vars), real or complex, full or\n"
           "  sparse; single, integer and logical arrays are converted to double; cells, structs\n"
           "  and strings are refused.\n"
           "Output: one zero per line (real and imaginary part, 17 significant digits), then\n"
@@ -377,8 +364,13 @@ int main(int argc, char** argv) {
           "r}.\n"
           "  --check adds each zero's residual, sensitivity and verdict (uncertain or "
           "determined):\n"
-          "  three more columns, or \"residuals\", \"sensitivities\", \"uncertain\" lists in the "
-          "object.\n"
+          "  three more columns under a header line \"# re im residuals sensitivities verdict\",\n"
+          "  or \"residuals\", \"sensitivities\", \"uncertain\" lists in the object; a figure "
+          "beyond\n"
+          "  the doubles is written \"Inf\", \"-Inf\" or \"NaN\" in JSON.\n"
+          "  A size or finiteness error carries a detail: a second line, or \"detail\" in JSON.\n"
+          "  Several FILEs give one JSON object each, in order, with \"file\" first; one that\n"
+          "  cannot be read gives {\"file\": f, \"error\": ...}; exit status as for a batch.\n"
           "  A batch prints one such object per input line, in order; a line that fails gives\n"
           "  {\"line\": k, \"error\": {\"id\": ..., \"message\": ...}} and the batch goes on.\n"
           "  A MAT-file batch holds stacks: A n x n x K, B n x m x K, C p x n x K, D p x m x K\n"
@@ -388,9 +380,10 @@ int main(int argc, char** argv) {
   zeros->fallthrough();
   CLI::Option* fileOpt =
       zeros
-          ->add_option("FILE", o.file,
-                       "The system's JSON file or MAT-file (*.mat), or - for standard input "
-                       "(default)")
+          ->add_option("FILE", o.files,
+                       "The system's JSON file or MAT-file (told apart by its content; a "
+                       "level 4 MAT-file by its name *.mat), or - for standard input "
+                       "(default). Several FILEs: one JSON line each, with \"file\"")
           ->type_name("");
   zeros->add_flag("--json", o.json,
                   "Print one JSON object: {\"zeros\": [[re, im], ...], \"rank\": r}");
@@ -409,7 +402,10 @@ int main(int argc, char** argv) {
                    "loses rank: the unobservable modes)")
       ->type_name("KIND");
   zeros
-      ->add_option("--tol", o.tolText, "Tolerance of the rank decisions, overriding the file's tol")
+      ->add_option("--tol", o.tolText,
+                   "Tolerance of the rank decisions, from 0 to 1 (the module refuses others), "
+                   "overriding the file's tol (default: the file's, else 0: the library "
+                   "routines' own default)")
       ->type_name("T");
   CLI::Option* batchOpt =
       zeros
@@ -478,7 +474,8 @@ int main(int argc, char** argv) {
     return out.write(host::blasOfModule(entry).summary + "\n") ? kSuccess : kUnusable;
   }
   try {
-    return o.batch.empty() ? zerosOfOne(o, tol, out) : zerosOfBatch(o, tol, out);
+    if (!o.batch.empty()) return zerosOfBatch(o, tol, out);
+    return o.files.size() > 1 ? zerosOfFiles(o, tol, out) : zerosOfOne(o, tol, out);
   } catch (const std::bad_alloc&) {
     complain("out of memory");
     return kUnusable;

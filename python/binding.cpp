@@ -34,6 +34,7 @@
 #include "identifiers.h"
 #include "pipeline.h"
 #include "shapes.h"
+#include "system_file.h"
 #include "residual_check.h"
 #include "system_reader.h"
 
@@ -735,14 +736,15 @@ py::array toNumpy(const haArray* a) {
   return std::move(out);
 }
 
-// The tool's reader on the text of one system file: (A, B, C, D, E, tol) as numpy
-// arrays and a float, E 0x0 when the file has none. A file the reader refuses raises
-// SystemFileError with the tool's message: "NAME[:LINE:COLUMN]: what is wrong".
-py::tuple readSystemText(const py::bytes& data, const std::string& name) {
-  const std::string_view text = data;
+// The system of a system file as a tuple (A, B, C, D, E, tol) of numpy arrays and a
+// float, E 0x0 when the file has none, read by the tool's readers (system_file.h): JSON or
+// a MAT-file, told apart by the content. A file they refuse raises SystemFileError with
+// the tool's message: "NAME[:LINE:COLUMN]: what is wrong".
+template <class Read>
+py::tuple systemTuple(const std::string& name, Read&& read) {
   pelzar::SystemArrays system;
   try {
-    system = pelzar::readSystem(text);
+    system = read();
   } catch (const pelzar::InputError& e) {
     // The reader quotes what it could not read, which may be bytes that are no UTF-8.
     const std::string message = e.about(name);
@@ -754,6 +756,17 @@ py::tuple readSystemText(const py::bytes& data, const std::string& name) {
   }
   return py::make_tuple(toNumpy(system.a.get()), toNumpy(system.b.get()), toNumpy(system.c.get()),
                         toNumpy(system.d.get()), toNumpy(system.e.get()), system.tol->realPart[0]);
+}
+
+// The bytes of one system file (JSON, or a MAT-file by its header).
+py::tuple readSystemText(const py::bytes& data, const std::string& name) {
+  const std::string text = data;
+  return systemTuple(name, [&] { return pelzar::readSystemBytes(text, {}); });
+}
+
+// The system file at path.
+py::tuple loadSystemFile(const std::string& path) {
+  return systemTuple(path, [&] { return pelzar::readSystemFile(path, {}); });
 }
 
 }  // namespace
@@ -788,6 +801,9 @@ PYBIND11_MODULE(_pelzar, m) {
     fileErrorType = fileError.inc_ref().ptr();
     resultType = result.inc_ref().ptr();
   });
+  m.def("_load_system", &loadSystemFile,
+        "The six inputs of the system in a system file (JSON or MAT-file), read by the "
+        "tool's readers.");
   m.def("_read_system", &readSystemText,
         "The six inputs of the system in a system file's bytes, read by the tool's reader.");
 

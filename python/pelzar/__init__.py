@@ -687,7 +687,8 @@ def read_system(text, name="<system>"):
     ----------
     text : str or bytes
         A JSON object ``{"A": M, "B": M, "C": M, "D": M, "E": M, "tol": T}`` as the
-        pelzar tool reads it.
+        pelzar tool reads it, or the bytes of a MAT-file of level 5 or 7.3 (told apart
+        by its header).
     name : str, optional
         What the error messages call the text.
 
@@ -713,7 +714,9 @@ def read_system(text, name="<system>"):
 
 
 def load_system(path):
-    """Reads a system file (see :func:`read_system`).
+    """Reads a system file, JSON or MAT-file (told apart by its content, a level 4
+    MAT-file by its name ending in .mat), with the pelzar tool's own readers (see
+    :func:`read_system`).
 
     Parameters
     ----------
@@ -741,11 +744,10 @@ def load_system(path):
             raise SystemFileError(f"{name}: cannot read: {e.strerror or e}") from None
     else:
         name = os.fspath(path)
-        try:
-            with open(name, "rb") as f:
-                data = f.read()
-        except OSError as e:
-            raise SystemFileError(f"{name}: cannot open: {e.strerror or e}") from None
+        if isinstance(name, bytes):
+            name = os.fsdecode(name)
+        A, B, C, D, E, tol = _pelzar._load_system(name)
+        return System(A, B, C, D, None if E.size == 0 else E, tol)
     return read_system(data, name)
 
 

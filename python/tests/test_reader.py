@@ -172,6 +172,39 @@ if __name__ == "__main__":
     unittest.main()
 
 
+class MatFiles(unittest.TestCase):
+    """load_system and read_system read MAT-files through the tool's reader, told apart
+    by their content whatever the file's name, with the tool's messages."""
+
+    def test_mat_files_by_content(self):
+        import tempfile
+
+        import scipy.io
+
+        system = {"A": np.diag([-1.0, -2.0, -3.0]), "B": np.array([[1.0], [0.0], [1.0]]),
+                  "C": np.array([[1.0, 1.0, 0.0]]), "tol": 1e-9}
+        with tempfile.TemporaryDirectory() as d:
+            for name in ("plant.mat", "plant.data", "plant"):
+                with self.subTest(name=name):
+                    path = os.path.join(d, name)
+                    with open(path, "wb") as f:
+                        scipy.io.savemat(f, system)
+                    for s in (pelzar.load_system(path), pelzar.read_system(open(path, "rb").read())):
+                        np.testing.assert_array_equal(s.A, system["A"])
+                        np.testing.assert_array_equal(s.C, system["C"])
+                        np.testing.assert_array_equal(s.D, np.zeros((1, 1)))  # no D: the zero matrix
+                        self.assertIsNone(s.E)
+                        self.assertEqual(s.tol, 1e-9)
+                        z = pelzar.zeros(s).zeros
+                        assert_same_zeros(self, z, [-3.0, -2.0])
+                        self.assertEqual(len(z), 2)
+            path = os.path.join(d, "plant.mat")
+            scipy.io.savemat(path, {"A": system["A"], "C": system["C"]})
+            with self.assertRaises(pelzar.SystemFileError) as e:
+                pelzar.load_system(path)
+            self.assertTrue(str(e.exception).startswith(path + ': variable "B" is missing'), str(e.exception))
+
+
 class WriteSystem(unittest.TestCase):
     def systems(self):
         rng = np.random.default_rng(21)

@@ -520,7 +520,7 @@ TEST(MatTool, UnusableFilesExitWithStatus2NamingFileAndVariable) {
   const std::string json = dir.file("sys.json");
   std::ofstream(json) << "{\"A\": 1, \"B\": 1, \"C\": 1, \"D\": 1}";
   const std::string bogus = dir.file("bogus.mat");
-  std::ofstream(bogus) << "{\"A\": 1, \"B\": 1, \"C\": 1, \"D\": 1}";
+  std::ofstream(bogus) << "neither a MAT-file nor JSON";  // a .mat without a header: level 4
   struct Case {
     std::vector<std::string> args;
     std::string message;

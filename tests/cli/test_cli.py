@@ -311,7 +311,7 @@ class UnusableInput(unittest.TestCase):
         for args in (["zeros", "--bogus", standard], ["zeros", "--tol", "abc", standard],
                      ["zeros", "--tol", "1+2i", standard], ["zeros", "-j", "2", standard],
                      ["zeros", "--batch", standard, standard], ["zeros", "--batch", standard, "-j", "0"],
-                     ["zeros", standard, standard], ["frobnicate"], [],
+                     ["frobnicate"], [],
                      ["zeros", "--module", "/nonexistent/pelzarzeros.so", standard]):
             with self.subTest(args=args):
                 rc, out, err = run(args)
@@ -1101,6 +1101,74 @@ class Installed(unittest.TestCase):
         count, zero, rank = result.split()
         self.assertEqual((count, rank), ("1", "1"))
         self.assertAlmostEqual(float(zero), -3.0, delta=1e-9)
+
+class Files(unittest.TestCase):
+    """Files told apart by their content (a MAT-file by its header, whatever its name;
+    level 4 by its name), and several FILEs: one JSON line each with "file", in order,
+    with the batch's exit statuses."""
+
+    def test_a_file_is_read_by_its_content(self):
+        import numpy as np
+        import scipy.io
+
+        system = {"A": np.diag([-1.0, -2.0, -3.0]), "B": np.array([[1.0], [0.0], [1.0]]),
+                  "C": np.array([[1.0, 1.0, 0.0]])}
+        expected = run(["zeros", "--json"], stdin=json.dumps({k: v.tolist() for k, v in system.items()}))
+        self.assertEqual(expected[0], 0)
+        with tempfile.TemporaryDirectory() as d:
+            for name, kwargs in (("plant.data", {}), ("plant.mat", {}), ("PLANT", {"format": "4"}),
+                                 ("plant.json", {"do_compression": True})):
+                with self.subTest(name=name):
+                    path = os.path.join(d, name)
+                    with open(path, "wb") as f:
+                        scipy.io.savemat(f, system, **kwargs)
+                    if kwargs.get("format") == "4":
+                        # Level 4 carries no header: only its name tells it apart.
+                        rc, out, err = run(["zeros", "--json", path])
+                        self.assertEqual(rc, 2)
+                        os.rename(path, path + ".mat")
+                        path += ".mat"
+                    self.assertEqual(run(["zeros", "--json", path]), expected)
+            # JSON in a file named .mat is read as JSON; HDF5 without the header is named.
+            json_path = write_file(d, "system.mat", json.dumps({k: v.tolist() for k, v in system.items()}))
+            self.assertEqual(run(["zeros", "--json", json_path]), expected)
+            hdf5 = os.path.join(d, "bare.h5")
+            with open(hdf5, "wb") as f:
+                f.write(b"\x89HDF\r\n\x1a\n" + bytes(600))
+            for path in (hdf5, hdf5):
+                rc, out, err = run(["zeros", path])
+                self.assertEqual((rc, out), (2, ""))
+                self.assertEqual(err, f"pelzar: {hdf5}: an HDF5 file without the MAT-file header (a level 7.3 "
+                                      "MAT-file is HDF5 behind a 512-byte block that begins with the 128-byte "
+                                      "MAT-file header; this file has none)\n")
+            with open(hdf5, "rb") as f:
+                self.assertEqual(run(["zeros"], stdin=f.read())[2], err.replace(hdf5, "<stdin>"))
+
+    def test_several_files(self):
+        with tempfile.TemporaryDirectory() as d:
+            bad = write_file(d, "bad.json", "not json")
+            square = write_file(d, "square.json", SQUARE)
+            missing = os.path.join(d, "none.json")
+            unreadable = {bad: "line 1, column 1: malformed JSON: syntax error while parsing value - invalid "
+                               "literal; last read: 'no'",
+                          missing: "cannot open: No such file or directory"}
+            names = [example("standard.json"), example("complex.json")]
+            for args, status in ((names, 0), (names + [square], 1), ([square, bad] + names, 2),
+                                 (names + [missing], 2)):
+                for extra in ([], ["--json"], ["--check"]):
+                    with self.subTest(files=[os.path.basename(a) for a in args], extra=extra):
+                        rc, out, err = run(["zeros"] + extra + args)
+                        self.assertEqual((rc, err), (status, ""))
+                        lines = [json.loads(line) for line in out.splitlines()]
+                        self.assertEqual([line.pop("file") for line in lines], args)
+                        for path, line in zip(args, lines):
+                            if path in unreadable:
+                                self.assertEqual(line, {"error": {"id": "pelzar:InvalidInput",
+                                                                  "message": unreadable[path]}})
+                            else:
+                                single = run(["zeros", "--json"] + [x for x in extra if x != "--json"] + [path])
+                                self.assertEqual(line, json.loads(single[1]), path)
+
 
 class Kinds(unittest.TestCase):
     """--kind: each kind's zeros of systems whose zeros of every kind are known exactly
