@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace pelzar {
@@ -241,11 +242,34 @@ void fromSparse(const matvar_t* var, const std::string& name, Dense* d) {
   }
 }
 
+// Refuses a variable of numeric class whose doubles (dense, with the imaginary part)
+// would take more than budget bytes; its dimensions are read from var, before its data.
+void checkBudget(const matvar_t* var, const std::string& name, std::size_t budget) {
+  double count = var->rank > 0 ? 1.0 : 0.0;
+  for (int k = 0; k < var->rank; ++k) count *= static_cast<double>(var->dims[k]);
+  const double bytes = count * 8.0 * (var->isComplex ? 2 : 1);
+  if (bytes > static_cast<double>(budget))
+    throw InputError(quoted(name) + " would take " + describeBytes(bytes) +
+                     " as doubles, more than the " + describeBytes(static_cast<double>(budget)) +
+                     " allowed (--max-memory or PELZAR_MAX_MEMORY raise it)");
+}
+
+bool hasEntries(const matvar_t* var) {
+  if (var->rank <= 0) return false;
+  for (int k = 0; k < var->rank; ++k)
+    if (var->dims[k] == 0) return false;
+  return true;
+}
+
 // The variable as a dense double matrix, or an InputError saying why it is none.
 Dense readDense(const matvar_t* var, const std::string& name) {
   Dense d;
   switch (var->class_type) {
     case MAT_C_EMPTY:
+      // What the reader library makes of a class it cannot tell: with entries declared,
+      // taking it as [] would drop a matrix of the system.
+      if (hasEntries(var))
+        throw InputError(quoted(name) + " is of a class that cannot be read, not an empty matrix");
       return d;  // []
     case MAT_C_DOUBLE:
     case MAT_C_SINGLE:
@@ -272,16 +296,42 @@ Dense readDense(const matvar_t* var, const std::string& name) {
   return d;
 }
 
-host::ArrayPtr toArray(const Dense& d) {
-  const auto rows = static_cast<haSize>(d.rows), cols = static_cast<haSize>(d.cols);
-  return d.complex ? host::complexMatrix(rows, cols, d.re, d.im)
-                   : host::realMatrix(rows, cols, d.re);
+// The host's error for an allocation it cannot make, naming the variable: the same
+// identifier as when the module's own allocations fail.
+[[noreturn]] void outOfMemory(const std::string& name, std::size_t rows, std::size_t cols) {
+  throw InputError(quoted(name) + " (" + std::to_string(rows) + "x" + std::to_string(cols) +
+                   "): host:OutOfMemory: Out of memory.");
 }
 
-// The variable, or null when the file has none of that name.
-VarPtr readVariable(mat_t* mat, const std::string& name) {
+host::ArrayPtr toArray(const Dense& d, const std::string& name) {
+  const auto rows = static_cast<haSize>(d.rows), cols = static_cast<haSize>(d.cols);
+  try {
+    return d.complex ? host::complexMatrix(rows, cols, d.re, d.im)
+                     : host::realMatrix(rows, cols, d.re);
+  } catch (...) {
+    // The host reports an allocation it cannot make through its error call.
+    outOfMemory(name, d.rows, d.cols);
+  }
+}
+
+Dense readDenseOrOutOfMemory(const matvar_t* var, const std::string& name) {
+  try {
+    return readDense(var, name);
+  } catch (const std::bad_alloc&) {
+    outOfMemory(name, var->rank > 0 ? var->dims[0] : 0, var->rank > 1 ? var->dims[1] : 0);
+  }
+}
+
+host::ArrayPtr toArray(const matvar_t* var, const std::string& name) {
+  return toArray(readDenseOrOutOfMemory(var, name), name);
+}
+
+// The variable, or null when the file has none of that name. Its size is checked
+// against the budget before its data is read.
+VarPtr readVariable(mat_t* mat, const std::string& name, std::size_t budget) {
   VarPtr info(matio().varReadInfo(mat, name.c_str()));
   if (!info) return nullptr;
+  checkBudget(info.get(), name, budget);
   lastMatioMessage.clear();
   VarPtr var(matio().varRead(mat, name.c_str()));
   if (!var) throw InputError(quoted(name) + " cannot be read" + because());
@@ -290,17 +340,18 @@ VarPtr readVariable(mat_t* mat, const std::string& name) {
 
 SystemArrays readOpen(mat_t* mat, const MatVariables& vars, const double* tolOverride) {
   SystemArrays s;
+  const std::size_t budget = vars.memoryBudget;
   for (int k = 0; k < 4; ++k) {
-    VarPtr var = readVariable(mat, vars.names[k]);
+    VarPtr var = readVariable(mat, vars.names[k], budget);
     if (!var) throw InputError(quoted(vars.names[k]) + " is missing");
-    s.inputs[k] = toArray(readDense(var.get(), vars.names[k]));
+    s.inputs[k] = toArray(var.get(), vars.names[k]);
   }
-  VarPtr e = vars.hasE ? readVariable(mat, vars.names[4]) : nullptr;
-  s.inputs[4] = e ? toArray(readDense(e.get(), vars.names[4])) : host::realMatrix(0, 0);
+  VarPtr e = vars.hasE ? readVariable(mat, vars.names[4], budget) : nullptr;
+  s.inputs[4] = e ? toArray(e.get(), vars.names[4]) : host::realMatrix(0, 0);
 
   double tol = 0.0;
-  if (VarPtr t = readVariable(mat, "tol")) {
-    Dense d = readDense(t.get(), "tol");
+  if (VarPtr t = readVariable(mat, "tol", budget)) {
+    Dense d = readDenseOrOutOfMemory(t.get(), "tol");
     if (d.complex || d.re.size() != 1) throw InputError(quoted("tol") + " is not a real number");
     tol = d.re[0];
   }
@@ -351,6 +402,7 @@ bool looksLikeMatFile(std::string_view bytes) {
 SystemArrays readMatFile(const std::string& path, const MatVariables& vars,
                          const double* tolOverride) {
   const Matio& m = matio();
+  checkMatFileStructure(path, vars.memoryBudget);
   lastMatioMessage.clear();
   MatPtr mat(m.open(path.c_str(), MAT_ACC_RDONLY));
   if (!mat) throw InputError("not a MAT-file (level 5 or 7.3)");

@@ -1,19 +1,24 @@
-// Reading a system from a MAT-file (the files MATLAB and Octave save, levels 5 and 7.3,
-// read with matio) into the six host arrays of a zeros request.
+// Reading a system from a MAT-file (levels 4, 5 and 7.3, read with matio) into the six
+// host arrays of a zeros request.
 //
 // Variables A, B, C, D (other names with MatVariables), optional E and tol; the file's
 // other variables are ignored. A matrix is a real or complex numeric array of at most
-// two dimensions (trailing dimensions of length 1 are dropped, as MATLAB does), full or
+// two dimensions (trailing dimensions of length 1 are dropped), full or
 // sparse (sparse ones are made dense). double is taken as it is; single, the integer
 // classes and logical are converted to double (integers beyond 2^53 round to the
-// nearest double, as MATLAB's double() does). Cells, structs, character arrays,
+// nearest double). Cells, structs, character arrays,
 // objects and function handles are refused. tol is a real numeric scalar. As with
 // JSON, shapes, the tolerance's range and finiteness are left to the module.
+//
+// A file is read whole or refused: its structure is checked against its bytes first
+// (mat_file_check.h), and a matrix whose doubles would take more than the memory budget
+// is refused with its size before anything is allocated for it.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "mat_file_check.h"
 #include "system_reader.h"
 
 namespace pelzar {
@@ -23,6 +28,8 @@ namespace pelzar {
 struct MatVariables {
   std::string names[5] = {"A", "B", "C", "D", "E"};
   bool hasE = true;  // E is read when the file has it
+  // The memory one matrix may take as doubles (--max-memory, PELZAR_MAX_MEMORY).
+  std::size_t memoryBudget = kDefaultMatBudget;
 };
 
 // Parses --vars "a,b,c,d" or "a,b,c,d,e". False when the list is not four or five
