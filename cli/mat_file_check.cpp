@@ -213,6 +213,22 @@ class Level5Check {
     return std::string(reinterpret_cast<const char*>(rest.p + e.data), e.bytes);
   }
 
+  // The doubles the numeric or sparse matrix whose tag begins r would take, from its
+  // flags and dimensions; -1 for another class or when they are not all there.
+  static double declaredDoubles(const Bytes& r) {
+    Element e, flags, dims;
+    if (!elementAt(r, 0, false, &e) && (r.n < 8 || r.u32(0) != miMATRIX)) return -1;
+    const Bytes m{r.p + 8, r.n - 8, r.swap};
+    if (!elementAt(m, 0, true, &flags) || flags.bytes < 8 || !elementAt(m, flags.next, true, &dims))
+      return -1;
+    const unsigned cls = m.u32(flags.data) & 0xff;
+    if (cls != kSparse && (cls < kFirstNumeric || cls > kLastNumeric)) return -1;
+    double count = (m.u32(flags.data) & 0x0800) ? 2 : 1;
+    for (std::size_t k = 0; k + 4 <= dims.bytes; k += 4)
+      count *= static_cast<double>(static_cast<std::int32_t>(m.u32(dims.data + k)));
+    return count;
+  }
+
   // The name at the start of a compressed variable, inflated as far as it goes.
   static std::string inflatedName(const Bytes& in) {
     unsigned char out[4096];
@@ -269,10 +285,14 @@ class Level5Check {
     std::string name = nameOfCut(data, 0);
     if (name.empty() && rc != Z_STREAM_END) name = inflatedName(in);
     const std::string who = subject(name, previous);
-    if (tooLarge)
+    if (tooLarge) {
+      // Its dimensions are in what was inflated: the figure of the matrix, when it is one.
+      const double doubles = declaredDoubles(data);
+      if (doubles >= 0) withinBudget(doubles, name);
       throw InputError(who + " inflates to more than " +
                        describeBytes(static_cast<double>(limit)) +
                        ", more than the memory allowed (--max-memory or PELZAR_MAX_MEMORY raise it)");
+    }
     if (rc != Z_STREAM_END)
       throw InputError(who + " holds compressed data that does not inflate completely" + why);
     Element e;

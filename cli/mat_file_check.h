@@ -11,10 +11,10 @@
 
 namespace pelzar {
 
-// The memory the matrices of one system read from a MAT-file may take as doubles
-// (dense, real and imaginary parts), unless --max-memory or PELZAR_MAX_MEMORY says
-// otherwise: 4 GiB.
-constexpr std::size_t kDefaultMatBudget = std::size_t{4} << 30;
+// The memory one matrix read from a MAT-file may take as doubles (dense, real and
+// imaginary parts), unless --max-memory or PELZAR_MAX_MEMORY says otherwise: 1 GiB, a
+// real 11585 x 11585 matrix (a system that large takes the module hours).
+constexpr std::size_t kDefaultMatBudget = std::size_t{1} << 30;
 
 // Parses a size for --max-memory and PELZAR_MAX_MEMORY: a decimal number of bytes with
 // an optional suffix K, M, G or T (powers of 1024). False when it is none.
