@@ -164,6 +164,8 @@ struct Options {
   bool json = false;
   bool check = false;
   unsigned jobs = 0;
+  std::string jobsText;
+  std::string maxMemoryText;
   long firstLine = 1;
   std::string firstLineText;
 };
@@ -185,6 +187,32 @@ bool parseFirstLine(const std::string& text, long* value) {
   return true;
 }
 
+// -j N: decimal digits only, as --first-line (010 is 10, 0x10 is refused).
+bool parseJobs(const std::string& text, unsigned* value) {
+  if (text.empty() || text.size() > 10) return false;
+  unsigned long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (v < 1 || v > 4096) return false;
+  *value = static_cast<unsigned>(v);
+  return true;
+}
+
+// The memory budget of a MAT-file's matrices: --max-memory, else $PELZAR_MAX_MEMORY,
+// else the default. False (with the message said) when the one given is no size.
+bool memoryBudget(const Options& o, std::size_t* budget) {
+  const char* env = std::getenv("PELZAR_MAX_MEMORY");
+  const bool fromOption = !o.maxMemoryText.empty();
+  if (!fromOption && !(env && *env)) return true;
+  const std::string text = fromOption ? o.maxMemoryText : env;
+  if (pelzar::parseMemorySize(text, budget)) return true;
+  complain(std::string(fromOption ? "--max-memory" : "PELZAR_MAX_MEMORY") + ": \"" + text +
+           "\" is not a size (bytes, or a number with K, M, G or T)");
+  return false;
+}
+
 int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) {
   const std::string name = o.file == "-" ? "<stdin>" : o.file;
   pelzar::MatVariables vars;
@@ -192,6 +220,7 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
     complain("--vars: \"" + o.vars + "\" is not four or five names a,b,c,d[,e]");
     return kUnusable;
   }
+  if (!memoryBudget(o, &vars.memoryBudget)) return kUnusable;
   // A MAT-file by its extension; standard input by its first bytes.
   const bool matFile = o.file != "-" && pelzar::hasMatExtension(o.file);
   std::string text;
@@ -355,9 +384,10 @@ int main(int argc, char** argv) {
       zeros
           ->add_option("--batch", o.batch, "JSON Lines, one system per line (- for standard input)")
           ->type_name("FILE.jsonl");
-  zeros->add_option("-j,--jobs", o.jobs, "Worker processes for --batch (default: all cores)")
+  zeros
+      ->add_option("-j,--jobs", o.jobsText,
+                   "Worker processes for --batch, 1 to 4096 in decimal (default: all cores)")
       ->type_name("N")
-      ->check(CLI::Range(1u, 4096u))
       ->needs(batchOpt);
   zeros
       ->add_option("--first-line", o.firstLineText,
@@ -370,6 +400,11 @@ int main(int argc, char** argv) {
                        "The MAT-file's variables for A, B, C, D and optionally E (default "
                        "A,B,C,D,E; with four names no E is read)")
           ->type_name("a,b,c,d[,e]");
+  zeros
+      ->add_option("--max-memory", o.maxMemoryText,
+                   "Memory one matrix of a MAT-file may take as doubles, refused beyond it "
+                   "(bytes, or with K, M, G, T; default 1G, or $PELZAR_MAX_MEMORY)")
+      ->type_name("SIZE");
   fileOpt->excludes(batchOpt);
   varsOpt->excludes(batchOpt);
 
@@ -381,11 +416,25 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    if (e.get_exit_code() == 0) {
+      // --help, --version: their text is the result, and a failed write says so.
+      const int status = app.exit(e);
+      std::cout.flush();
+      if (!std::cout) {
+        complain(std::string("cannot write the help: ") + std::strerror(errno));
+        return kUnusable;
+      }
+      return status;
+    }
     complain(std::string(e.what()) + " (see pelzar --help)");
     return kUnusable;
   }
 
+  if (zeros->count("--jobs") && !parseJobs(o.jobsText, &o.jobs)) {
+    complain("--jobs: \"" + o.jobsText +
+             "\" is not a whole number from 1 to 4096 in decimal digits (see pelzar zeros --help)");
+    return kUnusable;
+  }
   if (zeros->count("--first-line") && !parseFirstLine(o.firstLineText, &o.firstLine)) {
     complain("--first-line: \"" + o.firstLineText + "\" is not a whole number from 1 to " +
              std::to_string(kMaxFirstLine) + " in decimal digits (see pelzar zeros --help)");
