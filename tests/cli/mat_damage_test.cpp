@@ -121,7 +121,7 @@ std::string outcome(const std::string& path, const pelzar::MatVariables& vars = 
   try {
     pelzar::SystemArrays s = pelzar::readMatFile(path, vars);
     std::string all;
-    for (const auto& a : s.inputs) {
+    for (const haArray* a : s.inputs()) {
       const std::size_t n = a->dims[0] * a->dims[1];
       all += std::to_string(a->dims[0]) + "x" + std::to_string(a->dims[1]) + ":";
       all += std::string(reinterpret_cast<const char*>(a->realPart), n * sizeof(double));
