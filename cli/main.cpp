@@ -151,6 +151,7 @@ struct Options {
   unsigned jobs = 0;
   std::string jobsText;
   std::string maxMemoryText;
+  double lineTimeout = 0;
   long firstLine = 1;
   std::string firstLineText;
 };
@@ -292,7 +293,14 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
   b.tol = tol;
   b.progress = isatty(STDERR_FILENO) == 1;
   if (b.progress && !fromStdin) b.totalLines = countLines(o.batch);
+  b.lineTimeout = o.lineTimeout;
   pelzar::BatchStatus s = pelzar::runBatch(fd, out, b);
+  if (s.signal != 0) {
+    // Stopped by a signal: the output holds whole lines only; the status says which.
+    complain(std::string("stopped by ") + strsignal(s.signal) + " after " +
+             std::to_string(s.linesWritten) + " answered lines (the output ends after a whole line)");
+    return 128 + s.signal;
+  }
   if (fd != STDIN_FILENO) ::close(fd);
   if (!s.readError.empty()) complain(name + ": " + s.readError);
   if (!s.failure.empty()) complain(s.failure);
@@ -378,6 +386,13 @@ int main(int argc, char** argv) {
                        "The MAT-file's variables for A, B, C, D and optionally E (default "
                        "A,B,C,D,E; with four names no E is read)")
           ->type_name("a,b,c,d[,e]");
+  zeros
+      ->add_option("--line-timeout", o.lineTimeout,
+                   "Seconds a batch worker may compute without an answer; its line is then "
+                   "answered with pelzar:LineTimeout (default: no limit)")
+      ->type_name("SECONDS")
+      ->check(CLI::PositiveNumber)
+      ->needs(batchOpt);
   zeros
       ->add_option("--max-memory", o.maxMemoryText,
                    "Memory one matrix of a MAT-file may take as doubles, refused beyond it "
