@@ -492,7 +492,11 @@ class BatchRun {
       // The parent's handlers are not the worker's. Interrupt and quit from the terminal
       // reach the whole process group: the parent handles them and ends the workers
       // itself (a worker must not die of them first, or dump core).
-      for (int sig : kStopSignals) std::signal(sig, SIG_DFL);
+      for (int sig : {SIGTERM, SIGHUP}) {
+        struct sigaction a {};
+        if (sigaction(sig, nullptr, &a) == 0 && a.sa_handler == onStopSignal)
+          std::signal(sig, SIG_DFL);
+      }
       std::signal(SIGINT, SIG_IGN);
       std::signal(SIGQUIT, SIG_IGN);
       prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -799,8 +803,12 @@ BatchStatus runBatch(int in, ResultChannel& out, const BatchOptions& options) {
     onStop.sa_handler = onStopSignal;
     sigemptyset(&onStop.sa_mask);
     onStop.sa_flags = SA_RESTART;  // a write under way finishes its line
-    for (std::size_t k = 0; k < std::size(kStopSignals); ++k)
-      sigaction(kStopSignals[k], &onStop, &oldStop[k]);
+    // A signal the tool was started with ignored (nohup, a background job of a shell)
+    // stays ignored.
+    for (std::size_t k = 0; k < std::size(kStopSignals); ++k) {
+      sigaction(kStopSignals[k], nullptr, &oldStop[k]);
+      if (oldStop[k].sa_handler != SIG_IGN) sigaction(kStopSignals[k], &onStop, nullptr);
+    }
   }
   BatchRun run(in, out, options);
   if (watching) run.watchStopPipe(stopPipe[0]);

@@ -1,7 +1,9 @@
 // pelzar: invariant zeros of linear systems written as JSON or MAT-files, computed by
 // the pelzarzeros module loaded the way a host loads it.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -55,6 +57,49 @@ std::string defaultModule() {
   return pelzar::findModule(exe.substr(0, exe.rfind('/')), PELZAR_MODULE_FROM_TOOL);
 }
 
+// While the module is loaded or computes, a library that calls exit() (an error handler
+// such as the reference LAPACK's XERBLA) would end the tool with its status, 0 as
+// often as not, and no word. The exit handler names what was under way and exits 1
+// (module and computation) or 2 (loading) instead.
+const char* volatile libraryWork = nullptr;
+volatile int libraryWorkStatus = 0;
+
+void onExitDuringLibraryWork() {
+  const char* what = libraryWork;
+  if (!what) return;
+  complain(std::string(what) + " ended the process (a library called exit)");
+  _exit(libraryWorkStatus);
+}
+
+struct LibraryWork {
+  LibraryWork(const char* what, int status) {
+    libraryWork = what;
+    libraryWorkStatus = status;
+  }
+  ~LibraryWork() { libraryWork = nullptr; }
+};
+
+// Loads the module once in a child first: a module whose loading ends its process, even
+// through _exit (which no exit handler sees), is reported instead of ending the tool
+// silently.
+bool loadsInAChild(const std::string& path) {
+  const pid_t pid = fork();
+  if (pid < 0) return true;  // the load below says what it can
+  if (pid == 0) {
+    libraryWork = nullptr;
+    _exit(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) ? 97 : 98);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && (WEXITSTATUS(status) == 97 || WEXITSTATUS(status) == 98)) return true;
+  complain("loading the module ended its process (" +
+           (WIFSIGNALED(status) ? std::string("signal ") + strsignal(WTERMSIG(status))
+                                : "exit status " + std::to_string(WEXITSTATUS(status))) +
+           ")");
+  return false;
+}
+
 hxEntry loadEntry(std::string path) {
   // The library's own BLAS must run one thread: Debian's threaded OpenBLAS fails in
   // zgemv with more, and the batch workers are the parallelism. OpenBLAS reads this
@@ -63,7 +108,9 @@ hxEntry loadEntry(std::string path) {
   if (!threads || !*threads) setenv("OPENBLAS_NUM_THREADS", "1", 1);
   // A path, never a name for the loader to search for.
   if (path.find('/') == std::string::npos) path = "./" + path;
+  if (!loadsInAChild(path)) return nullptr;
   std::string error;
+  LibraryWork work("loading the module", kUnusable);
   hxEntry entry = host::loadModule(path, &error);
   if (!entry) complain("cannot load the module: " + error);
   return entry;
@@ -236,7 +283,10 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
   check::Zgesvd zgesvd = o.check ? loadZgesvd() : nullptr;
   if (o.check && !zgesvd) return kUnusable;
 
-  const pelzar::Outcome outcome = pelzar::answer(system, {entry, zgesvd});
+  const pelzar::Outcome outcome = [&] {
+    LibraryWork work("the computation of the system", kModuleError);
+    return pelzar::answer(system, {entry, zgesvd});
+  }();
   if (!outcome.ok && !o.json) {
     std::string line = "error " + outcome.id + ": " + outcome.message + "\n";
     if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
@@ -315,6 +365,7 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::atexit(onExitDuringLibraryWork);
   CLI::App app{
       "Invariant zeros of linear systems (A, B, C, D) and descriptor systems (A, E, B, C, D)."};
   app.name("pelzar");
