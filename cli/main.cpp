@@ -193,6 +193,8 @@ struct Options {
   std::string batch;
   std::string module;
   std::string tolText;
+  std::string kindText;
+  pelzar::ZeroKind kind = pelzar::ZeroKind::invariant;
   bool json = false;
   bool check = false;
   unsigned jobs = 0;
@@ -285,7 +287,7 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
 
   const pelzar::Outcome outcome = [&] {
     LibraryWork work("the computation of the system", kModuleError);
-    return pelzar::answer(system, {entry, zgesvd});
+    return pelzar::answer(system, {entry, zgesvd, o.kind});
   }();
   if (!outcome.ok && !o.json) {
     std::string line = "error " + outcome.id + ": " + outcome.message + "\n";
@@ -337,7 +339,7 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
   if (o.check && !zgesvd) return kUnusable;
 
   pelzar::BatchOptions b;
-  b.answer = {entry, zgesvd};
+  b.answer = {entry, zgesvd, o.kind};
   b.workers = o.jobs > 0 ? o.jobs : pelzar::availableCores();
   b.firstLine = o.firstLine;
   b.tol = tol;
@@ -415,6 +417,14 @@ int main(int argc, char** argv) {
       "perturbations of the data's entries by a relative 1e-12 (uncertain above 0.1; 4 "
       "more module calls), printed beside it");
   zeros
+      ->add_option("--kind", o.kindText,
+                   "Which zeros: invariant (default: where [A - sE, B; C, D] drops below its "
+                   "normal rank), transmission (those of the transfer function: the invariant "
+                   "zeros of a minimal realization), input-decoupling (where [A - sE, B] loses "
+                   "rank: the uncontrollable modes) or output-decoupling (where [A - sE; C] "
+                   "loses rank: the unobservable modes)")
+      ->type_name("KIND");
+  zeros
       ->add_option("--tol", o.tolText, "Tolerance of the rank decisions, overriding the file's tol")
       ->type_name("T");
   CLI::Option* batchOpt =
@@ -482,6 +492,12 @@ int main(int argc, char** argv) {
   if (zeros->count("--first-line") && !parseFirstLine(o.firstLineText, &o.firstLine)) {
     complain("--first-line: \"" + o.firstLineText + "\" is not a whole number from 1 to " +
              std::to_string(kMaxFirstLine) + " in decimal digits (see pelzar zeros --help)");
+    return kUnusable;
+  }
+
+  if (zeros->count("--kind") && !pelzar::parseZeroKind(o.kindText, &o.kind)) {
+    complain("--kind: \"" + o.kindText + "\" is none of " + pelzar::zeroKindNames() +
+             " (see pelzar zeros --help)");
     return kUnusable;
   }
 

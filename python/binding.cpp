@@ -349,9 +349,19 @@ check::Zgesvd checkSvd() {
 // One request's answer through the pipeline (pipeline.h): the module's call and, with
 // zgesvd (check=True), each zero's residual, sensitivity and verdict, whose perturbed
 // systems go through the same entry. Called without the GIL, inside the caller's turn.
-pelzar::Outcome answerOf(const LoadedModule& m, const Request& r, check::Zgesvd zgesvd) {
+pelzar::Outcome answerOf(const LoadedModule& m, const Request& r, check::Zgesvd zgesvd,
+                         pelzar::ZeroKind kind) {
   BlasPin pin(m);
-  return pelzar::answer(r.system, {m.entry, zgesvd});
+  return pelzar::answer(r.system, {m.entry, zgesvd, kind});
+}
+
+// kind= as the package passes it (it checks the name first).
+pelzar::ZeroKind kindOf(const std::string& name) {
+  pelzar::ZeroKind kind;
+  if (!pelzar::parseZeroKind(name, &kind))
+    throw py::value_error("kind must be one of " + std::string(pelzar::zeroKindNames()) +
+                          ", not " + name);
+  return kind;
 }
 
 // ---- Results -------------------------------------------------------------------------
@@ -415,7 +425,8 @@ py::object resultObject(const pelzar::Outcome& o) {
 }
 
 py::object zeros(py::handle a, py::handle b, py::handle c, py::handle d, py::handle e,
-                 py::handle tol, bool check) {
+                 py::handle tol, bool check, const std::string& kindName) {
+  const pelzar::ZeroKind kind = kindOf(kindName);
   const LoadedModule& m = module();
   const check::Zgesvd zgesvd = check ? checkSvd() : nullptr;
   Request request = toRequest(a, b, c, d, e, tol);
@@ -423,7 +434,7 @@ py::object zeros(py::handle a, py::handle b, py::handle c, py::handle d, py::han
   {
     pelzar_binding::BlasGuard::Turn turn(*m.guard);
     py::gil_scoped_release noGil;
-    outcome = answerOf(m, request, zgesvd);
+    outcome = answerOf(m, request, zgesvd, kind);
     turn.release();
   }
   py::object out = resultObject(outcome);
@@ -446,7 +457,8 @@ unsigned workerCount(long workers, std::size_t count) {
 // per process) that the pool asked for cannot run in parallel. With zgesvd (check=True),
 // each answer carries the checked figures.
 std::vector<pelzar::Outcome> runAll(const LoadedModule& m, const std::vector<Request>& requests,
-                                    unsigned workers, check::Zgesvd zgesvd) {
+                                    unsigned workers, check::Zgesvd zgesvd,
+                                    pelzar::ZeroKind kind) {
   if (workers > 1 && m.guard->serializes()) {
     m.guard->warnOnce();
     workers = 1;
@@ -457,7 +469,7 @@ std::vector<pelzar::Outcome> runAll(const LoadedModule& m, const std::vector<Req
   auto work = [&] {
     for (std::size_t k; (k = next.fetch_add(1)) < requests.size();) {
       pelzar_binding::BlasGuard::Turn turn(*m.guard, nullptr);
-      results[k] = answerOf(m, requests[k], zgesvd);
+      results[k] = answerOf(m, requests[k], zgesvd, kind);
     }
   };
   if (workers <= 1) {
@@ -474,7 +486,9 @@ std::vector<pelzar::Outcome> runAll(const LoadedModule& m, const std::vector<Req
 
 // zeros_many's native half: each system is (A, B, C, D, E, tol), already resolved by
 // the package. Returns the results in order, a refused system as its pelzar.Error.
-py::list zerosMany(const py::sequence& systems, long workers, bool check) {
+py::list zerosMany(const py::sequence& systems, long workers, bool check,
+                   const std::string& kindName) {
+  const pelzar::ZeroKind kind = kindOf(kindName);
   const LoadedModule& m = module();
   const check::Zgesvd zgesvd = check ? checkSvd() : nullptr;
   const std::size_t count = py::len(systems);
@@ -493,7 +507,7 @@ py::list zerosMany(const py::sequence& systems, long workers, bool check) {
       throw py::error_already_set();
     }
   }
-  std::vector<pelzar::Outcome> results = runAll(m, requests, workerCount(workers, count), zgesvd);
+  std::vector<pelzar::Outcome> results = runAll(m, requests, workerCount(workers, count), zgesvd, kind);
   requests.clear();
   py::list out(count);
   for (std::size_t k = 0; k < count; ++k) out[k] = resultObject(results[k]);
@@ -588,10 +602,11 @@ PYBIND11_MODULE(_pelzar, m) {
 
   // The package checks the arguments' number and kinds before it calls these.
   m.def("_zeros", &zeros,
-        "One zeros request: (A, B, C, D, E, tol, check), D and E may be None; check adds "
-        "the tool's --check figures.");
+        "One zeros request: (A, B, C, D, E, tol, check, kind), D and E may be None; check "
+        "adds the tool's --check figures; kind as the tool's --kind names it.");
   m.def("_zeros_many", &zerosMany,
-        "Zeros requests (A, B, C, D, E, tol) on a pool of native threads: results in order, "
+        "Zeros requests (A, B, C, D, E, tol) on a pool of native threads, with check and "
+        "kind as for _zeros: results in order, "
         "a refused request as its pelzar.Error.");
   m.def(
       "module_path", [] { return module().path; },

@@ -161,8 +161,20 @@ def _resolve(function, A, B, C, D, E, tol):
     return A, B, C, D, E, tol
 
 
-def zeros(A, B=None, C=None, D=None, E=None, tol=None, *, check=False):
-    """Finite invariant zeros and normal rank of a linear system.
+KINDS = ("invariant", "transmission", "input-decoupling", "output-decoupling")
+
+
+def _kind(kind):
+    """The kind= argument, checked: one of KINDS."""
+    if not isinstance(kind, str):
+        raise TypeError(f"kind must be a str, one of {', '.join(KINDS)}; not {type(kind).__name__}")
+    if kind not in KINDS:
+        raise ValueError(f"kind must be one of {', '.join(KINDS)}, not {kind!r}")
+    return kind
+
+
+def zeros(A, B=None, C=None, D=None, E=None, tol=None, *, check=False, kind="invariant"):
+    """Finite zeros (invariant by default) and normal rank of a linear system.
 
     Parameters
     ----------
@@ -184,6 +196,15 @@ def zeros(A, B=None, C=None, D=None, E=None, tol=None, *, check=False):
         True adds each zero's residual, sensitivity and verdict (``uncertain``) to the
         result, as ``pelzar zeros --check`` computes them: four more module calls on
         perturbed copies of the data and one singular value decomposition per zero.
+    kind : str, optional
+        Which zeros: ``"invariant"`` (the default: where the system pencil
+        [A - sE, B; C, D] drops below its normal rank, decoupling zeros included),
+        ``"transmission"`` (the zeros of the transfer function: the invariant zeros of a
+        minimal realization, real systems only), ``"input-decoupling"`` (where
+        [A - sE, B] loses rank: the uncontrollable modes) or ``"output-decoupling"``
+        (where [A - sE; C] loses rank: the unobservable modes). With ``check=True``
+        each zero is checked against the pencil it is a zero of. The rank is always the
+        normal rank of the system's transfer function.
 
     Each matrix may be anything numpy turns into an array of numbers, real or complex,
     of any memory order or stride; a scalar is 1 x 1, a 1-d sequence one row and
@@ -223,7 +244,9 @@ def zeros(A, B=None, C=None, D=None, E=None, tol=None, *, check=False):
         A, B, C, D, E, tol = _resolve("zeros", A, B, C, D, E, tol)
     if check is not False and check is not True:
         check = _flag("check", check)
-    return _zeros(A, B, C, D, E, tol, check)
+    if kind != "invariant":
+        kind = _kind(kind)
+    return _zeros(A, B, C, D, E, tol, check, kind)
 
 
 def _flag(name, value):
@@ -233,7 +256,7 @@ def _flag(name, value):
     raise TypeError(f"{name} must be True or False, not {type(value).__name__}")
 
 
-def zeros_many(systems, workers=None, *, tol=None, check=False, raise_errors=False):
+def zeros_many(systems, workers=None, *, tol=None, check=False, raise_errors=False, kind="invariant"):
     """Zeros of many systems, computed on a pool of native threads.
 
     Parameters
@@ -249,6 +272,8 @@ def zeros_many(systems, workers=None, *, tol=None, check=False, raise_errors=Fal
         True adds each zero's residual, sensitivity and verdict to every result, as
         ``zeros(..., check=True)`` does (four more module calls per system, on the same
         worker).
+    kind : str, optional
+        Which zeros of every system, as :func:`zeros` takes it.
     raise_errors : bool, optional
         False (the default): a system the module refuses gives its :class:`Error` in
         its place in the result. True: the first such error, in the systems' order, is
@@ -277,6 +302,8 @@ def zeros_many(systems, workers=None, *, tol=None, check=False, raise_errors=Fal
         check = _flag("check", check)
     if raise_errors is not False and raise_errors is not True:
         raise_errors = _flag("raise_errors", raise_errors)
+    if kind != "invariant":
+        kind = _kind(kind)
     if workers is not None:
         try:
             if isinstance(workers, bool):
@@ -300,7 +327,7 @@ def zeros_many(systems, workers=None, *, tol=None, check=False, raise_errors=Fal
         else:
             raise TypeError(f"systems[{k}] must be (A, B, C, D[, E[, tol]]) or a system object with "
                             f"A, B, C and D attributes, not {type(s).__name__}")
-    results = _pelzar._zeros_many(requests, workers or 0, check)
+    results = _pelzar._zeros_many(requests, workers or 0, check, kind)
     if raise_errors:
         for k, r in enumerate(results):
             if isinstance(r, Error):
@@ -533,6 +560,6 @@ from .plotting import PoleZeroPlot  # noqa: E402
 
 
 __all__ = [
-    "Error", "SystemFileError", "System", "ZerosResult", "zeros", "zeros_many", "poles",
+    "Error", "SystemFileError", "System", "ZerosResult", "KINDS", "zeros", "zeros_many", "poles",
     "read_system", "load_system", "plot", "PoleZeroPlot", "module_path", "__version__",
 ]

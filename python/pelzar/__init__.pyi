@@ -1,7 +1,7 @@
 # Type information of the package pelzar (the functions are in __init__.py, their
 # native half in the extension _pelzar).
 from os import PathLike
-from typing import Any, Iterable, NamedTuple, Optional, Protocol, Sequence, Union
+from typing import Any, Iterable, Literal, NamedTuple, Optional, Protocol, Sequence, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -49,6 +49,9 @@ class PoleZeroPlot(NamedTuple):
     poles: npt.NDArray[np.complex128]
     uncertain: Optional[npt.NDArray[np.bool_]]
 
+ZeroKind = Literal["invariant", "transmission", "input-decoupling", "output-decoupling"]
+KINDS: tuple[str, ...]
+
 def module_path() -> str: ...
 def zeros(
     A: Union[Matrix, StateSpaceLike],
@@ -59,6 +62,7 @@ def zeros(
     tol: Tolerance = None,
     *,
     check: bool = False,
+    kind: ZeroKind = "invariant",
 ) -> ZerosResult: ...
 def zeros_many(
     systems: Iterable[Union[Sequence[Any], StateSpaceLike]],
@@ -67,6 +71,7 @@ def zeros_many(
     tol: Tolerance = None,
     check: bool = False,
     raise_errors: bool = False,
+    kind: ZeroKind = "invariant",
 ) -> list[Union[ZerosResult, Error]]: ...
 def poles(A: Union[Matrix, StateSpaceLike], E: Optional[Matrix] = None) -> npt.NDArray[np.complexfloating[Any, Any]]: ...
 def read_system(text: Union[str, bytes], name: str = "<system>") -> System: ...

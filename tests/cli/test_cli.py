@@ -19,6 +19,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import known_kinds  # noqa: E402  (tests/known_kinds.py)
+
 TOOL = os.environ.get("PELZAR", "")
 NOISY = os.environ.get("PELZAR_NOISY_MODULE", "")
 CRASHING = os.environ.get("PELZAR_CRASHING_MODULE", "")
@@ -920,6 +923,79 @@ class Installed(unittest.TestCase):
         count, zero, rank = result.split()
         self.assertEqual((count, rank), ("1", "1"))
         self.assertAlmostEqual(float(zero), -3.0, delta=1e-9)
+
+class Kinds(unittest.TestCase):
+    """--kind: each kind's zeros of systems whose zeros of every kind are known exactly
+    (tests/known_kinds.py), with the rank of the system's own transfer function and the
+    --check figures, alike from a file and on a batch line; what cannot be had refused."""
+
+    BOUND = 1e-12  # relative singular values of a backward stable result
+
+    def cases(self):
+        for seed in (1, 2, 3):
+            for mimo in (False, True):
+                for descriptor, complex_ in ((False, False), (True, False), (False, True)):
+                    yield (seed, mimo, descriptor, complex_), known_kinds.kind_system(mimo, descriptor, complex_, seed)
+
+    def test_each_kind_of_known_systems(self):
+        with tempfile.TemporaryDirectory() as d:
+            for case, system in self.cases():
+                path = write_file(d, "s.json", json.dumps(known_kinds.as_json(*system)))
+                line = json.dumps(known_kinds.as_json(*system))
+                for kind, expected in known_kinds.expected(case[1]).items():
+                    if case[3] and kind == "transmission":
+                        continue
+                    with self.subTest(case=case, kind=kind):
+                        rc, out, err = run(["zeros", "--json", "--check", "--kind", kind, path])
+                        self.assertEqual((rc, err), (0, ""))
+                        obj = json.loads(out)
+                        zeros = [complex(*z) for z in obj["zeros"]]
+                        # Simple zeros of data mixed by transformations of condition up to 1e4.
+                        assert_same_zeros(self, zeros, expected, rtol=1e-7)
+                        self.assertEqual(obj["rank"], 2 if case[1] else 1)
+                        self.assertEqual(len(obj["residuals"]), len(expected))
+                        self.assertTrue(all(0 <= r < self.BOUND for r in obj["residuals"]), obj)
+                        self.assertEqual(obj["uncertain"], [False] * len(expected))
+                        rc, out, err = run(["zeros", "--json", "--check", "--kind", kind, "--batch", "-"],
+                                           stdin=line + "\n")
+                        self.assertEqual((rc, err, json.loads(out)), (0, "", obj))
+
+    def test_the_three_state_example(self):
+        # diag(-1, -2, -3), B = [1, 0, 1]', C = [1, 1, 0]: G(s) = 1/(s+1). The mode -2 is
+        # uncontrollable, -3 unobservable; the invariant zeros are both.
+        system = json.dumps({"A": [[-1, 0, 0], [0, -2, 0], [0, 0, -3]], "B": [[1], [0], [1]],
+                             "C": [[1, 1, 0]], "D": 0})
+        for kind, expected in (("invariant", [-2, -3]), ("transmission", []),
+                               ("input-decoupling", [-2]), ("output-decoupling", [-3])):
+            with self.subTest(kind=kind):
+                rc, out, err = run(["zeros", "--kind", kind], stdin=system)
+                self.assertEqual((rc, err), (0, ""))
+                zeros, rank = parse_text(out)
+                assert_same_zeros(self, zeros, expected)
+                self.assertEqual(rank, 1)
+        self.assertEqual(run(["zeros"], stdin=system), run(["zeros", "--kind", "invariant"], stdin=system))
+
+    def test_refusals(self):
+        complex_system = json.dumps(known_kinds.as_json(*known_kinds.kind_system(complex_=True)))
+        rc, out, err = run(["zeros", "--kind", "transmission"], stdin=complex_system)
+        self.assertEqual((rc, out), (1, ""))
+        self.assertRegex(err, r"^error pelzar:KindUnavailable: Transmission zeros are computed for real systems only")
+        rc, out, err = run(["zeros", "--json", "--kind", "transmission"], stdin=complex_system)
+        self.assertEqual((rc, json.loads(out)["error"]["id"]), (1, "pelzar:KindUnavailable"))
+        # A system the module refuses is refused with its own error, whatever the kind.
+        wrong_d = json.dumps({"A": [[1, 0], [0, 2]], "B": [[1], [1]], "C": [[1, 1]], "D": [[0, 0]]})
+        invariant = run(["zeros", "--json"], stdin=wrong_d)
+        self.assertEqual(json.loads(invariant[1])["error"]["id"], "vantor:SizeMismatch")
+        for kind in ("transmission", "input-decoupling", "output-decoupling"):
+            with self.subTest(kind=kind):
+                self.assertEqual(run(["zeros", "--json", "--kind", kind], stdin=wrong_d), invariant)
+        for bad in ("", "Invariant", "transmission-zeros", "decoupling"):
+            with self.subTest(kind=bad):
+                rc, out, err = run(["zeros", "--kind", bad], stdin=wrong_d)
+                self.assertEqual((rc, out), (2, ""))
+                self.assertIn("--kind: \"%s\" is none of invariant, transmission, input-decoupling, "
+                              "output-decoupling" % bad, err)
+
 
 if __name__ == "__main__":
     if len(sys.argv) != 2 or not TOOL:
