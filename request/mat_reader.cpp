@@ -47,6 +47,21 @@ bool lookUp(void* library, const char* name, F* f) {
   return *f != nullptr;
 }
 
+// HDF5 (matio's, for level 7.3) prints its error stack on standard error itself, and at
+// exit, when a failed read left objects open, "infinite loop closing library" and a
+// list of them: the tool's one line says what went wrong instead. Its error printing is
+// turned off, and its clean-up at exit (which frees nothing a process that ends needs
+// and is what prints) is not registered. Both before HDF5's first use; found through
+// matio's dependencies.
+void quietHdf5(void* matioLibrary) {
+  using DontAtExit = int (*)();
+  using SetAuto = int (*)(std::int64_t, void*, void*);
+  if (auto dontAtExit = reinterpret_cast<DontAtExit>(dlsym(matioLibrary, "H5dont_atexit")))
+    dontAtExit();
+  if (auto setAuto = reinterpret_cast<SetAuto>(dlsym(matioLibrary, "H5Eset_auto2")))
+    setAuto(0 /* H5E_DEFAULT */, nullptr, nullptr);
+}
+
 // The library, loaded once and quieted; throws InputError when it cannot be had.
 const Matio& matio() {
   static const Matio m = [] {
@@ -67,6 +82,7 @@ const Matio& matio() {
       return m;
     }
     m.logInitFunc("pelzar", keepMatioMessage);
+    quietHdf5(library);
     return m;
   }();
   if (!m.open) throw InputError("cannot read MAT-files without matio: " + m.error);
