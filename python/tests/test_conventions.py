@@ -187,10 +187,8 @@ class BadInput(unittest.TestCase):
             pelzar.zeros(A)
         with self.assertRaisesRegex(TypeError, "unexpected keyword argument 'F'"):
             pelzar.zeros(A, B, C, D, F=1)
-        with self.assertRaisesRegex(TypeError, r"zeros\(\): B and C missing; .* not TransferFunction"):
-            from scipy import signal
-
-            pelzar.zeros(signal.TransferFunction([1], [1, 1]))
+        with self.assertRaisesRegex(TypeError, r"zeros\(\): no system given"):
+            pelzar.zeros()
 
     def test_allocation_failure_is_a_memory_error(self):
         # A read-only view of 80 GB whose host copy cannot be had.
@@ -251,7 +249,7 @@ class ZerosMany(unittest.TestCase):
     def test_bad_systems_and_workers(self):
         A, B, C, D, _, _ = standard_example()
         cases = [
-            ([(A, B, C, D), (A, B, C)], TypeError, r"^systems\[1\] must be \(A, B, C, D\[, E\[, tol\]\]\)"),
+            ([(A, B, C, D), (A, B)], TypeError, r"^systems\[1\] must be \(A, B, C\[, D\[, E\[, tol\]\]\]\)"),
             ([(A, B, C, D), 5], TypeError, r"^systems\[1\] must be .* not int"),
             ([(A, B, "x", D)], TypeError, r"^systems\[0\]: C must hold numbers"),
             ([(A, B, C, D, None, 1j)], TypeError, r"^systems\[0\]: tol must be a real number"),
@@ -297,7 +295,8 @@ class ZerosMany(unittest.TestCase):
 
 
 class Introspection(unittest.TestCase):
-    FUNCTIONS = ["zeros", "zeros_many", "poles", "plot", "read_system", "load_system", "module_path"]
+    FUNCTIONS = ["zeros", "zeros_many", "poles", "zpk", "plot", "read_system", "load_system", "write_system",
+                 "module_path"]
 
     def test_signatures_docstrings_and_repr(self):
         import inspect
@@ -310,7 +309,8 @@ class Introspection(unittest.TestCase):
                 self.assertIn("Returns\n-------", doc)
                 if inspect.signature(f).parameters:
                     self.assertIn("Parameters\n----------", doc)
-        self.assertEqual(str(inspect.signature(pelzar.zeros)), "(A, B=None, C=None, D=None, E=None, tol=None, *, check=False, kind='invariant')")
+        self.assertEqual(str(inspect.signature(pelzar.zeros)),
+                         "(A=None, B=None, C=None, D=None, E=None, tol=None, *, check=False, kind='invariant', num=None, den=None)")
         e = pelzar.Error("vantor:SizeMismatch", "A matrix must be square.")
         self.assertEqual(repr(e), "pelzar.Error('vantor:SizeMismatch', 'A matrix must be square.')")
         self.assertRegex(pelzar.__version__, r"^\d+\.\d+\.\d+$")
@@ -333,7 +333,12 @@ class Introspection(unittest.TestCase):
         self.assertTrue(os.path.isfile(os.path.join(folder, "py.typed")))
         with open(os.path.join(folder, "__init__.pyi")) as f:
             tree = ast.parse(f.read())
-        stubbed = {node.name: node for node in tree.body if isinstance(node, ast.FunctionDef)}
+        stubbed, overloads = {}, {}
+        for node in tree.body:
+            if isinstance(node, ast.FunctionDef):
+                stubbed[node.name] = node
+                if any(isinstance(d, ast.Name) and d.id == "overload" for d in node.decorator_list):
+                    overloads.setdefault(node.name, []).append(node)
         classes = {node.name for node in tree.body if isinstance(node, ast.ClassDef)}
         for name in pelzar.__all__:
             with self.subTest(name):
@@ -342,6 +347,14 @@ class Introspection(unittest.TestCase):
                     self.assertIn(name, classes)
                     continue
                 if not callable(value):
+                    continue
+                if name in overloads:
+                    # Each form of the call its own stub: together they name every
+                    # keyword the function takes, and no other.
+                    keywords = {p.name for p in inspect.signature(value).parameters.values()
+                                if p.kind == inspect.Parameter.KEYWORD_ONLY}
+                    stubbed_keywords = {a.arg for node in overloads[name] for a in node.args.kwonlyargs}
+                    self.assertEqual(stubbed_keywords, keywords)
                     continue
                 stub = stubbed[name].args
                 positional = [a.arg for a in stub.args]
