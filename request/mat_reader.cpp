@@ -1,5 +1,7 @@
 #include "mat_reader.h"
 
+#include "mat73_classes.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <matio.h>
@@ -32,6 +34,10 @@ struct Matio {
   decltype(&::Mat_VarReadInfo) varReadInfo = nullptr;
   decltype(&::Mat_VarRead) varRead = nullptr;
   decltype(&::Mat_VarFree) varFree = nullptr;
+  decltype(&::Mat_VarCreate) varCreate = nullptr;
+  decltype(&::Mat_GetVersion) getVersion = nullptr;
+  decltype(&::Mat_GetFilename) getFilename = nullptr;
+  void* library = nullptr;  // its handle, through which HDF5 is found too
   std::string error;  // why it could not be loaded
 };
 
@@ -76,11 +82,15 @@ const Matio& matio() {
         !lookUp(library, "Mat_Open", &m.open) || !lookUp(library, "Mat_Close", &m.close) ||
         !lookUp(library, "Mat_VarReadInfo", &m.varReadInfo) ||
         !lookUp(library, "Mat_VarRead", &m.varRead) ||
-        !lookUp(library, "Mat_VarFree", &m.varFree)) {
+        !lookUp(library, "Mat_VarFree", &m.varFree) ||
+        !lookUp(library, "Mat_VarCreate", &m.varCreate) ||
+        !lookUp(library, "Mat_GetVersion", &m.getVersion) ||
+        !lookUp(library, "Mat_GetFilename", &m.getFilename)) {
       m.open = nullptr;
       m.error = std::string(PELZAR_MATIO_LIBRARY) + " lacks a function of matio's";
       return m;
     }
+    m.library = library;
     m.logInitFunc("pelzar", keepMatioMessage);
     quietHdf5(library);
     return m;
@@ -344,8 +354,35 @@ host::ArrayPtr toArray(const matvar_t* var, const std::string& name) {
 
 // The variable, or null when the file has none of that name. Its size is checked
 // against the budget before its data is read.
+// A level 7.3 variable that matio does not see or takes as empty: read through HDF5
+// when its class attribute says it is a dense numeric matrix (however the string is
+// padded), refused when its class cannot be read; null when the file has no such
+// variable.
+VarPtr readLevel73(mat_t* mat, const std::string& name, std::size_t budget) {
+  const Matio& m = matio();
+  const char* file = m.getFilename(mat);
+  std::string cls;
+  if (!file || !level73Class(m.library, file, name, &cls)) return nullptr;
+  if (cls.empty()) throw InputError(quoted(name) + " has no class that can be read");
+  if (!isNumericClass(cls))
+    throw InputError(quoted(name) + " is of class \"" + cls +
+                     "\" in a form that cannot be read, not a numeric matrix");
+  Level73Matrix d = level73Dense(m.library, file, name, budget);
+  std::size_t dims[2] = {d.rows, d.cols};
+  mat_complex_split_t split{d.re.data(), d.im.data()};
+  VarPtr var(m.varCreate(name.c_str(), MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims,
+                         d.complex ? static_cast<void*>(&split) : d.re.data(),
+                         d.complex ? MAT_F_COMPLEX : 0));
+  if (!var) throw InputError(quoted(name) + " cannot be read");
+  return var;
+}
+
 VarPtr readVariable(mat_t* mat, const std::string& name, std::size_t budget) {
   VarPtr info(matio().varReadInfo(mat, name.c_str()));
+  if (matio().getVersion(mat) == MAT_FT_MAT73 && (!info || info->class_type == MAT_C_EMPTY)) {
+    VarPtr own = readLevel73(mat, name, budget);
+    if (own || !info) return own;
+  }
   if (!info) return nullptr;
   checkBudget(info.get(), name, budget);
   lastMatioMessage.clear();

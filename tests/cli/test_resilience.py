@@ -62,7 +62,7 @@ def level5(variables):
     return bytes(out)
 
 
-# The system of the issue: A, B, C, D with zeros -5.13, -3.08, -1.12 (to two places).
+# A standard system of three zeros (-4.84 and -2.58 +- 0.61i).
 SYSTEM = [("A", 3, 3, [-2.0, 1.0, 0.0, 1.0, -3.0, 1.0, 0.0, 1.0, -4.0]),
           ("B", 3, 1, [1.0, 0.0, 0.0]), ("C", 1, 3, [1.0, 1.0, 1.0]), ("D", 1, 1, [1.0])]
 
@@ -85,8 +85,9 @@ class MatFiles(unittest.TestCase):
         rc, out, err = run(["zeros", "--json", whole])
         self.assertEqual(rc, 0, err)
         self.assertEqual(len(json.loads(out)["zeros"]), 3)
-        # The last 16 bytes cut off: D's one number and part of its tag.
-        cut = self.path("cut.mat", level5(SYSTEM)[:-16])
+        # The last 8 bytes cut off: D's one number (read from memory the file did not
+        # fill, it made another system, of two zeros, with status 0).
+        cut = self.path("cut.mat", level5(SYSTEM)[:-8])
         for args in (["zeros", cut], ["zeros", "-"]):
             with open(cut, "rb") as f:
                 rc, out, err = run(args, stdin=f.read())
@@ -127,6 +128,91 @@ class MatFiles(unittest.TestCase):
         rc, out, err = run(["zeros", "--max-memory", "8G", p], preexec_fn=limit_memory(1536 << 20))
         self.assertEqual((rc, out), (2, ""), err)
         self.assertIn('variable "A" (20000x20000): host:OutOfMemory: Out of memory.', err)
+
+
+def zeros_of(out):
+    """The zeros of the tool's --json answer, as complex numbers in a sorted list."""
+    return sorted((complex(re_, im_) for re_, im_ in json.loads(out)["zeros"]),
+                  key=lambda z: (z.real, z.imag))
+
+
+@unittest.skipIf(not os.environ.get("PELZAR_MAT_WRITER"), "no level 7.3 writer")
+class MatClasses(unittest.TestCase):
+    """Level 7.3 files whose class attributes are rewritten with h5py in the forms writers
+    use, read as their level 5 copy is."""
+
+    def setUp(self):
+        import h5py  # python3-h5py
+        import numpy as np
+        self.h5py, self.np = h5py, np
+        self.tmp = tempfile.TemporaryDirectory()
+        self.level5 = os.path.join(self.tmp.name, "l5.mat")
+        self.level73 = os.path.join(self.tmp.name, "l73.mat")
+        for path, level in ((self.level5, "5"), (self.level73, "73")):
+            subprocess.run([os.environ["PELZAR_MAT_WRITER"], path, level], check=True)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def rewrite(self, name, form, only=None, value=b"double"):
+        """A copy of the 7.3 file with the class attribute of every variable (or of
+        `only`) written in `form`; the attribute keeps the name the writer gave it."""
+        h5py, np = self.h5py, self.np
+        path = os.path.join(self.tmp.name, name)
+        with open(self.level73, "rb") as src, open(path, "wb") as dst:
+            dst.write(src.read())
+        with h5py.File(path, "r+") as f:
+            for var in ("A", "B", "C", "D", "E"):
+                if only and var != only:
+                    continue
+                d = f[var]
+                key = next(k for k in d.attrs if k.endswith("_class"))
+                del d.attrs[key]
+                if form == "deleted":
+                    continue
+                if form in ("vlen-ascii", "vlen-utf8"):
+                    d.attrs.create(key, value.decode(), dtype=h5py.string_dtype(
+                        "ascii" if form == "vlen-ascii" else "utf-8"))
+                    continue
+                pad, size = {"nullpad": (h5py.h5t.STR_NULLPAD, len(value)),
+                             "nullterm": (h5py.h5t.STR_NULLTERM, len(value) + 1),
+                             "spacepad": (h5py.h5t.STR_SPACEPAD, len(value) + 3)}[form]
+                t = h5py.h5t.TypeID.copy(h5py.h5t.C_S1)
+                t.set_size(size)
+                t.set_strpad(pad)
+                a = h5py.h5a.create(d.id, key.encode(), t, h5py.h5s.create(h5py.h5s.SCALAR))
+                text = value + (b" " * 3 if form == "spacepad" else b"")
+                a.write(np.array(text, dtype="S%d" % size))
+        return path
+
+    def test_every_padding_reads_as_the_level_5_copy(self):
+        rc, out, err = run(["zeros", "--json", self.level5])
+        self.assertEqual(rc, 0, err)
+        expected = zeros_of(out)
+        self.assertEqual(len(expected), 3)
+        rc, out, err = run(["zeros", "--json", "--vars", "A,B,C,D", self.level5])
+        standard = zeros_of(out)
+        for form in ("nullpad", "nullterm", "spacepad", "vlen-ascii", "vlen-utf8"):
+            for only in (None, "E"):
+                with self.subTest(form=form, only=only):
+                    rc, out, err = run(["zeros", "--json", self.rewrite(form + ".mat", form, only)])
+                    self.assertEqual(rc, 0, err)
+                    got = zeros_of(out)
+                    self.assertEqual(len(got), len(expected))
+                    for g, e in zip(got, expected):
+                        self.assertLess(abs(g - e), 1e-12 * max(1.0, abs(e)))
+                    # Never the standard system's answer (E dropped).
+                    self.assertNotEqual([round(abs(z), 6) for z in got],
+                                        [round(abs(z), 6) for z in standard])
+
+    def test_a_class_that_cannot_be_told_is_refused(self):
+        for form, value, message in (("deleted", b"double", 'variable "E" has no class that can be read'),
+                                     ("nullpad", b"mystery", 'variable "E" is of class "mystery"')):
+            with self.subTest(form=form, value=value):
+                rc, out, err = run(["zeros", self.rewrite("bad.mat", form, "E", value)])
+                self.assertEqual((rc, out), (2, ""))
+                self.assertIn(message, err)
+                self.assertEqual(len(err.splitlines()), 1, err)
 
 
 def limit_memory(size):
