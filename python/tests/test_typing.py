@@ -18,8 +18,9 @@ class Namespace(unittest.TestCase):
     def test_public_names_are_all_and_only_all(self):
         public = {n for n, v in vars(pelzar).items() if not n.startswith("_") and not isinstance(v, types.ModuleType)}
         self.assertEqual(public, set(pelzar.__all__) - {"__version__"})
+        # No module under a public name, but the submodule pelzar.dask once imported.
         modules = {n for n, v in vars(pelzar).items() if isinstance(v, types.ModuleType) and not n.startswith("_")}
-        self.assertEqual(modules, set())
+        self.assertLessEqual(modules, {"dask"})
         for name in pelzar.__all__:
             self.assertTrue(hasattr(pelzar, name), name)
 
