@@ -20,14 +20,13 @@
 #include <vector>
 
 #include "format.h"
+#include "identifiers.h"
 #include "pipeline.h"
 #include "system_reader.h"
 
 namespace pelzar {
 
 namespace {
-
-const char* const kInvalidInput = "pelzar:InvalidInput";
 
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
@@ -82,22 +81,22 @@ class ProgressBar {
 }  // namespace
 
 std::string answerLine(std::string_view text, long line, const BatchOptions& options, int* status) {
-  *status = 0;
+  *status = identifiers::kSuccess;
   if (blank(text)) {
-    *status = 2;
-    return formatJsonError(line, kInvalidInput, "empty line");
+    *status = identifiers::kUnusable;
+    return formatJsonError(line, identifiers::kInvalidInput.id, "empty line");
   }
   try {
     const Outcome outcome = answer(readSystem(text, options.tol), options.answer);
     if (outcome.ok) return formatJson(outcome);
-    *status = 1;
+    *status = identifiers::kModuleFailed;
     return formatJsonError(line, outcome.id, outcome.message);
   } catch (const InputError& e) {
-    *status = 2;
-    return formatJsonError(line, kInvalidInput, e.aboutLine());
+    *status = identifiers::kUnusable;
+    return formatJsonError(line, identifiers::kInvalidInput.id, e.aboutLine());
   } catch (const std::bad_alloc&) {
-    *status = 2;
-    return formatJsonError(line, kInvalidInput, "out of memory");
+    *status = identifiers::kUnusable;
+    return formatJsonError(line, identifiers::kInvalidInput.id, "out of memory");
   }
 }
 
@@ -119,8 +118,6 @@ constexpr std::size_t kRequestPipeBytes = 256 * 1024;
 // reader takes a few at a time; the bound holds whatever the number of workers).
 constexpr std::size_t kSpareTextBytes = 4 * kChunkBytes;
 constexpr std::size_t kSpareTexts = 16;
-
-const char* const kProcessEnded = "pelzar:ProcessEnded";
 
 // The frames on a worker's pipes: a request is its header and then `bytes` of text,
 // `lines` lines each ending in '\n'; a reply its header and then `bytes` of answers,
@@ -269,7 +266,7 @@ class BatchRun {
     bar_.finish();
     finishWorkers();
     result_.failure = failure_;
-    if (!result_.readError.empty() || !failure_.empty()) result_.status = 2;
+    if (!result_.readError.empty() || !failure_.empty()) result_.status = identifiers::kUnusable;
     return result_;
   }
 
@@ -556,7 +553,10 @@ class BatchRun {
     Chunk& c = *crashed.chunk;
     Part& p = c.parts[crashed.part];
     if (p.lines == 1) {
-      partDone(crashed, formatJsonError(p.firstLine, kProcessEnded, describeEnd(status)) + "\n", 1);
+      partDone(
+          crashed,
+          formatJsonError(p.firstLine, identifiers::kProcessEnded.id, describeEnd(status)) + "\n",
+          identifiers::kModuleFailed);
       return;
     }
     // Only a chunk's single first part has more than one line.

@@ -17,6 +17,7 @@
 #include "blas_info.h"
 #include "environment.h"
 #include "format.h"
+#include "identifiers.h"
 #include "mat_reader.h"
 #include "pipeline.h"
 #include "residual_check.h"
@@ -29,8 +30,9 @@
 
 namespace {
 
-constexpr int kModuleError = 1;
-constexpr int kUnusable = 2;
+using identifiers::kModuleFailed;
+using identifiers::kSuccess;
+using identifiers::kUnusable;
 
 // One line on standard error. Before the result channel exists it is the only
 // place messages go; after it, descriptor 1 points there too.
@@ -140,6 +142,15 @@ bool canRead(const std::string& file, const std::string& shownName) {
   return !folder;
 }
 
+// "Exit status: 0 success, 1 the module raised an error, 2 unusable input or usage."
+std::string exitStatusHelp() {
+  std::string s = "Exit status:";
+  for (const identifiers::ExitStatusText& e : identifiers::kExitStatuses)
+    s += std::string(e.status == identifiers::kSuccess ? " " : ", ") + std::to_string(e.status) +
+         " " + e.meaning;
+  return s + ".";
+}
+
 struct Options {
   std::string file = "-";
   std::string vars;
@@ -214,14 +225,14 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
     if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
       // Nowhere left to report to; the status still says it.
     }
-    return kModuleError;
+    return kModuleFailed;
   }
   std::string result = o.json ? pelzar::formatJson(outcome) + "\n" : pelzar::formatText(outcome);
   if (!out.write(result)) {
     complain(std::string("cannot write the results: ") + std::strerror(errno));
     return kUnusable;
   }
-  return outcome.ok ? 0 : kModuleError;
+  return outcome.ok ? kSuccess : kModuleFailed;
 }
 
 long countLines(const std::string& file) {
@@ -295,24 +306,28 @@ int main(int argc, char** argv) {
   CLI::App* zeros = app.add_subcommand(
       "zeros", "Finite invariant zeros and normal rank of a system read from JSON or a MAT-file");
   zeros->footer(
-      "Input: {\"A\": M, \"B\": M, \"C\": M, \"D\": M, \"E\": M, \"tol\": T}   (E and tol "
-      "optional)\n"
-      "  M is a list of rows, a single entry, {\"rows\": r, \"cols\": c} (all zeros) or [] (0x0).\n"
-      "  An entry is a number, a pair [re, im] or a string such as \"2.5\", \"-3i\", \"1-2i\", "
-      "\"Inf\", \"NaN\";\n"
-      "  a pair or an imaginary part makes its matrix complex.\n"
-      "MAT-file input (FILE.mat, levels 5 and 7.3; standard input by its content): variables\n"
-      "  A, B, C, D, optional E and tol (other names with --vars), real or complex, full or\n"
-      "  sparse; single, integer and logical arrays are converted to double; cells, structs\n"
-      "  and strings are refused.\n"
-      "Output: one zero per line (real and imaginary part, 17 significant digits), then\n"
-      "  \"normal rank: r\"; with --json one object {\"zeros\": [[re, im], ...], \"rank\": r}.\n"
-      "  --check adds each zero's residual, sensitivity and verdict (uncertain or determined):\n"
-      "  three more columns, or \"residuals\", \"sensitivities\", \"uncertain\" lists in the "
-      "object.\n"
-      "  A batch prints one such object per input line, in order; a line that fails gives\n"
-      "  {\"line\": k, \"error\": {\"id\": ..., \"message\": ...}} and the batch goes on.\n"
-      "Exit status: 0 success, 1 the module raised an error, 2 unusable input or usage.");
+      std::string(
+          "Input: {\"A\": M, \"B\": M, \"C\": M, \"D\": M, \"E\": M, \"tol\": T}   (E and tol "
+          "optional)\n"
+          "  M is a list of rows, a single entry, {\"rows\": r, \"cols\": c} (all zeros) or [] "
+          "(0x0).\n"
+          "  An entry is a number, a pair [re, im] or a string such as \"2.5\", \"-3i\", \"1-2i\", "
+          "\"Inf\", \"NaN\";\n"
+          "  a pair or an imaginary part makes its matrix complex.\n"
+          "MAT-file input (FILE.mat, levels 5 and 7.3; standard input by its content): variables\n"
+          "  A, B, C, D, optional E and tol (other names with --vars), real or complex, full or\n"
+          "  sparse; single, integer and logical arrays are converted to double; cells, structs\n"
+          "  and strings are refused.\n"
+          "Output: one zero per line (real and imaginary part, 17 significant digits), then\n"
+          "  \"normal rank: r\"; with --json one object {\"zeros\": [[re, im], ...], \"rank\": "
+          "r}.\n"
+          "  --check adds each zero's residual, sensitivity and verdict (uncertain or "
+          "determined):\n"
+          "  three more columns, or \"residuals\", \"sensitivities\", \"uncertain\" lists in the "
+          "object.\n"
+          "  A batch prints one such object per input line, in order; a line that fails gives\n"
+          "  {\"line\": k, \"error\": {\"id\": ..., \"message\": ...}} and the batch goes on.\n") +
+      exitStatusHelp());
   zeros->fallthrough();
   CLI::Option* fileOpt =
       zeros
@@ -404,7 +419,7 @@ int main(int argc, char** argv) {
   if (blas->parsed()) {
     hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
     if (!entry) return kUnusable;
-    return out.write(host::blasOfModule(entry).summary + "\n") ? 0 : kUnusable;
+    return out.write(host::blasOfModule(entry).summary + "\n") ? kSuccess : kUnusable;
   }
   try {
     return o.batch.empty() ? zerosOfOne(o, tol, out) : zerosOfBatch(o, tol, out);

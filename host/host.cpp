@@ -12,7 +12,14 @@
 #include <new>
 #include <vector>
 
+#include "identifiers.h"
+
 namespace {
+
+// The host's error call for an allocation that cannot be had.
+[[noreturn]] void outOfMemory() {
+  hxErrMsgIdAndTxt(identifiers::kOutOfMemory.id, identifiers::kOutOfMemory.message);
+}
 
 struct HostError {
   std::string id;
@@ -72,15 +79,15 @@ void* zeroFilled(std::size_t count, std::size_t size) {
   } else {
     p = std::calloc(count, size);
   }
-  if (!p) hxErrMsgIdAndTxt("host:OutOfMemory", "Out of memory.");
+  if (!p) outOfMemory();
   return p;
 }
 
 haArray* newArray(haSize rows, haSize cols, bool complex) {
   // rows * cols must not wrap around before calloc sees it.
-  if (cols != 0 && rows > SIZE_MAX / cols) hxErrMsgIdAndTxt("host:OutOfMemory", "Out of memory.");
+  if (cols != 0 && rows > SIZE_MAX / cols) outOfMemory();
   auto* a = static_cast<haArray*>(std::malloc(sizeof(haArray)));
-  if (!a) hxErrMsgIdAndTxt("host:OutOfMemory", "Out of memory.");
+  if (!a) outOfMemory();
   std::memset(static_cast<void*>(a), 0, sizeof(haArray));
   a->dims[0] = rows;
   a->dims[1] = cols;

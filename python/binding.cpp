@@ -29,6 +29,7 @@
 #include "blas_info.h"
 #include "environment.h"
 #include "host.h"
+#include "identifiers.h"
 #include "pipeline.h"
 #include "residual_check.h"
 #include "system_reader.h"
@@ -372,7 +373,7 @@ PyObject* errorType = nullptr;
 PyObject* fileErrorType = nullptr;
 PyObject* resultType = nullptr;
 
-bool outOfMemory(const pelzar::Outcome& r) { return r.id == "host:OutOfMemory"; }
+bool outOfMemory(const pelzar::Outcome& r) { return r.id == identifiers::kOutOfMemory.id; }
 
 // The module's refusal as a pelzar.Error instance (or MemoryError for the host's
 // allocation failure, raised at once).
