@@ -345,8 +345,11 @@ def _flag(name, value):
     raise TypeError(f"{name} must be True or False, not {type(value).__name__}")
 
 
-def zeros_many(systems, workers=None, *, tol=None, check=False, raise_errors=False, kind="invariant"):
+def zeros_many(systems, *args, workers=None, tol=None, check=False, raise_errors=False, kind="invariant"):
     """Zeros of many systems, computed on a pool of native threads.
+
+    ``zeros_many(systems[, workers])`` takes the systems one by one;
+    ``zeros_many(A, B, C, D[, E])`` takes them as stacked arrays.
 
     Parameters
     ----------
@@ -355,6 +358,12 @@ def zeros_many(systems, workers=None, *, tol=None, check=False, raise_errors=Fal
         ``(A, B, C, D, E, tol)`` (the arguments of :func:`zeros`), or a system or
         transfer-function object as :func:`zeros` takes (a transfer function gives its
         transmission zeros, as there).
+    A, B, C, D, E : array_like
+        Stacks of K systems' matrices: A of shape (K, n, n), B (K, n, m), C (K, p, n),
+        D (K, p, m) and E (K, n, n); one of two dimensions serves all K systems, D None
+        is zero and E None (the default) makes them standard systems. System k is
+        ``(A[k], B[k], C[k], D[k], E[k])``; workers, tol, check, kind and raise_errors
+        are then given by name.
     workers : int, optional
         Number of threads; None (the default) uses every core the process may run on.
     tol : float, optional
@@ -385,10 +394,23 @@ def zeros_many(systems, workers=None, *, tol=None, check=False, raise_errors=Fal
 
     Notes
     -----
-    The matrices are copied first, with the GIL; the module calls then run without
-    it, so other Python threads go on meanwhile. The results equal those of
-    :func:`zeros` called one by one.
+    The matrices are looked at first, with the GIL; the workers copy them and call the
+    module without it, while the calling thread builds the results as they come in, so
+    other Python threads go on meanwhile. The results equal those of :func:`zeros`
+    called one by one.
     """
+    if len(args) >= 3:
+        if len(args) > 4:
+            raise TypeError(f"zeros_many takes the stacks A, B, C, D[, E], not {len(args) + 1} arrays")
+        stacks = (systems,) + tuple(args) + (None,) * (4 - len(args))
+    elif len(args) == 1:
+        if workers is not None:
+            raise TypeError("zeros_many got workers twice")
+        stacks, workers = None, args[0]
+    elif args:
+        raise TypeError("zeros_many takes systems[, workers] or the stacks A, B, C, D[, E]")
+    else:
+        stacks = None
     if check is not False and check is not True:
         check = _flag("check", check)
     if raise_errors is not False and raise_errors is not True:
@@ -404,6 +426,11 @@ def zeros_many(systems, workers=None, *, tol=None, check=False, raise_errors=Fal
             raise TypeError(f"workers must be a whole number or None, not {type(workers).__name__}") from None
         if workers < 1:
             raise ValueError(f"workers must be at least 1, not {workers}")
+    if stacks is not None:
+        results = _pelzar._zeros_stacked(*stacks, tol, workers or 0, check, kind)
+        if raise_errors:
+            _raise_first_error(results)
+        return results
     requests = [_request(k, s, tol, kind) for k, s in enumerate(systems)]
     results = _run_requests(requests, workers or 0, check, kind)
     if raise_errors:
