@@ -25,6 +25,7 @@
 #include "residual_check.h"
 #include "stdout_guard.h"
 #include "system_reader.h"
+#include "system_stack.h"
 
 #ifndef PELZAR_VERSION
 #define PELZAR_VERSION "unknown"
@@ -176,6 +177,12 @@ bool readInput(const std::string& file, const std::string& shownName, std::strin
 }
 
 // Whether FILE can be opened for reading (and is no folder); complains when not.
+// The type bits of the file open at fd (0 when fstat fails).
+mode_t fileType(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? st.st_mode : 0;
+}
+
 bool canRead(const std::string& file, const std::string& shownName) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -324,9 +331,28 @@ long countLines(const std::string& file) {
   return lines;
 }
 
+// Whether the regular file open at fd begins as a MAT-file does.
+bool beginsAsMatFile(int fd) {
+  char head[128];
+  std::size_t done = 0;
+  while (done < sizeof head) {
+    ssize_t n = ::pread(fd, head + done, sizeof head - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return pelzar::looksLikeMatFile(std::string_view(head, done));
+}
+
 int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out) {
   const bool fromStdin = o.batch == "-";
   const std::string name = fromStdin ? "<stdin>" : o.batch;
+  pelzar::MatVariables vars;
+  if (!o.vars.empty() && !pelzar::parseMatVariables(o.vars, &vars)) {
+    complain("--vars: \"" + o.vars + "\" is not four or five names a,b,c,d[,e]");
+    return kUnusable;
+  }
+  if (!memoryBudget(o, &vars.memoryBudget)) return kUnusable;
   int fd = STDIN_FILENO;
   if (!fromStdin) {
     struct stat st {};
@@ -344,6 +370,29 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
       return kUnusable;
     }
   }
+  // A stack of systems in a MAT-file (by its extension or its first bytes), read whole
+  // before the workers start; they take their systems from it.
+  const bool mat = !fromStdin && (pelzar::hasMatExtension(o.batch) ||
+                                  (S_ISREG(fileType(fd)) && beginsAsMatFile(fd)));
+  if (!mat && !o.vars.empty()) {
+    complain(name + ": --vars names the variables of a MAT-file; this is JSON Lines");
+    if (fd != STDIN_FILENO) ::close(fd);
+    return kUnusable;
+  }
+  pelzar::SystemStack stack;
+  pelzar::SystemSource systems;
+  if (mat) {
+    ::close(fd);
+    fd = -1;
+    try {
+      stack = pelzar::makeSystemStack(pelzar::readMatStack(o.batch, vars, tol), vars);
+    } catch (const pelzar::InputError& e) {
+      complain(name + ": " + e.what());
+      return kUnusable;
+    }
+    systems.count = stack.count;
+    systems.system = [&stack](std::size_t k) { return stack.system(k); };
+  }
   hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
   if (!entry) return kUnusable;
   check::Zgesvd zgesvd = o.check ? loadZgesvd() : nullptr;
@@ -355,7 +404,12 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
   b.firstLine = o.firstLine;
   b.tol = tol;
   b.progress = isatty(STDERR_FILENO) == 1;
-  if (b.progress && !fromStdin) b.totalLines = countLines(o.batch);
+  if (mat) {
+    b.systems = &systems;
+    b.totalLines = static_cast<long>(stack.count);
+  } else if (b.progress && !fromStdin) {
+    b.totalLines = countLines(o.batch);
+  }
   b.lineTimeout = o.lineTimeout;
   pelzar::BatchStatus s = pelzar::runBatch(fd, out, b);
   if (s.signal != 0) {
@@ -364,7 +418,7 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
              std::to_string(s.linesWritten) + " answered lines (the output ends after a whole line)");
     return 128 + s.signal;
   }
-  if (fd != STDIN_FILENO) ::close(fd);
+  if (fd >= 0 && fd != STDIN_FILENO) ::close(fd);
   if (!s.readError.empty()) complain(name + ": " + s.readError);
   if (!s.failure.empty()) complain(s.failure);
   if (s.writeFailed) {
@@ -414,7 +468,10 @@ int main(int argc, char** argv) {
           "  three more columns, or \"residuals\", \"sensitivities\", \"uncertain\" lists in the "
           "object.\n"
           "  A batch prints one such object per input line, in order; a line that fails gives\n"
-          "  {\"line\": k, \"error\": {\"id\": ..., \"message\": ...}} and the batch goes on.\n") +
+          "  {\"line\": k, \"error\": {\"id\": ..., \"message\": ...}} and the batch goes on.\n"
+          "  A MAT-file batch holds stacks: A n x n x K, B n x m x K, C p x n x K, D p x m x K\n"
+          "  (optional E n x n x K; a matrix without a third dimension serves all K systems);\n"
+          "  system k is answered as line k.\n") +
       exitStatusHelp());
   zeros->fallthrough();
   CLI::Option* fileOpt =
@@ -444,8 +501,10 @@ int main(int argc, char** argv) {
       ->type_name("T");
   CLI::Option* batchOpt =
       zeros
-          ->add_option("--batch", o.batch, "JSON Lines, one system per line (- for standard input)")
-          ->type_name("FILE.jsonl");
+          ->add_option("--batch", o.batch,
+                       "JSON Lines, one system per line (- for standard input), or a MAT-file "
+                       "of stacked systems")
+          ->type_name("FILE.jsonl|FILE.mat");
   zeros
       ->add_option("-j,--jobs", o.jobsText,
                    "Worker processes for --batch, 1 to 4096 in decimal (default: all cores)")
@@ -456,9 +515,7 @@ int main(int argc, char** argv) {
                    "Number of the batch's first line in error objects, in decimal (default 1)")
       ->type_name("K")
       ->needs(batchOpt);
-  CLI::Option* varsOpt =
-      zeros
-          ->add_option("--vars", o.vars,
+  zeros->add_option("--vars", o.vars,
                        "The MAT-file's variables for A, B, C, D and optionally E (default "
                        "A,B,C,D,E; with four names no E is read)")
           ->type_name("a,b,c,d[,e]");
@@ -475,7 +532,6 @@ int main(int argc, char** argv) {
                    "(bytes, or with K, M, G, T; default 1G, or $PELZAR_MAX_MEMORY)")
       ->type_name("SIZE");
   fileOpt->excludes(batchOpt);
-  varsOpt->excludes(batchOpt);
 
   CLI::App* blas = app.add_subcommand(
       "blas",

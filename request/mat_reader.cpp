@@ -194,30 +194,31 @@ std::size_t elementSize(matio_types t) {
 }
 
 // The variable's rows and columns; refuses more than two dimensions that are not 1.
+// With depth set, a third dimension is taken too (a stack of matrices; 1 when none).
 void matrixShape(const matvar_t* var, const std::string& name, std::size_t* rows,
-                 std::size_t* cols) {
+                 std::size_t* cols, std::size_t* depth = nullptr) {
   int rank = var->rank;
   while (rank > 2 && var->dims[rank - 1] == 1) --rank;
-  if (rank > 2) {
+  const int most = depth ? 3 : 2;
+  if (rank > most) {
     std::string shape;
     for (int k = 0; k < var->rank; ++k) shape += (k ? "x" : "") + std::to_string(var->dims[k]);
     throw InputError(quoted(name) + " has " + std::to_string(rank) + " dimensions (" + shape +
-                     "); a matrix has two");
+                     (depth ? "); a stack of matrices has three" : "); a matrix has two"));
   }
   *rows = var->rank >= 1 ? var->dims[0] : 0;
   *cols = var->rank >= 2 ? var->dims[1] : (var->rank == 1 ? 1 : 0);
-  if (*cols != 0 && *rows > std::numeric_limits<std::size_t>::max() / sizeof(double) / 2 / *cols)
+  if (depth) *depth = rank == 3 ? var->dims[2] : 1;
+  const std::size_t pages = depth ? *depth : 1;
+  if (*cols != 0 && pages != 0 &&
+      *rows > std::numeric_limits<std::size_t>::max() / sizeof(double) / 2 / *cols / pages)
     throw InputError(quoted(name) + " is too large");
 }
 
-struct Dense {
-  std::size_t rows = 0, cols = 0;
-  bool complex = false;
-  std::vector<double> re, im;
-};
+using Dense = MatArray;
 
 void fromFull(const matvar_t* var, const std::string& name, Dense* d) {
-  const std::size_t count = d->rows * d->cols;
+  const std::size_t count = d->rows * d->cols * d->depth;
   if (count == 0) return;
   const std::size_t size = elementSize(var->data_type);
   const void* re = var->data;
@@ -230,6 +231,12 @@ void fromFull(const matvar_t* var, const std::string& name, Dense* d) {
   }
   if (size == 0 || !re || var->nbytes / size < count)
     throw InputError(quoted(name) + " holds fewer numbers than its dimensions say");
+  if (var->data_type == MAT_T_DOUBLE) {  // as it is (a stack may hold millions)
+    const auto* r = static_cast<const double*>(re);
+    d->re.assign(r, r + count);
+    if (d->complex) d->im.assign(static_cast<const double*>(im), static_cast<const double*>(im) + count);
+    return;
+  }
   d->re.resize(count);
   if (d->complex) d->im.resize(count);
   for (std::size_t k = 0; k < count; ++k) {
@@ -287,8 +294,9 @@ bool hasEntries(const matvar_t* var) {
   return true;
 }
 
-// The variable as a dense double matrix, or an InputError saying why it is none.
-Dense readDense(const matvar_t* var, const std::string& name) {
+// The variable as a dense double matrix (a stack of them when stack is set), or an
+// InputError saying why it is none.
+Dense readDense(const matvar_t* var, const std::string& name, bool stack = false) {
   Dense d;
   switch (var->class_type) {
     case MAT_C_EMPTY:
@@ -313,7 +321,7 @@ Dense readDense(const matvar_t* var, const std::string& name) {
       throw InputError(quoted(name) + " is " + className(var->class_type) +
                        ", not a numeric matrix");
   }
-  matrixShape(var, name, &d.rows, &d.cols);
+  matrixShape(var, name, &d.rows, &d.cols, stack ? &d.depth : nullptr);
   d.complex = var->isComplex != 0;
   if (var->class_type == MAT_C_SPARSE)
     fromSparse(var, name, &d);
@@ -329,31 +337,15 @@ Dense readDense(const matvar_t* var, const std::string& name) {
                    "): host:OutOfMemory: Out of memory.");
 }
 
-host::ArrayPtr toArray(const Dense& d, const std::string& name) {
-  const auto rows = static_cast<haSize>(d.rows), cols = static_cast<haSize>(d.cols);
+// readDense, with an allocation that cannot be had reported as the host's error.
+Dense readDenseOrOutOfMemory(const matvar_t* var, const std::string& name, bool stack = false) {
   try {
-    return d.complex ? host::complexMatrix(rows, cols, d.re, d.im)
-                     : host::realMatrix(rows, cols, d.re);
-  } catch (...) {
-    // The host reports an allocation it cannot make through its error call.
-    outOfMemory(name, d.rows, d.cols);
-  }
-}
-
-Dense readDenseOrOutOfMemory(const matvar_t* var, const std::string& name) {
-  try {
-    return readDense(var, name);
+    return readDense(var, name, stack);
   } catch (const std::bad_alloc&) {
     outOfMemory(name, var->rank > 0 ? var->dims[0] : 0, var->rank > 1 ? var->dims[1] : 0);
   }
 }
 
-host::ArrayPtr toArray(const matvar_t* var, const std::string& name) {
-  return toArray(readDenseOrOutOfMemory(var, name), name);
-}
-
-// The variable, or null when the file has none of that name. Its size is checked
-// against the budget before its data is read.
 // A level 7.3 variable that matio does not see or takes as empty: read through HDF5
 // when its class attribute says it is a dense numeric matrix (however the string is
 // padded), refused when its class cannot be read; null when the file has no such
@@ -377,6 +369,8 @@ VarPtr readLevel73(mat_t* mat, const std::string& name, std::size_t budget) {
   return var;
 }
 
+// The variable, or null when the file has none of that name. Its size is checked
+// against the budget before its data is read.
 VarPtr readVariable(mat_t* mat, const std::string& name, std::size_t budget) {
   VarPtr info(matio().varReadInfo(mat, name.c_str()));
   if (matio().getVersion(mat) == MAT_FT_MAT73 && (!info || info->class_type == MAT_C_EMPTY)) {
@@ -391,17 +385,18 @@ VarPtr readVariable(mat_t* mat, const std::string& name, std::size_t budget) {
   return var;
 }
 
-SystemArrays readOpen(mat_t* mat, const MatVariables& vars, const double* tolOverride) {
-  SystemArrays s;
+// A, B, C, D and E (0x0 when the file has none or vars says none) and tol, each
+// matrix a stack of them when stack is set.
+MatArrays readArrays(mat_t* mat, const MatVariables& vars, const double* tolOverride, bool stack) {
+  MatArrays a;
   const std::size_t budget = vars.memoryBudget;
-  host::ArrayPtr* const matrices[] = {&s.a, &s.b, &s.c, &s.d};
   for (int k = 0; k < 4; ++k) {
     VarPtr var = readVariable(mat, vars.names[k], budget);
     if (!var) throw InputError(quoted(vars.names[k]) + " is missing");
-    *matrices[k] = toArray(var.get(), vars.names[k]);
+    a.matrices[k] = readDenseOrOutOfMemory(var.get(), vars.names[k], stack);
   }
-  VarPtr e = vars.hasE ? readVariable(mat, vars.names[4], budget) : nullptr;
-  s.e = e ? toArray(e.get(), vars.names[4]) : host::realMatrix(0, 0);
+  if (VarPtr e = vars.hasE ? readVariable(mat, vars.names[4], budget) : nullptr)
+    a.matrices[4] = readDenseOrOutOfMemory(e.get(), vars.names[4], stack);
 
   double tol = 0.0;
   if (VarPtr t = readVariable(mat, "tol", budget)) {
@@ -409,8 +404,33 @@ SystemArrays readOpen(mat_t* mat, const MatVariables& vars, const double* tolOve
     if (d.complex || d.re.size() != 1) throw InputError(quoted("tol") + " is not a real number");
     tol = d.re[0];
   }
-  s.tol = host::scalar(tolOverride ? *tolOverride : tol);
+  a.tol = tolOverride ? *tolOverride : tol;
+  return a;
+}
+
+SystemArrays readOpen(mat_t* mat, const MatVariables& vars, const double* tolOverride) {
+  const MatArrays a = readArrays(mat, vars, tolOverride, false);
+  SystemArrays s;
+  host::ArrayPtr* const matrices[] = {&s.a, &s.b, &s.c, &s.d, &s.e};
+  for (int k = 0; k < 5; ++k) {
+    try {
+      *matrices[k] = matArraySlice(a.matrices[k], 0);
+    } catch (...) {
+      // The host reports an allocation it cannot make through its error call.
+      outOfMemory(vars.names[k], a.matrices[k].rows, a.matrices[k].cols);
+    }
+  }
+  s.tol = host::scalar(a.tol);
   return s;
+}
+
+MatPtr openMatFile(const std::string& path, std::size_t budget) {
+  const Matio& m = matio();
+  checkMatFileStructure(path, budget);
+  lastMatioMessage.clear();
+  MatPtr mat(m.open(path.c_str(), MAT_ACC_RDONLY));
+  if (!mat) throw InputError("not a MAT-file (level 5 or 7.3)");
+  return mat;
 }
 
 }  // namespace
@@ -455,12 +475,24 @@ bool looksLikeMatFile(std::string_view bytes) {
 
 SystemArrays readMatFile(const std::string& path, const MatVariables& vars,
                          const double* tolOverride) {
-  const Matio& m = matio();
-  checkMatFileStructure(path, vars.memoryBudget);
-  lastMatioMessage.clear();
-  MatPtr mat(m.open(path.c_str(), MAT_ACC_RDONLY));
-  if (!mat) throw InputError("not a MAT-file (level 5 or 7.3)");
-  return readOpen(mat.get(), vars, tolOverride);
+  return readOpen(openMatFile(path, vars.memoryBudget).get(), vars, tolOverride);
+}
+
+MatArrays readMatStack(const std::string& path, const MatVariables& vars,
+                       const double* tolOverride) {
+  return readArrays(openMatFile(path, vars.memoryBudget).get(), vars, tolOverride, true);
+}
+
+host::ArrayPtr matArraySlice(const MatArray& a, std::size_t k) {
+  const std::size_t size = a.rows * a.cols;
+  const auto rows = static_cast<haSize>(a.rows), cols = static_cast<haSize>(a.cols);
+  const std::size_t at = a.depth == 1 ? 0 : k * size;
+  host::ArrayPtr m =
+      a.complex ? host::complexMatrix(rows, cols, {}, {}) : host::realMatrix(rows, cols);
+  if (size == 0) return m;
+  std::memcpy(m->realPart, a.re.data() + at, size * sizeof(double));
+  if (a.complex) std::memcpy(m->imagPart, a.im.data() + at, size * sizeof(double));
+  return m;
 }
 
 SystemArrays readMatBytes(std::string_view bytes, const MatVariables& vars,
