@@ -220,7 +220,8 @@ std::string shownName(const std::string& file) { return file == "-" ? "<stdin>" 
 // --vars is no list of names.
 bool fileOptions(const Options& o, const double* tol, pelzar::FileOptions* f) {
   if (!o.vars.empty() && !pelzar::parseMatVariables(o.vars, &f->vars)) {
-    complain("--vars: \"" + o.vars + "\" is not four or five names a,b,c,d[,e]");
+    complain("--vars: \"" + o.vars + "\" is neither one struct's name nor four or five names "
+             "a,b,c,d[,e]");
     return false;
   }
   if (!memoryBudget(o, &f->vars.memoryBudget)) return false;
@@ -335,12 +336,9 @@ bool beginsAsMatFile(int fd) {
 int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out) {
   const bool fromStdin = o.batch == "-";
   const std::string name = fromStdin ? "<stdin>" : o.batch;
-  pelzar::MatVariables vars;
-  if (!o.vars.empty() && !pelzar::parseMatVariables(o.vars, &vars)) {
-    complain("--vars: \"" + o.vars + "\" is not four or five names a,b,c,d[,e]");
-    return kUnusable;
-  }
-  if (!memoryBudget(o, &vars.memoryBudget)) return kUnusable;
+  pelzar::FileOptions files;
+  if (!fileOptions(o, tol, &files)) return kUnusable;
+  const pelzar::MatVariables vars = files.vars;
   int fd = STDIN_FILENO;
   if (!fromStdin) {
     struct stat st {};
@@ -518,8 +516,9 @@ int main(int argc, char** argv) {
       ->needs(batchOpt);
   zeros->add_option("--vars", o.vars,
                        "The MAT-file's variables for A, B, C, D and optionally E (default "
-                       "A,B,C,D,E; with four names no E is read)")
-          ->type_name("a,b,c,d[,e]");
+                       "A,B,C,D,E; with four names no E is read; sys.A names field A of the "
+                       "struct sys), or one struct holding them as fields A, B, C, D, E, tol")
+          ->type_name("a,b,c,d[,e]|sys");
   zeros
       ->add_option("--line-timeout", o.lineTimeout,
                    "Seconds a batch worker may compute without an answer; its line is then "

@@ -339,6 +339,81 @@ TEST_P(MatLevels, DForgottenEmptyOrScalarZeroIsTheZeroMatrix) {
   }
 }
 
+// A system kept as a struct (fields A, B, C, D), beside a numeric variable.
+void writeSystemStruct(mat_t* mat, const char* name) {
+  std::size_t one[2] = {1, 1};
+  const char* fields[] = {"A", "B", "C", "D"};
+  matvar_t* st = Mat_VarCreateStruct(name, 2, one, fields, 4);
+  ASSERT_NE(st, nullptr);
+  for (const Var& v : standardSystem()) {
+    std::size_t dims[2] = {v.rows, v.cols};
+    std::vector<double> re = v.re;
+    Mat_VarSetStructFieldByName(
+        st, v.name.c_str(), 0,
+        Mat_VarCreate(v.name.c_str(), MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, re.data(), 0));
+  }
+  ASSERT_EQ(Mat_VarWrite(mat, st, MAT_COMPRESSION_NONE), 0);
+  Mat_VarFree(st);
+}
+
+TEST_P(MatLevels, ASystemKeptAsAStructAndWhatAMissingVariableSays) {
+  const std::string path = dir.file("plant.mat");
+  mat_t* mat = Mat_CreateVer(path.c_str(), nullptr, GetParam());
+  ASSERT_NE(mat, nullptr);
+  writeSystemStruct(mat, "plant");
+  writeNumeric(mat, matrix("other", 2, 2, {1, 0, 0, 1}));
+  Mat_Close(mat);
+  for (const char* list : {"plant", " plant ", "plant.A, plant.B ,plant.C,plant.D"}) {
+    SCOPED_TRACE(list);
+    pelzar::MatVariables vars;
+    ASSERT_TRUE(pelzar::parseMatVariables(list, &vars));
+    const pelzar::SystemArrays s = pelzar::readMatFile(path, vars);
+    const std::vector<Var> want = standardSystem();
+    expectArray(s.a.get(), want[0]);
+    expectArray(s.b.get(), want[1]);
+    expectArray(s.c.get(), want[2]);
+    expectArray(s.d.get(), want[3]);
+  }
+  const struct {
+    const char* vars;  // null: the default names
+    const char* message;
+  } refused[] = {
+      {nullptr,
+       "variable \"A\" is missing (the file's numeric variables: other; the struct plant holds "
+       "fields A, B, C: --vars plant)"},
+      {"nothing", "variable \"nothing\" is missing (the file's numeric variables: other; the"},
+      {"other", "variable \"other\" is a numeric matrix, not a struct with a field \"A\""},
+      {"plant.A,plant.B,plant.X,plant.D", "the struct \"plant\" has no field \"X\""},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.message);
+    pelzar::MatVariables vars;
+    if (c.vars) {
+      ASSERT_TRUE(pelzar::parseMatVariables(c.vars, &vars));
+    }
+    try {
+      pelzar::readMatFile(path, vars);
+      ADD_FAILURE() << "accepted";
+    } catch (const pelzar::InputError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+    }
+  }
+}
+
+TEST(MatVariablesList, NamesTrimmedOneStructOrFourOrFive) {
+  pelzar::MatVariables v;
+  ASSERT_TRUE(pelzar::parseMatVariables(" Ap , Bp,Cp ,\tDp", &v));
+  EXPECT_EQ(std::vector<std::string>(v.names, v.names + 4),
+            (std::vector<std::string>{"Ap", "Bp", "Cp", "Dp"}));
+  EXPECT_FALSE(v.hasE);
+  ASSERT_TRUE(pelzar::parseMatVariables("sys", &v));
+  EXPECT_EQ(v.names[0], "sys.A");
+  EXPECT_EQ(v.names[4], "sys.E");
+  EXPECT_EQ(v.tolName, "sys.tol");
+  for (const char* bad : {"", " ", "a,,c,d", "a,b,c", "a, ,c,d", "sys.A", "a,b,c,d,e,f", "a,b"})
+    EXPECT_FALSE(pelzar::parseMatVariables(bad, &v)) << bad;
+}
+
 struct ErrorCase {
   const char* what;
   FileContents contents;
@@ -531,7 +606,7 @@ TEST(MatTool, UnusableFilesExitWithStatus2NamingFileAndVariable) {
       {{"zeros", bogus}, bogus + ": not a MAT-file"},
       {{"zeros", dir.file("none.mat")}, dir.file("none.mat") + ": cannot open"},
       {{"zeros", "--vars", "A,B,C,D", json}, json + ": --vars names the variables of a MAT-file"},
-      {{"zeros", "--vars", "A,B", noB}, "--vars: \"A,B\" is not four or five names"},
+      {{"zeros", "--vars", "A,B", noB}, "--vars: \"A,B\" is neither one struct's name nor four or five names"},
       {{"zeros", "--vars", "A,B,C,D", "--batch", json},
        json + ": --vars names the variables of a MAT-file"},
   };
