@@ -617,9 +617,8 @@ def zpk(A=None, B=None, C=None, D=None, E=None, tol=None, *, num=None, den=None)
     if B is None or C is None or num is not None or den is not None:
         A, B, C, D, E, tol, transfer = _resolve("zpk", A, B, C, D, E, tol, num, den)
     system_zeros = zeros(A, B, C, D, E, tol, num=None).zeros if not transfer else None
-    # The module accepted the system, so its shapes fit (a 1-d B being a column).
-    A, C = _matrix_of(A), _matrix_of(C)
-    B = _matrix_of(B, column=True)
+    # The module accepted the system, so its shapes fit, read as the binding reads them.
+    A, B, C = _matrix_of(A), _matrix_of(B), _matrix_of(C)
     p, m = C.shape[0], B.shape[1]
     D = None if D is None else _matrix_of(D)
     if D is None or (D.size <= 1 and (p, m) != D.shape and not np.any(D)):
@@ -653,16 +652,16 @@ def zpk(A=None, B=None, C=None, D=None, E=None, tol=None, *, num=None, den=None)
     return result
 
 
-def _matrix_of(value, column=False):
-    """A matrix argument that the module accepted, as a 2-d numpy array (a scalar is
-    1 x 1, [] 0 x 0, a 1-d sequence a row, or a column where column is True)."""
+def _matrix_of(value):
+    """A matrix argument as a 2-d numpy array, shaped as the binding hands it to the
+    module (a scalar is 1 x 1, [] 0 x 0, a 1-d sequence a row)."""
     import numpy as np
 
     M = np.asarray(value)
     if M.dtype.kind == "O":
         M = M.astype(complex if any(isinstance(x, complex) for x in M.flat) else float)
     if M.ndim == 1:
-        M = M.reshape(0, 0) if M.size == 0 else (M.reshape(-1, 1) if column else M.reshape(1, -1))
+        M = M.reshape(0, 0) if M.size == 0 else M.reshape(1, -1)
     return np.atleast_2d(M)
 
 
@@ -753,7 +752,7 @@ def _json_matrix(name, value):
     import numpy as np
 
     try:
-        M = _matrix_of(value, column=name == "B")
+        M = _matrix_of(value)
     except (TypeError, ValueError) as e:
         raise type(e)(f"{name} is not a matrix of numbers: {e}") from None
     if M.dtype.kind not in "biufc":
