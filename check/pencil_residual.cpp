@@ -8,9 +8,9 @@
 
 #include "fortran.h"
 #include "pencil_scaling.h"
+#include "workspace.h"
 
 namespace check {
-
 
 std::vector<double> pencilResiduals(const System& s, const std::vector<cplx>& zeros, int rank,
                                     Zgesvd zgesvdAddress) {
@@ -31,16 +31,15 @@ std::vector<double> pencilResiduals(const System& s, const std::vector<cplx>& ze
       out[z] = std::numeric_limits<double>::infinity();
       continue;
     }
-    f_int info = 0, lwork = -1;
-    cplx query = 0.0;
-    zgesvd("N", "N", &fr, &fc, reinterpret_cast<double*>(pencil.data()), &fr, sv.data(), nullptr,
-           &one, nullptr, &one, reinterpret_cast<double*>(&query), &lwork, rwork.data(), &info, 1,
-           1);
-    lwork = std::max<f_int>(1, static_cast<f_int>(query.real()));
-    std::vector<cplx> work(lwork);
-    zgesvd("N", "N", &fr, &fc, reinterpret_cast<double*>(pencil.data()), &fr, sv.data(), nullptr,
-           &one, nullptr, &one, reinterpret_cast<double*>(work.data()), &lwork, rwork.data(), &info,
-           1, 1);
+    f_int info = 0;
+    auto svd = [&](double* work, f_int length) {
+      zgesvd("N", "N", &fr, &fc, reinterpret_cast<double*>(pencil.data()), &fr, sv.data(), nullptr,
+             &one, nullptr, &one, work, &length, rwork.data(), &info, 1, 1);
+    };
+    // At least the documented 2 min(m, n) + max(m, n) elements.
+    const f_int lwork = queryWorkspace(2 * std::min(rows, cols) + std::max(rows, cols), svd);
+    std::vector<cplx> work(static_cast<std::size_t>(lwork));
+    svd(reinterpret_cast<double*>(work.data()), lwork);
     if (info != 0) {
       out[z] = std::numeric_limits<double>::infinity();
       continue;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "balancing.h"
+
 namespace check::detail {
 
 namespace {
@@ -21,24 +23,6 @@ double maxPart(const Matrix& x) {
   double m = 0.0;
   for (const cplx& e : x.v) m = std::max({m, std::fabs(e.real()), std::fabs(e.imag())});
   return m;
-}
-
-int prescaleExponent(double normA, double normB, double normC, double normD) {
-  auto binaryExponent = [](double x) {
-    int e = 0;
-    std::frexp(x, &e);
-    return e;
-  };
-  const double reference = normA > 0.0 ? normA : std::max({normB, normC, normD});
-  if (!(reference > 0.0) || (reference >= std::ldexp(1.0, -32) && reference <= std::ldexp(1.0, 32)))
-    return 0;
-  int least = std::numeric_limits<int>::min(), most = std::numeric_limits<int>::max();
-  for (double x : {normA, normB, normC, normD}) {
-    if (!(x > 0.0)) continue;
-    least = std::max(least, binaryExponent(x) - 600);
-    most = std::min(most, binaryExponent(x) + 600);
-  }
-  return std::max(std::min(binaryExponent(reference), most), least);
 }
 
 Matrix scaled(const Matrix& x, int exponent, double factor) {

@@ -4,11 +4,9 @@
 //
 // Uniform scaling: (kA, kB, kC, kD[, E]) at kz is k times S(z) in its A, B, C, D parts,
 // so its residual is that of (A, B, C, D[, E]) at z, but the block factors below measure
-// A against 1. As the module does, a system whose largest entry of A (of all four
-// blocks when A is zero) lies outside [2^-32, 2^32] is measured as its copy divided by
-// the power of two that brings that entry into [0.5, 1), with its zeros divided alike,
-// the power kept within 2^+-600 of every nonzero block so that none overflows or
-// vanishes; inside the range nothing changes. B and C are then scaled to the size of A
+// A against 1. So a system far from the unit scale is measured as the power-of-two copy
+// the module computes with (prescaleExponent, balancing.h), its zeros divided alike;
+// inside the module's range nothing changes. B and C are then scaled to the size of A
 // (diag(I, gamma) S diag(I, beta), D scaled by beta*gamma), which changes no rank, so
 // that badly scaled blocks do not hide a rank drop.
 #pragma once

@@ -1,7 +1,6 @@
-// pelzar: invariant zeros of linear systems written as JSON, computed by the
-// pelzarzeros module loaded the way a host loads it.
+// pelzar: invariant zeros of linear systems written as JSON or MAT-files, computed by
+// the pelzarzeros module loaded the way a host loads it.
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,15 +12,14 @@
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <thread>
 
 #include "batch.h"
 #include "blas_info.h"
+#include "environment.h"
 #include "format.h"
 #include "mat_reader.h"
-#include "module_call.h"
-#include "residual_check.h"
-#include "sensitivity_check.h"
+#include "lapack_routines.h"
+#include "pipeline.h"
 #include "stdout_guard.h"
 #include "system_reader.h"
 
@@ -43,31 +41,18 @@ void complain(const std::string& message) {
   }
 }
 
-unsigned availableCores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0)
-    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 #ifndef PELZAR_MODULE_FROM_TOOL
 #define PELZAR_MODULE_FROM_TOOL "../lib/pelzar/pelzarzeros.so"
 #endif
 
 // The module to load when --module is not given: $PELZAR_MODULE, else pelzarzeros.so
 // beside the tool (the build tree), else the installed one, at the same place relative
-// to the tool as the install put it (bin/../lib/<arch>/pelzar/). Never a path of the
-// build machine, so an installed or relocated tool keeps working.
+// to the tool as the install put it (bin/../lib/<arch>/pelzar/).
 std::string defaultModule() {
-  if (const char* env = std::getenv("PELZAR_MODULE"); env && *env) return env;
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "pelzarzeros.so";
-  std::string exe(buf, static_cast<std::size_t>(n));
-  std::string dir = exe.substr(0, exe.rfind('/') + 1);
-  std::string beside = dir + "pelzarzeros.so";
-  if (::access(beside.c_str(), F_OK) == 0) return beside;
-  return dir + PELZAR_MODULE_FROM_TOOL;
+  std::string exe = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "./pelzar";
+  return pelzar::findModule(exe.substr(0, exe.rfind('/')), PELZAR_MODULE_FROM_TOOL);
 }
 
 hxEntry loadEntry(std::string path) {
@@ -84,13 +69,7 @@ hxEntry loadEntry(std::string path) {
   return entry;
 }
 
-// LAPACK's zgesvd for --check, looked up once the module is loaded.
-check::Zgesvd loadZgesvd() {
-  std::string why;
-  check::Zgesvd zgesvd = pelzar::findZgesvd(&why);
-  if (!zgesvd) complain("--check needs LAPACK's zgesvd: " + why);
-  return zgesvd;
-}
+
 
 // Reads the whole of fd into *text, with at least pelzar::kReadPadding bytes of room
 // left past it for the reader. A regular file is read straight into a buffer of its
@@ -163,10 +142,28 @@ struct Options {
   std::string tolText;
   bool json = false;
   bool check = false;
+  bool directions = false;
   unsigned jobs = 0;
   long firstLine = 1;
   std::string firstLineText;
 };
+
+// What each request's answer holds; for --check and --directions the LAPACK routines of
+// the check, looked up once the module is loaded. False (after saying why) when they are
+// missing.
+bool answerOptions(const Options& o, hxEntry entry, pelzar::AnswerOptions* a) {
+  a->entry = entry;
+  a->check = o.check;
+  a->directions = o.directions;
+  if (!o.check && !o.directions) return true;
+  std::string why;
+  a->lapack = check::findLapack(&why);
+  if (!a->lapack.zgesvd) {
+    complain(std::string(o.check ? "--check" : "--directions") + " needs LAPACK: " + why);
+    return false;
+  }
+  return true;
+}
 
 constexpr long kMaxFirstLine = 1000000000000L;
 
@@ -210,9 +207,7 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
     else
       system = pelzar::readSystem(text, tol, text.capacity() - text.size());
   } catch (const pelzar::InputError& e) {
-    std::string where =
-        e.line() > 0 ? ":" + std::to_string(e.line()) + ":" + std::to_string(e.column()) : "";
-    complain(name + where + ": " + e.what());
+    complain(e.about(name));
     return kUnusable;
   } catch (const std::bad_alloc&) {
     complain(name + ": out of memory");
@@ -220,14 +215,10 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
   }
   hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
   if (!entry) return kUnusable;
-  check::Zgesvd zgesvd = o.check ? loadZgesvd() : nullptr;
-  if (o.check && !zgesvd) return kUnusable;
+  pelzar::AnswerOptions answerWith;
+  if (!answerOptions(o, entry, &answerWith)) return kUnusable;
 
-  pelzar::Outcome outcome = pelzar::solve(entry, system);
-  if (zgesvd) {
-    pelzar::addResiduals(system, zgesvd, &outcome);
-    pelzar::addSensitivities(entry, system, &outcome);
-  }
+  const pelzar::Outcome outcome = pelzar::answer(system, answerWith);
   if (!outcome.ok && !o.json) {
     std::string line = "error " + outcome.id + ": " + outcome.message + "\n";
     if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
@@ -274,13 +265,9 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
   }
   hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
   if (!entry) return kUnusable;
-  check::Zgesvd zgesvd = o.check ? loadZgesvd() : nullptr;
-  if (o.check && !zgesvd) return kUnusable;
-
   pelzar::BatchOptions b;
-  b.entry = entry;
-  b.zgesvd = zgesvd;
-  b.workers = o.jobs > 0 ? o.jobs : availableCores();
+  if (!answerOptions(o, entry, &b.answer)) return kUnusable;
+  b.workers = o.jobs > 0 ? o.jobs : pelzar::availableCores();
   b.firstLine = o.firstLine;
   b.tol = tol;
   b.progress = isatty(STDERR_FILENO) == 1;
@@ -327,9 +314,11 @@ int main(int argc, char** argv) {
       "  and strings are refused.\n"
       "Output: one zero per line (real and imaginary part, 17 significant digits), then\n"
       "  \"normal rank: r\"; with --json one object {\"zeros\": [[re, im], ...], \"rank\": r}.\n"
-      "  --check adds each zero's residual, sensitivity and verdict (uncertain or determined):\n"
-      "  three more columns, or \"residuals\", \"sensitivities\", \"uncertain\" lists in the "
-      "object.\n"
+      "  --check adds each zero's residual, sensitivity, error bound and verdict (uncertain or\n"
+      "  determined): four more columns, or \"residuals\", \"sensitivities\", \"errors\",\n"
+      "  \"uncertain\" lists in the object. --directions adds each zero's unit direction [x; u]\n"
+      "  ((A - zE)x + Bu = 0, Cx + Du = 0): lines \"  x: re im ...\" and \"  u: re im ...\" below\n"
+      "  it, or \"directions\": [{\"x\": [[re, im], ...], \"u\": [...]}, ...] in the object.\n"
       "  A batch prints one such object per input line, in order; a line that fails gives\n"
       "  {\"line\": k, \"error\": {\"id\": ..., \"message\": ...}} and the batch goes on.\n"
       "Exit status: 0 success, 1 the module raised an error, 2 unusable input or usage.");
@@ -347,7 +336,11 @@ int main(int argc, char** argv) {
       "Check each zero: the singular value number n + r of [A - zE, B; C, D] relative to "
       "its largest (near 0 for a true zero), and its largest relative movement over 4 "
       "perturbations of the data's entries by a relative 1e-12 (uncertain above 0.1; 4 "
-      "more module calls), printed beside it");
+      "more module calls), and a bound on its error (uncertain above a tenth of max(1, |z|)), "
+      "printed beside it");
+  zeros->add_flag("--directions", o.directions,
+                  "Print each zero's direction: the unit right null vector [x; u] of "
+                  "[A - zE, B; C, D] at the zero");
   zeros
       ->add_option("--tol", o.tolText, "Tolerance of the rank decisions, overriding the file's tol")
       ->type_name("T");

@@ -33,7 +33,13 @@ class ZerosResult(NamedTuple):
     @property
     def sensitivities(self) -> Optional[npt.NDArray[np.float64]]: ...
     @property
+    def errors(self) -> Optional[npt.NDArray[np.float64]]: ...
+    @property
     def uncertain(self) -> Optional[npt.NDArray[np.bool_]]: ...
+    @property
+    def directions(
+        self,
+    ) -> Optional[list[tuple[npt.NDArray[np.complex128], npt.NDArray[np.complex128]]]]: ...
 
 class System(NamedTuple):
     A: npt.NDArray[Any]
@@ -59,6 +65,7 @@ def zeros(
     tol: Tolerance = None,
     *,
     check: bool = False,
+    directions: bool = False,
 ) -> ZerosResult: ...
 def zeros_many(
     systems: Iterable[Union[Sequence[Any], StateSpaceLike]],
