@@ -25,10 +25,12 @@ double maxPart(const Matrix& x) {
   return m;
 }
 
+// factor * x / 2^exponent, the power of two first (so that a block near the largest
+// double is brought down before the factor meets it).
 Matrix scaled(const Matrix& x, int exponent, double factor) {
   Matrix y = x;
   for (cplx& e : y.v)
-    e = cplx(std::ldexp(factor * e.real(), exponent), std::ldexp(factor * e.imag(), exponent));
+    e = cplx(factor * std::ldexp(e.real(), exponent), factor * std::ldexp(e.imag(), exponent));
   return y;
 }
 
@@ -63,7 +65,7 @@ ScaledSystem scaledSystem(const System& s) {
   t.gamma = blockFactor(a, maxAbs(c));
   t.b = scaled(b, 0, t.beta);
   t.c = scaled(c, 0, t.gamma);
-  t.d = scaled(scaled(s.d, -t.exponent, t.beta), 0, t.gamma);
+  t.d = scaled(s.d, -t.exponent, t.beta * t.gamma);
   t.e = s.e;
   t.descriptor = !s.e.v.empty();
   t.eMax = t.descriptor ? maxPart(s.e) : 1.0;

@@ -24,8 +24,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Inverse iteration stops once the smallest singular value's estimate changes by less
 // than this fraction, the power method once the largest one's does, or after the most
 // steps given.
-constexpr double kInverseIterationTolerance = 1e-3;
-constexpr int kInverseIterationSteps = 8;
+constexpr double kInverseIterationTolerance = 1e-6;
+constexpr int kInverseIterationSteps = 60;
 constexpr double kPowerTolerance = 1e-4;
 constexpr int kPowerSteps = 40;
 
@@ -406,33 +406,35 @@ struct Triplet {
   std::vector<cplx> right, left;
 };
 
-// The state coordinates the module reduces in, as powers of two 2^e_i (D^-1 A D,
-// D^-1 B, C D): its balancing (of a standard system) is taken when it reduces the 1-norm
-// of [A B; C 0] by more than kStateBalanceGain. Each pass scales state i by the power of
-// two that brings its row sum (A's off-diagonal entries and B's) and column sum (A's and
-// C's) closest, as long as that lowers their total. Empty: the coordinates as given.
+// Whether the state coordinates of a standard system are badly scaled: a diagonal
+// change of them by powers of two, D^-1 A D, D^-1 B, C D, reduces the 1-norm of
+// [A B; C 0] by more than kStateBalanceGain (the module's rule for balancing them). Each
+// pass scales state i by the power of two that brings its row sum (A's off-diagonal
+// entries and B's) and column sum (A's and C's) closest, as long as that lowers their
+// total.
 constexpr double kStateBalanceGain = 8.0;
 
-std::vector<int> reductionCoordinates(const ScaledSystem& s) {
+bool badlyScaledState(const ScaledSystem& s) {
   const int n = s.n, m = s.m, p = s.p;
-  if (s.descriptor || n == 0) return {};
+  if (s.descriptor || n == 0) return false;
   std::vector<int> e(n, 0);
   auto scaledA = [&](int i, int j) { return std::ldexp(std::abs(s.a(i, j)), e[j] - e[i]); };
-  auto oneNorm = [&](bool balanced) {
+  auto oneNorm = [&] {
     double norm = 0.0;
     for (int j = 0; j < n; ++j) {
       double sum = 0.0;
-      for (int i = 0; i < n; ++i) sum += balanced ? scaledA(i, j) : std::abs(s.a(i, j));
-      for (int i = 0; i < p; ++i) sum += std::ldexp(std::abs(s.c(i, j)), balanced ? e[j] : 0);
+      for (int i = 0; i < n; ++i) sum += scaledA(i, j);
+      for (int i = 0; i < p; ++i) sum += std::ldexp(std::abs(s.c(i, j)), e[j]);
       norm = std::max(norm, sum);
     }
     for (int k = 0; k < m; ++k) {
       double sum = 0.0;
-      for (int i = 0; i < n; ++i) sum += std::ldexp(std::abs(s.b(i, k)), balanced ? -e[i] : 0);
+      for (int i = 0; i < n; ++i) sum += std::ldexp(std::abs(s.b(i, k)), -e[i]);
       norm = std::max(norm, sum);
     }
     return norm;
   };
+  const double before = oneNorm();
   for (int pass = 0; pass < 100; ++pass) {
     bool changed = false;
     for (int i = 0; i < n; ++i) {
@@ -464,18 +466,51 @@ std::vector<int> reductionCoordinates(const ScaledSystem& s) {
     }
     if (!changed) break;
   }
-  const double before = oneNorm(false), after = oneNorm(true);
-  if (!(after > 0.0) || !(before > kStateBalanceGain * after)) return {};
-  return e;
+  const double after = oneNorm();
+  return after > 0.0 && before > kStateBalanceGain * after;
+}
+
+// |M| (n + p by n + m, column-major) and |E| of the scaled system, and the Frobenius
+// norms of M and E.
+struct Sizes {
+  std::vector<double> absM, absE;
+  double normM = 0.0, normE = 0.0;
+};
+
+Sizes sizesOf(const ScaledSystem& s) {
+  const int n = s.n, m = s.m, p = s.p, rows = n + p;
+  Sizes z;
+  z.absM.resize(static_cast<std::size_t>(rows) * (n + m));
+  for (int j = 0; j < n + m; ++j)
+    for (int i = 0; i < rows; ++i) {
+      const cplx x = i < n ? (j < n ? s.a(i, j) : s.b(i, j - n))
+                           : (j < n ? s.c(i - n, j) : s.d(i - n, j - n));
+      z.absM[at(i, j, rows)] = std::abs(x);
+      z.normM += std::norm(x);
+    }
+  z.normM = std::sqrt(z.normM);
+  if (s.descriptor) {
+    z.absE.resize(s.e.v.size());
+    for (std::size_t k = 0; k < s.e.v.size(); ++k) {
+      z.absE[k] = std::abs(s.e.v[k]);
+      z.normE += std::norm(s.e.v[k]);
+    }
+    z.normE = std::sqrt(z.normE);
+  } else {
+    z.normE = std::sqrt(static_cast<double>(n));
+  }
+  return z;
 }
 
 // The error bound of the header for scaled point lambda with unit vectors v (n + m) and
-// w (n + p), in units of the scaled system. normM and normE are the Frobenius norms of
-// M and E in the coordinates d (2^d_i, or as given when d is empty).
-double errorBound(const ScaledSystem& s, const std::vector<int>& d, double normM, double normE,
-                  cplx lambda, const std::vector<cplx>& v, const std::vector<cplx>& w) {
-  const int n = s.n, m = s.m, p = s.p;
-  std::vector<cplx> r(n + p, cplx(0.0));
+// w (n + p), in units of the scaled system; with normwise, the reduction's backward
+// error is taken normwise.
+double errorBound(const ScaledSystem& s, const Sizes& sizes, bool normwise, cplx lambda,
+                  const std::vector<cplx>& v, const std::vector<cplx>& w) {
+  const int n = s.n, m = s.m, p = s.p, rows = n + p;
+  std::vector<cplx> r(rows, cplx(0.0));
+  std::vector<double> absV(n + m), absMv(rows, 0.0), absEv(n, 0.0);
+  for (int j = 0; j < n + m; ++j) absV[j] = std::abs(v[j]);
   cplx wNv = 0.0;
   for (int j = 0; j < n; ++j) {
     const cplx vj = v[j];
@@ -485,10 +520,12 @@ double errorBound(const ScaledSystem& s, const std::vector<int>& d, double normM
         const cplx e = s.e(i, j) * vj;
         r[i] -= lambda * e;
         wNv += std::conj(w[i]) * e;
+        absEv[i] += sizes.absE[at(i, j, n)] * sizes.absE[at(i, j, n)] * absV[j] * absV[j];
       }
     } else {
       r[j] -= lambda * vj;
       wNv += std::conj(w[j]) * vj;
+      absEv[j] += absV[j] * absV[j];
     }
     for (int i = 0; i < p; ++i) r[n + i] += s.c(i, j) * vj;
   }
@@ -497,21 +534,27 @@ double errorBound(const ScaledSystem& s, const std::vector<int>& d, double normM
     for (int i = 0; i < n; ++i) r[i] += s.b(i, k) * vk;
     for (int i = 0; i < p; ++i) r[n + i] += s.d(i, k) * vk;
   }
-  double residualTerm = 0.0, vd = 0.0, wd = 0.0;
-  for (int i = 0; i < n + p; ++i) residualTerm += std::abs(w[i]) * std::abs(r[i]);
+  // Root-sum-squares: sum_ij (|w_i| |M_ij| |v_j|)^2 as |w|^2' |M|^2 |v|^2.
   for (int j = 0; j < n + m; ++j) {
-    const double x = std::abs(v[j]);
-    vd += x * x * (j < n && !d.empty() ? std::ldexp(1.0, -2 * d[j]) : 1.0);
+    const double* col = &sizes.absM[at(0, j, rows)];
+    const double vj = absV[j] * absV[j];
+    for (int i = 0; i < rows; ++i) absMv[i] += col[i] * col[i] * vj;
   }
-  for (int i = 0; i < n + p; ++i) {
-    const double x = std::abs(w[i]);
-    wd += x * x * (i < n && !d.empty() ? std::ldexp(1.0, 2 * d[i]) : 1.0);
+  const double l = std::abs(lambda);
+  double residualTerm = 0.0, componentwise = 0.0;
+  for (int i = 0; i < rows; ++i) {
+    const double wi = std::abs(w[i]);
+    residualTerm += wi * std::abs(r[i]);
+    componentwise += wi * wi * (absMv[i] + (i < n ? l * l * absEv[i] : 0.0));
   }
+  componentwise = std::sqrt(componentwise);
+  // ||w|| = ||v|| = 1.
+  const double condition =
+      normwise ? std::max(componentwise, sizes.normM + l * sizes.normE) : componentwise;
   const double g = (n + m + 1) * kEps;
-  const double conditionTerm = (normM + std::abs(lambda) * normE) * std::sqrt(vd * wd);
   const double denominator = std::abs(wNv);
   if (!(denominator > 0.0)) return kInf;
-  const double bound = (residualTerm + g * conditionTerm) / denominator;
+  const double bound = (residualTerm + g * condition) / denominator;
   return std::isfinite(bound) ? bound : kInf;
 }
 
@@ -680,22 +723,11 @@ void figuresOf(const ScaledSystem& s, const std::vector<cplx>& zeros, int rank,
   const Routines<T> routines(lapack);
   Reduction<T> reduction;
   if (square) reduction = reduce<T>(s, routines);
-  // The norms of M and E in the coordinates the module reduces in (see errorBound).
-  const std::vector<int> d = scaling == StateScaling::kAsTheModule ? reductionCoordinates(s)
-                                                                   : std::vector<int>();
-  auto shift = [&](int i) { return i < n && !d.empty() ? d[i] : 0; };
-  double normM = 0.0, normE = s.descriptor ? 0.0 : std::sqrt(static_cast<double>(n));
-  for (int j = 0; j < n + m; ++j)
-    for (int i = 0; i < n + p; ++i) {
-      const cplx x = i < n ? (j < n ? s.a(i, j) : s.b(i, j - n))
-                           : (j < n ? s.c(i - n, j) : s.d(i - n, j - n));
-      normM += std::norm(std::ldexp(std::abs(x), shift(j) - shift(i)));
-    }
-  normM = std::sqrt(normM);
-  if (s.descriptor) {
-    for (const cplx& x : s.e.v) normE += std::norm(x);
-    normE = std::sqrt(normE);
-  }
+  // The reduction's backward error acts like a small relative change of each entry in
+  // well-scaled state coordinates; computed in badly scaled ones (zeros reduced without
+  // the module's balancing), it is taken normwise.
+  const Sizes sizes = sizesOf(s);
+  const bool normwise = scaling == StateScaling::kAsGiven && badlyScaledState(s);
   std::vector<cplx> top = startVector(n + m);
   // A real system's zeros come in conjugate pairs whose figures are conjugate: the
   // second of a pair copies the first.
@@ -731,7 +763,7 @@ void figuresOf(const ScaledSystem& s, const std::vector<cplx>& zeros, int rank,
       continue;
     }
     out->residuals[z] = t.residual;
-    out->errors[z] = std::ldexp(errorBound(s, d, normM, normE, lambda, t.right, t.left), s.exponent);
+    out->errors[z] = std::ldexp(errorBound(s, sizes, normwise, lambda, t.right, t.left), s.exponent);
     if (wantDirections) out->directions[z] = direction(s, std::move(t.right));
   }
 }

@@ -310,7 +310,8 @@ class Introspection(unittest.TestCase):
                 self.assertIn("Returns\n-------", doc)
                 if inspect.signature(f).parameters:
                     self.assertIn("Parameters\n----------", doc)
-        self.assertEqual(str(inspect.signature(pelzar.zeros)), "(A, B=None, C=None, D=None, E=None, tol=None, *, check=False)")
+        self.assertEqual(str(inspect.signature(pelzar.zeros)),
+                         "(A, B=None, C=None, D=None, E=None, tol=None, *, check=False, directions=False)")
         e = pelzar.Error("vantor:SizeMismatch", "A matrix must be square.")
         self.assertEqual(repr(e), "pelzar.Error('vantor:SizeMismatch', 'A matrix must be square.')")
         self.assertRegex(pelzar.__version__, r"^\d+\.\d+\.\d+$")
