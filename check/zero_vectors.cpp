@@ -27,6 +27,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInverseIterationTolerance = 1e-6;
 constexpr int kInverseIterationSteps = 60;
 constexpr double kPowerTolerance = 1e-4;
+// A residual below this is of rounding size (see reducedTriplet).
+constexpr double kSettled = 1e-8;
 constexpr int kPowerSteps = 40;
 
 double* raw(cplx* x) { return reinterpret_cast<double*>(x); }
@@ -122,8 +124,46 @@ struct Reduction {
   std::vector<T> tau;          // E = I: Q = Z from h's reflectors
   std::vector<T> qrE, tauE;    // descriptor: Q = Q1 Q2, Q1 from the QR factors of E
   std::vector<T> q2, z;        // descriptor: n x n, explicit
+  // For the LU factors at each point: [H Bt; Ct Dt] and T by rows (row-major, only the
+  // Hessenberg and triangular parts meaningful), |[H Bt; Ct Dt]|_F^2, |T|_F^2 and
+  // sum conj(H_ij) T_ij, from which |K|_F^2 = |K0|^2 - 2 Re(lambda ht) + |lambda|^2 |T|^2.
+  std::vector<T> rows, tRows;
+  double k0 = 0.0, t2 = 0.0;
+  T ht = T(0);
   bool ok = false;
 };
+
+// The row-major copies and norms of Reduction for the LU factors.
+template <class T>
+void prepareRows(Reduction<T>* r) {
+  const int n = r->n, m = r->m, N = n + m;
+  r->rows.assign(static_cast<std::size_t>(N) * N, T(0));
+  auto put = [&](int i, int j, T x) {
+    r->rows[static_cast<std::size_t>(i) * N + j] = x;
+    r->k0 += std::norm(x);
+  };
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i <= std::min(j + 1, n - 1); ++i) put(i, j, r->h[at(i, j, n)]);
+    for (int i = 0; i < m; ++i) put(n + i, j, r->c[at(i, j, m)]);
+  }
+  for (int k = 0; k < m; ++k) {
+    for (int i = 0; i < n; ++i) put(i, n + k, r->b[at(i, k, n)]);
+    for (int i = 0; i < m; ++i) put(n + i, n + k, r->d[at(i, k, m)]);
+  }
+  if (r->descriptor) {
+    r->tRows.assign(static_cast<std::size_t>(n) * n, T(0));
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i <= j; ++i) {
+        const T t = r->t[at(i, j, n)];
+        r->tRows[static_cast<std::size_t>(i) * n + j] = t;
+        r->t2 += std::norm(t);
+        r->ht += conjOf(r->h[at(i, j, n)]) * t;
+      }
+  } else {
+    r->t2 = n;
+    for (int i = 0; i < n; ++i) r->ht += conjOf(r->h[at(i, i, n)]);
+  }
+}
 
 template <class T>
 Reduction<T> reduce(const ScaledSystem& s, const Routines<T>& lapack) {
@@ -144,6 +184,7 @@ Reduction<T> reduce(const ScaledSystem& s, const Routines<T>& lapack) {
     call(work.data(), lwork);
   };
   if (n == 0) {
+    prepareRows(&r);
     r.ok = true;
     return r;
   }
@@ -165,6 +206,7 @@ Reduction<T> reduce(const ScaledSystem& s, const Routines<T>& lapack) {
       });
       if (info != 0) return r;
     }
+    prepareRows(&r);
     r.ok = true;
     return r;
   }
@@ -207,6 +249,7 @@ Reduction<T> reduce(const ScaledSystem& s, const Routines<T>& lapack) {
     }
   r.b = std::move(b);
   r.c = std::move(c);
+  prepareRows(&r);
   r.ok = true;
   return r;
 }
@@ -233,8 +276,10 @@ void applyToState(std::vector<cplx>* x, int n, Apply&& apply) {
 template <class T>
 class ReducedPencil {
  public:
-  ReducedPencil(const Reduction<T>& r, cplx lambda)
-      : r_(r), n_(r.n), size_(r.n + r.m), lambda_(lambda) {}
+  // lu: storage for the factors, kept from point to point (no entry is read before this
+  // point writes it).
+  ReducedPencil(const Reduction<T>& r, cplx lambda, std::vector<cplx>* lu)
+      : r_(r), n_(r.n), size_(r.n + r.m), lambda_(lambda), lu_(*lu) {}
 
   int size() const { return size_; }
 
@@ -297,33 +342,40 @@ class ReducedPencil {
   // keeps them: step j swaps row j with row pivot_[j] from column j on, and stores its
   // multipliers in column j. In column j only row j, the subdiagonal row j + 1 of the
   // Hessenberg part and the bordering rows n, ..., N-1 can be nonzero, so each step
-  // touches at most p + 2 rows. A pivot that is exactly zero is replaced by floor.
-  bool factor(double floor) {
-    const int n = n_, m = r_.m, N = size_;
-    lu_.assign(static_cast<std::size_t>(N) * N, cplx(0.0));
+  // touches at most p + 2 rows. A pivot that is exactly zero is replaced by eps |K|_F;
+  // *frobenius is |K|_F.
+  bool factor(double* frobenius) {
+    const int n = n_, N = size_;
+    lu_.resize(static_cast<std::size_t>(N) * N);
     auto row = [&](int i) { return &lu_[static_cast<std::size_t>(i) * N]; };
-    for (int j = 0; j < n; ++j) {
-      const int last = std::min(j + 1, n - 1);
-      for (int i = 0; i <= last; ++i) row(i)[j] = r_.h[at(i, j, n)];
-      if (r_.descriptor) {
-        for (int i = 0; i <= j; ++i) row(i)[j] -= lambda_ * r_.t[at(i, j, n)];
-      } else {
-        row(j)[j] -= lambda_;
+    // |K|_F from the norms of the reduction; not finite when z T overflows.
+    const double f2 = r_.k0 - 2.0 * (lambda_ * cplx(r_.ht)).real() + std::norm(lambda_) * r_.t2;
+    *frobenius = std::sqrt(std::max(f2, 0.0));
+    if (!std::isfinite(*frobenius)) return false;
+    // Each row from its first meaningful column: Hessenberg row i from column i - 1.
+    for (int i = 0; i < N; ++i) {
+      const int first = i < n ? std::max(0, i - 1) : 0;
+      const T* src = &r_.rows[static_cast<std::size_t>(i) * N];
+      cplx* dst = row(i);
+      for (int j = first; j < N; ++j) dst[j] = src[j];
+      if (i < n) {
+        if (r_.descriptor) {
+          const T* t = &r_.tRows[static_cast<std::size_t>(i) * n];
+          for (int j = i; j < n; ++j) dst[j] -= lambda_ * t[j];
+        } else {
+          dst[i] -= lambda_;
+        }
       }
-      for (int i = 0; i < m; ++i) row(n + i)[j] = r_.c[at(i, j, m)];
     }
-    for (int k = 0; k < m; ++k) {
-      for (int i = 0; i < n; ++i) row(i)[n + k] = r_.b[at(i, k, n)];
-      for (int i = 0; i < m; ++i) row(n + i)[n + k] = r_.d[at(i, k, m)];
-    }
-    for (const cplx& e : lu_)
-      if (!std::isfinite(e.real()) || !std::isfinite(e.imag())) return false;
+    const double floor = kEps * *frobenius;
     pivot_.assign(N, 0);
     for (int j = 0; j < N; ++j) {
+      // The pivot of largest |re| + |im|, as LAPACK's complex pivoting takes it.
+      auto size = [](cplx x) { return std::fabs(x.real()) + std::fabs(x.imag()); };
       int best = j;
-      double largest = std::abs(row(j)[j]);
+      double largest = size(row(j)[j]);
       forCandidates(j, [&](int i) {
-        const double a = std::abs(row(i)[j]);
+        const double a = size(row(i)[j]);
         if (a > largest) {
           largest = a;
           best = i;
@@ -394,7 +446,7 @@ class ReducedPencil {
   const Reduction<T>& r_;
   int n_, size_;
   cplx lambda_;
-  std::vector<cplx> lu_;
+  std::vector<cplx>& lu_;
   std::vector<int> pivot_;
 };
 
@@ -470,30 +522,37 @@ bool badlyScaledState(const ScaledSystem& s) {
   return after > 0.0 && before > kStateBalanceGain * after;
 }
 
-// |M| (n + p by n + m, column-major) and |E| of the scaled system, and the Frobenius
-// norms of M and E.
+// M = [A B; C D] (n + p by n + m, column-major) and E of the scaled system in the
+// arithmetic of the data, the squares of the moduli of their entries, and their
+// Frobenius norms.
+template <class T>
 struct Sizes {
-  std::vector<double> absM, absE;
+  std::vector<T> m, e;
+  std::vector<double> m2, e2;
   double normM = 0.0, normE = 0.0;
 };
 
-Sizes sizesOf(const ScaledSystem& s) {
+template <class T>
+Sizes<T> sizesOf(const ScaledSystem& s) {
   const int n = s.n, m = s.m, p = s.p, rows = n + p;
-  Sizes z;
-  z.absM.resize(static_cast<std::size_t>(rows) * (n + m));
+  Sizes<T> z;
+  z.m.resize(static_cast<std::size_t>(rows) * (n + m));
+  z.m2.resize(z.m.size());
   for (int j = 0; j < n + m; ++j)
     for (int i = 0; i < rows; ++i) {
       const cplx x = i < n ? (j < n ? s.a(i, j) : s.b(i, j - n))
                            : (j < n ? s.c(i - n, j) : s.d(i - n, j - n));
-      z.absM[at(i, j, rows)] = std::abs(x);
+      z.m[at(i, j, rows)] = entryAs<T>(x);
+      z.m2[at(i, j, rows)] = std::norm(x);
       z.normM += std::norm(x);
     }
   z.normM = std::sqrt(z.normM);
   if (s.descriptor) {
-    z.absE.resize(s.e.v.size());
+    z.e = columnMajor<T>(s.e);
+    z.e2.resize(s.e.v.size());
     for (std::size_t k = 0; k < s.e.v.size(); ++k) {
-      z.absE[k] = std::abs(s.e.v[k]);
-      z.normE += std::norm(s.e.v[k]);
+      z.e2[k] = std::norm(s.e.v[k]);
+      z.normE += z.e2[k];
     }
     z.normE = std::sqrt(z.normE);
   } else {
@@ -505,52 +564,58 @@ Sizes sizesOf(const ScaledSystem& s) {
 // The error bound of the header for scaled point lambda with unit vectors v (n + m) and
 // w (n + p), in units of the scaled system; with normwise, the reduction's backward
 // error is taken normwise.
-double errorBound(const ScaledSystem& s, const Sizes& sizes, bool normwise, cplx lambda,
+template <class T>
+double errorBound(const ScaledSystem& s, const Sizes<T>& sizes, bool normwise, cplx lambda,
                   const std::vector<cplx>& v, const std::vector<cplx>& w) {
-  const int n = s.n, m = s.m, p = s.p, rows = n + p;
+  const int n = s.n, m = s.m, rows = n + s.p;
   std::vector<cplx> r(rows, cplx(0.0));
-  std::vector<double> absV(n + m), absMv(rows, 0.0), absEv(n, 0.0);
-  for (int j = 0; j < n + m; ++j) absV[j] = std::abs(v[j]);
-  cplx wNv = 0.0;
-  for (int j = 0; j < n; ++j) {
-    const cplx vj = v[j];
-    for (int i = 0; i < n; ++i) r[i] += s.a(i, j) * vj;
-    if (s.descriptor) {
-      for (int i = 0; i < n; ++i) {
-        const cplx e = s.e(i, j) * vj;
-        r[i] -= lambda * e;
-        wNv += std::conj(w[i]) * e;
-        absEv[i] += sizes.absE[at(i, j, n)] * sizes.absE[at(i, j, n)] * absV[j] * absV[j];
-      }
-    } else {
-      r[j] -= lambda * vj;
-      wNv += std::conj(w[j]) * vj;
-      absEv[j] += absV[j] * absV[j];
-    }
-    for (int i = 0; i < p; ++i) r[n + i] += s.c(i, j) * vj;
-  }
-  for (int k = 0; k < m; ++k) {
-    const cplx vk = v[n + k];
-    for (int i = 0; i < n; ++i) r[i] += s.b(i, k) * vk;
-    for (int i = 0; i < p; ++i) r[n + i] += s.d(i, k) * vk;
-  }
-  // Root-sum-squares: sum_ij (|w_i| |M_ij| |v_j|)^2 as |w|^2' |M|^2 |v|^2.
+  std::vector<double> v2(n + m), mv2(rows, 0.0), ev2(n, 0.0);
+  for (int j = 0; j < n + m; ++j) v2[j] = std::norm(v[j]);
+  // r = M v - lambda N v, and (|M|^2 |v|^2)_i, (|E|^2 |v|^2)_i for the root-sum-squares
+  // of |w_i| |M_ij| |v_j| (a relative change of each entry of size g, in random
+  // directions, moves the zero by about g times that over |w^H N v|).
   for (int j = 0; j < n + m; ++j) {
-    const double* col = &sizes.absM[at(0, j, rows)];
-    const double vj = absV[j] * absV[j];
-    for (int i = 0; i < rows; ++i) absMv[i] += col[i] * col[i] * vj;
+    const cplx vj = v[j];
+    const T* col = &sizes.m[at(0, j, rows)];
+    const double* col2 = &sizes.m2[at(0, j, rows)];
+    for (int i = 0; i < rows; ++i) {
+      r[i] += col[i] * vj;
+      mv2[i] += col2[i] * v2[j];
+    }
   }
-  const double l = std::abs(lambda);
+  cplx wNv = 0.0;
+  if (s.descriptor) {
+    std::vector<cplx> ev(n, cplx(0.0));
+    for (int j = 0; j < n; ++j) {
+      const T* col = &sizes.e[at(0, j, n)];
+      const double* col2 = &sizes.e2[at(0, j, n)];
+      for (int i = 0; i < n; ++i) {
+        ev[i] += col[i] * v[j];
+        ev2[i] += col2[i] * v2[j];
+      }
+    }
+    for (int i = 0; i < n; ++i) {
+      r[i] -= lambda * ev[i];
+      wNv += std::conj(w[i]) * ev[i];
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      r[i] -= lambda * v[i];
+      wNv += std::conj(w[i]) * v[i];
+      ev2[i] = v2[i];
+    }
+  }
+  const double l2 = std::norm(lambda);
   double residualTerm = 0.0, componentwise = 0.0;
   for (int i = 0; i < rows; ++i) {
-    const double wi = std::abs(w[i]);
-    residualTerm += wi * std::abs(r[i]);
-    componentwise += wi * wi * (absMv[i] + (i < n ? l * l * absEv[i] : 0.0));
+    residualTerm += std::sqrt(std::norm(w[i]) * std::norm(r[i]));
+    componentwise += std::norm(w[i]) * (mv2[i] + (i < n ? l2 * ev2[i] : 0.0));
   }
   componentwise = std::sqrt(componentwise);
   // ||w|| = ||v|| = 1.
   const double condition =
-      normwise ? std::max(componentwise, sizes.normM + l * sizes.normE) : componentwise;
+      normwise ? std::max(componentwise, sizes.normM + std::abs(lambda) * sizes.normE)
+               : componentwise;
   const double g = (n + m + 1) * kEps;
   const double denominator = std::abs(wNv);
   if (!(denominator > 0.0)) return kInf;
@@ -599,34 +664,25 @@ std::vector<cplx> startVector(int size) {
 // coordinates. top is the power method's vector, carried from zero to zero.
 template <class T>
 Triplet reducedTriplet(const Reduction<T>& r, const Routines<T>& lapack, cplx lambda,
-                       std::vector<cplx>* top) {
+                       std::vector<cplx>* top, std::vector<cplx>* lu) {
   Triplet t;
   const int n = r.n, N = r.n + r.m;
-  ReducedPencil<T> k(r, lambda);
-  // The largest singular value, from below.
-  std::vector<cplx> y, x = *top;
-  double largest = 0.0;
-  for (int step = 0; step < kPowerSteps; ++step) {
-    k.multiply(x, &y);
-    const double estimate = norm2(y);
-    if (!std::isfinite(estimate)) return t;
-    k.multiplyAdjoint(y, &x);
-    if (!normalize(&x)) break;
-    const bool settled = estimate - largest <= kPowerTolerance * estimate;
-    largest = std::max(largest, estimate);
-    if (settled) break;
-  }
-  if (!(largest > 0.0)) {
+  ReducedPencil<T> k(r, lambda, lu);
+  double frobenius = 0.0;
+  if (!k.factor(&frobenius)) return t;
+  if (!(frobenius > 0.0)) {
     t.ok = true;
     t.residual = 0.0;
     t.right = startVector(N);
     t.left = startVector(N);
     return t;
   }
-  *top = x;
-  if (!k.factor(kEps * largest)) return t;
-  // Inverse iteration on K^H K: v ~ K^{-1} w, w ~ K^{-H} v.
-  std::vector<cplx> w = startVector(N), v;
+  // sigma_1 >= |K|_F / sqrt(N): a residual below kSettled against that is of rounding
+  // size, and its last digits matter to no decision.
+  const double lowest = frobenius / std::sqrt(static_cast<double>(N));
+  // Inverse iteration on K^H K: v ~ K^{-1} w, w ~ K^{-H} v. At a zero, sigma_min lies far
+  // below the next singular value and one step gives the vectors to rounding.
+  std::vector<cplx> w = startVector(N), v, y;
   double smallest = kInf;
   for (int step = 0; step < kInverseIterationSteps; ++step) {
     v = w;
@@ -637,7 +693,8 @@ Triplet reducedTriplet(const Reduction<T>& r, const Routines<T>& lapack, cplx la
     const double grown = norm2(w);
     if (!normalize(&w)) return t;
     const double estimate = 1.0 / grown;
-    const bool settled = smallest - estimate <= kInverseIterationTolerance * estimate;
+    const bool settled = smallest - estimate <= kInverseIterationTolerance * estimate ||
+                         estimate <= kSettled * lowest;
     smallest = std::min(smallest, estimate);
     if (settled) break;
   }
@@ -645,6 +702,23 @@ Triplet reducedTriplet(const Reduction<T>& r, const Routines<T>& lapack, cplx la
   // the rounding of K that the estimate from the factors does not see.
   k.multiply(v, &y);
   smallest = std::min(smallest, std::max(norm2(y), 0.0));
+  // The largest singular value, from below, by the power method from the last zero's
+  // vector; a few steps where the residual is of rounding size.
+  const int steps = smallest <= kSettled * lowest ? 1 : kPowerSteps;
+  std::vector<cplx> x = *top;
+  double largest = 0.0;
+  for (int step = 0; step < steps; ++step) {
+    k.multiply(x, &y);
+    const double estimate = norm2(y);
+    if (!std::isfinite(estimate)) return t;
+    k.multiplyAdjoint(y, &x);
+    if (!normalize(&x)) break;
+    const bool settled = estimate - largest <= kPowerTolerance * estimate;
+    largest = std::max(largest, estimate);
+    if (settled) break;
+  }
+  if (!(largest > 0.0)) return t;
+  *top = x;
   t.ok = true;
   t.residual = smallest / largest;
   // Back to the scaled coordinates: right vectors by diag(Z, I), left by diag(Q, I).
@@ -726,9 +800,9 @@ void figuresOf(const ScaledSystem& s, const std::vector<cplx>& zeros, int rank,
   // The reduction's backward error acts like a small relative change of each entry in
   // well-scaled state coordinates; computed in badly scaled ones (zeros reduced without
   // the module's balancing), it is taken normwise.
-  const Sizes sizes = sizesOf(s);
+  const Sizes<T> sizes = sizesOf<T>(s);
   const bool normwise = scaling == StateScaling::kAsGiven && badlyScaledState(s);
-  std::vector<cplx> top = startVector(n + m);
+  std::vector<cplx> top = startVector(n + m), lu;
   // A real system's zeros come in conjugate pairs whose figures are conjugate: the
   // second of a pair copies the first.
   const bool real = std::is_same_v<T, double>;
@@ -751,7 +825,7 @@ void figuresOf(const ScaledSystem& s, const std::vector<cplx>& zeros, int rank,
     const cplx lambda = detail::scaledPoint(s, zeros[z]);
     Triplet t;
     if (!noRank && std::isfinite(lambda.real()) && std::isfinite(lambda.imag())) {
-      if (square && reduction.ok) t = reducedTriplet(reduction, routines, lambda, &top);
+      if (square && reduction.ok) t = reducedTriplet(reduction, routines, lambda, &top, &lu);
       if (!t.ok) t = svdTriplet(s, lambda, n + rank, lapack);
     }
     if (!t.ok) {
