@@ -2,7 +2,8 @@
 // (m = p = 2, D random, E = I): CPU seconds per request of the module's call, of the
 // null-vector figures (residuals, error bounds), of the singular value residual that
 // they replace, and of the sensitivity's four perturbed module calls, and the ratio of a
-// checked request (with either residual) to the plain one. Run it on one BLAS thread
+// checked request (with either residual) to the plain one. The singular value residual
+// is measured up to n = 300 (it grows as n^4). Run it on one BLAS thread
 // (bench/check_cost.sh does).
 //
 //   check_cost MODULE [n ...]
@@ -82,6 +83,8 @@ int main(int argc, char** argv) {
   for (int n : sizes) {
     // Enough requests for about a second of plain calls, at least 2.
     const int count = n <= 50 ? 20 : n <= 200 ? 6 : 2;
+    // The singular value residual grows as n^4: measured up to n = 300 only.
+    const bool measureSvd = n <= 300;
     double plain = 0, vectors = 0, svd = 0, perturb = 0, checked = 0;
     std::size_t zeros = 0;
     for (int k = 0; k < count; ++k) {
@@ -98,12 +101,15 @@ int main(int argc, char** argv) {
       pelzar::addNullVectorFigures(s, lapack, true, false, &v);
       vectors += cpuSeconds() - t;
 
-      const check::System sys{checkMatrix(s.a.get()), checkMatrix(s.b.get()),
-                              checkMatrix(s.c.get()), checkMatrix(s.d.get()), {}};
-      t = cpuSeconds();
-      const std::vector<double> r =
-          check::pencilResiduals(sys, o.zeros, static_cast<int>(o.rank), lapack.zgesvd);
-      svd += cpuSeconds() - t;
+      if (measureSvd) {
+        const check::System sys{checkMatrix(s.a.get()), checkMatrix(s.b.get()),
+                                checkMatrix(s.c.get()), checkMatrix(s.d.get()), {}};
+        t = cpuSeconds();
+        const std::vector<double> r =
+            check::pencilResiduals(sys, o.zeros, static_cast<int>(o.rank), lapack.zgesvd);
+        svd += cpuSeconds() - t;
+        if (r.size() != o.zeros.size()) return 1;
+      }
 
       t = cpuSeconds();
       pelzar::addSensitivities(entry, s, &v);
@@ -115,12 +121,19 @@ int main(int argc, char** argv) {
       t = cpuSeconds();
       pelzar::Outcome c = pelzar::answer(s, checkOptions);
       checked += cpuSeconds() - t;
-      if (c.zeros.size() != o.zeros.size() || r.size() != o.zeros.size()) return 1;
+      if (c.zeros.size() != o.zeros.size()) return 1;
     }
     const double before = plain + svd + perturb;
-    std::printf("%5d %6zu %10.4f %10.4f %10.4f %10.4f %10.4f %8.2f %8.2f\n", n, zeros / count,
-                plain / count, vectors / count, svd / count, perturb / count, checked / count,
-                checked / plain, before / plain);
+    std::printf("%5d %6zu %10.4f %10.4f ", n, zeros / count, plain / count, vectors / count);
+    if (measureSvd)
+      std::printf("%10.4f", svd / count);
+    else
+      std::printf("%10s", "-");
+    std::printf(" %10.4f %10.4f %8.2f ", perturb / count, checked / count, checked / plain);
+    if (measureSvd)
+      std::printf("%8.2f\n", before / plain);
+    else
+      std::printf("%8s\n", "-");
     std::fflush(stdout);
   }
   return 0;

@@ -456,6 +456,10 @@ struct Triplet {
   bool ok = false;
   double residual = kInf;
   std::vector<cplx> right, left;
+  // From the reduced pencil: sigma_min's estimate from the factors and sigma_1's, whose
+  // ratio the residual |S(z) v| of the vector itself may still lower (see figuresOf).
+  bool fromFactors = false;
+  double smallest = kInf, largest = 0.0;
 };
 
 // Whether the state coordinates of a standard system are badly scaled: a diagonal
@@ -563,10 +567,10 @@ Sizes<T> sizesOf(const ScaledSystem& s) {
 
 // The error bound of the header for scaled point lambda with unit vectors v (n + m) and
 // w (n + p), in units of the scaled system; with normwise, the reduction's backward
-// error is taken normwise.
+// error is taken normwise. *rNorm is |r| = |S(z) v| (infinite where r is not finite).
 template <class T>
 double errorBound(const ScaledSystem& s, const Sizes<T>& sizes, bool normwise, cplx lambda,
-                  const std::vector<cplx>& v, const std::vector<cplx>& w) {
+                  const std::vector<cplx>& v, const std::vector<cplx>& w, double* rNorm) {
   const int n = s.n, m = s.m, rows = n + s.p;
   std::vector<cplx> r(rows, cplx(0.0));
   std::vector<double> v2(n + m), mv2(rows, 0.0), ev2(n, 0.0);
@@ -606,12 +610,14 @@ double errorBound(const ScaledSystem& s, const Sizes<T>& sizes, bool normwise, c
     }
   }
   const double l2 = std::norm(lambda);
-  double residualTerm = 0.0, componentwise = 0.0;
+  double residualTerm = 0.0, componentwise = 0.0, r2 = 0.0;
   for (int i = 0; i < rows; ++i) {
+    r2 += std::norm(r[i]);
     residualTerm += std::sqrt(std::norm(w[i]) * std::norm(r[i]));
     componentwise += std::norm(w[i]) * (mv2[i] + (i < n ? l2 * ev2[i] : 0.0));
   }
   componentwise = std::sqrt(componentwise);
+  *rNorm = std::sqrt(r2);
   // ||w|| = ||v|| = 1.
   const double condition =
       normwise ? std::max(componentwise, sizes.normM + std::abs(lambda) * sizes.normE)
@@ -652,10 +658,12 @@ Triplet svdTriplet(const ScaledSystem& s, cplx lambda, int k, const Lapack& lapa
   return t;
 }
 
-// A fixed start with no special structure.
-std::vector<cplx> startVector(int size) {
+// A fixed start with no special structure; real where the pencil is real, so that the
+// vectors of a real zero of real data come out real.
+std::vector<cplx> startVector(int size, bool real = false) {
   std::vector<cplx> x(size);
-  for (int i = 0; i < size; ++i) x[i] = cplx(1.0 + 0.37 * ((i * 7) % 11), 0.1 * ((i * 3) % 5));
+  for (int i = 0; i < size; ++i)
+    x[i] = cplx(1.0 + 0.37 * ((i * 7) % 11), real ? 0.0 : 0.1 * ((i * 3) % 5));
   normalize(&x);
   return x;
 }
@@ -682,7 +690,7 @@ Triplet reducedTriplet(const Reduction<T>& r, const Routines<T>& lapack, cplx la
   const double lowest = frobenius / std::sqrt(static_cast<double>(N));
   // Inverse iteration on K^H K: v ~ K^{-1} w, w ~ K^{-H} v. At a zero, sigma_min lies far
   // below the next singular value and one step gives the vectors to rounding.
-  std::vector<cplx> w = startVector(N), v, y;
+  std::vector<cplx> w = startVector(N, std::is_same_v<T, double> && lambda.imag() == 0.0), v, y;
   double smallest = kInf;
   for (int step = 0; step < kInverseIterationSteps; ++step) {
     v = w;
@@ -698,10 +706,6 @@ Triplet reducedTriplet(const Reduction<T>& r, const Routines<T>& lapack, cplx la
     smallest = std::min(smallest, estimate);
     if (settled) break;
   }
-  // The residuals of the vectors themselves bound sigma_min from above too and carry
-  // the rounding of K that the estimate from the factors does not see.
-  k.multiply(v, &y);
-  smallest = std::min(smallest, std::max(norm2(y), 0.0));
   // The largest singular value, from below, by the power method from the last zero's
   // vector; a few steps where the residual is of rounding size.
   const int steps = smallest <= kSettled * lowest ? 1 : kPowerSteps;
@@ -720,6 +724,9 @@ Triplet reducedTriplet(const Reduction<T>& r, const Routines<T>& lapack, cplx la
   if (!(largest > 0.0)) return t;
   *top = x;
   t.ok = true;
+  t.fromFactors = true;
+  t.smallest = smallest;
+  t.largest = largest;
   t.residual = smallest / largest;
   // Back to the scaled coordinates: right vectors by diag(Z, I), left by diag(Q, I).
   const f_int fn = n, one = 1;
@@ -782,7 +789,10 @@ std::vector<cplx> direction(const ScaledSystem& s, std::vector<cplx> v) {
   for (std::size_t i = 1; i < v.size(); ++i)
     if (std::abs(v[i]) > std::abs(v[largest])) largest = i;
   const cplx phase = std::conj(v[largest]) / std::abs(v[largest]);
-  for (cplx& e : v) e *= phase;
+  for (cplx& e : v) {
+    e *= phase;
+    if (e.imag() == 0.0) e = cplx(e.real(), 0.0);  // no -0 parts
+  }
   v[largest] = cplx(v[largest].real(), 0.0);
   return v;
 }
@@ -836,8 +846,12 @@ void figuresOf(const ScaledSystem& s, const std::vector<cplx>& zeros, int rank,
       if (wantDirections) out->directions[z].assign(n + m, cplx(kNaN, kNaN));
       continue;
     }
-    out->residuals[z] = t.residual;
-    out->errors[z] = std::ldexp(errorBound(s, sizes, normwise, lambda, t.right, t.left), s.exponent);
+    double rNorm = kInf;
+    out->errors[z] =
+        std::ldexp(errorBound(s, sizes, normwise, lambda, t.right, t.left, &rNorm), s.exponent);
+    // The residual of the vector itself bounds sigma_min from above too and carries the
+    // rounding of S(z) that the estimate from the factors does not see.
+    out->residuals[z] = t.fromFactors ? std::min(t.smallest, rNorm) / t.largest : t.residual;
     if (wantDirections) out->directions[z] = direction(s, std::move(t.right));
   }
 }
