@@ -17,11 +17,13 @@
 #include "blas_info.h"
 #include "environment.h"
 #include "format.h"
-#include "mat_reader.h"
+#include "identifiers.h"
 #include "lapack_routines.h"
+#include "mat_reader.h"
 #include "pipeline.h"
 #include "stdout_guard.h"
 #include "system_reader.h"
+#include "system_stack.h"
 
 #ifndef PELZAR_VERSION
 #define PELZAR_VERSION "unknown"
@@ -29,8 +31,9 @@
 
 namespace {
 
-constexpr int kModuleError = 1;
-constexpr int kUnusable = 2;
+using identifiers::kModuleFailed;
+using identifiers::kSuccess;
+using identifiers::kUnusable;
 
 // One line on standard error. Before the result channel exists it is the only
 // place messages go; after it, descriptor 1 points there too.
@@ -121,6 +124,12 @@ bool readInput(const std::string& file, const std::string& shownName, std::strin
 }
 
 // Whether FILE can be opened for reading (and is no folder); complains when not.
+// The type bits of the file open at fd (0 when fstat fails).
+mode_t fileType(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? st.st_mode : 0;
+}
+
 bool canRead(const std::string& file, const std::string& shownName) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -134,12 +143,23 @@ bool canRead(const std::string& file, const std::string& shownName) {
   return !folder;
 }
 
+// "Exit status: 0 success, 1 the module raised an error, 2 unusable input or usage."
+std::string exitStatusHelp() {
+  std::string s = "Exit status:";
+  for (const identifiers::ExitStatusText& e : identifiers::kExitStatuses)
+    s += std::string(e.status == identifiers::kSuccess ? " " : ", ") + std::to_string(e.status) +
+         " " + e.meaning;
+  return s + ".";
+}
+
 struct Options {
   std::string file = "-";
   std::string vars;
   std::string batch;
   std::string module;
   std::string tolText;
+  std::string kindText;
+  pelzar::ZeroKind kind = pelzar::ZeroKind::invariant;
   bool json = false;
   bool check = false;
   bool directions = false;
@@ -153,6 +173,7 @@ struct Options {
 // missing.
 bool answerOptions(const Options& o, hxEntry entry, pelzar::AnswerOptions* a) {
   a->entry = entry;
+  a->kind = o.kind;
   a->check = o.check;
   a->directions = o.directions;
   if (!o.check && !o.directions) return true;
@@ -224,14 +245,14 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
     if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
       // Nowhere left to report to; the status still says it.
     }
-    return kModuleError;
+    return kModuleFailed;
   }
   std::string result = o.json ? pelzar::formatJson(outcome) + "\n" : pelzar::formatText(outcome);
   if (!out.write(result)) {
     complain(std::string("cannot write the results: ") + std::strerror(errno));
     return kUnusable;
   }
-  return outcome.ok ? 0 : kModuleError;
+  return outcome.ok ? kSuccess : kModuleFailed;
 }
 
 long countLines(const std::string& file) {
@@ -243,9 +264,27 @@ long countLines(const std::string& file) {
   return lines;
 }
 
+// Whether the regular file open at fd begins as a MAT-file does.
+bool beginsAsMatFile(int fd) {
+  char head[128];
+  std::size_t done = 0;
+  while (done < sizeof head) {
+    ssize_t n = ::pread(fd, head + done, sizeof head - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return pelzar::looksLikeMatFile(std::string_view(head, done));
+}
+
 int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out) {
   const bool fromStdin = o.batch == "-";
   const std::string name = fromStdin ? "<stdin>" : o.batch;
+  pelzar::MatVariables vars;
+  if (!o.vars.empty() && !pelzar::parseMatVariables(o.vars, &vars)) {
+    complain("--vars: \"" + o.vars + "\" is not four or five names a,b,c,d[,e]");
+    return kUnusable;
+  }
   int fd = STDIN_FILENO;
   if (!fromStdin) {
     struct stat st {};
@@ -263,6 +302,29 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
       return kUnusable;
     }
   }
+  // A stack of systems in a MAT-file (by its extension or its first bytes), read whole
+  // before the workers start; they take their systems from it.
+  const bool mat = !fromStdin && (pelzar::hasMatExtension(o.batch) ||
+                                  (S_ISREG(fileType(fd)) && beginsAsMatFile(fd)));
+  if (!mat && !o.vars.empty()) {
+    complain(name + ": --vars names the variables of a MAT-file; this is JSON Lines");
+    if (fd != STDIN_FILENO) ::close(fd);
+    return kUnusable;
+  }
+  pelzar::SystemStack stack;
+  pelzar::SystemSource systems;
+  if (mat) {
+    ::close(fd);
+    fd = -1;
+    try {
+      stack = pelzar::makeSystemStack(pelzar::readMatStack(o.batch, vars, tol), vars);
+    } catch (const pelzar::InputError& e) {
+      complain(name + ": " + e.what());
+      return kUnusable;
+    }
+    systems.count = stack.count;
+    systems.system = [&stack](std::size_t k) { return stack.system(k); };
+  }
   hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
   if (!entry) return kUnusable;
   pelzar::BatchOptions b;
@@ -271,9 +333,14 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
   b.firstLine = o.firstLine;
   b.tol = tol;
   b.progress = isatty(STDERR_FILENO) == 1;
-  if (b.progress && !fromStdin) b.totalLines = countLines(o.batch);
+  if (mat) {
+    b.systems = &systems;
+    b.totalLines = static_cast<long>(stack.count);
+  } else if (b.progress && !fromStdin) {
+    b.totalLines = countLines(o.batch);
+  }
   pelzar::BatchStatus s = pelzar::runBatch(fd, out, b);
-  if (fd != STDIN_FILENO) ::close(fd);
+  if (fd >= 0 && fd != STDIN_FILENO) ::close(fd);
   if (!s.readError.empty()) complain(name + ": " + s.readError);
   if (!s.failure.empty()) complain(s.failure);
   if (s.writeFailed) {
@@ -302,26 +369,32 @@ int main(int argc, char** argv) {
   CLI::App* zeros = app.add_subcommand(
       "zeros", "Finite invariant zeros and normal rank of a system read from JSON or a MAT-file");
   zeros->footer(
-      "Input: {\"A\": M, \"B\": M, \"C\": M, \"D\": M, \"E\": M, \"tol\": T}   (E and tol "
-      "optional)\n"
-      "  M is a list of rows, a single entry, {\"rows\": r, \"cols\": c} (all zeros) or [] (0x0).\n"
-      "  An entry is a number, a pair [re, im] or a string such as \"2.5\", \"-3i\", \"1-2i\", "
-      "\"Inf\", \"NaN\";\n"
-      "  a pair or an imaginary part makes its matrix complex.\n"
-      "MAT-file input (FILE.mat, levels 5 and 7.3; standard input by its content): variables\n"
-      "  A, B, C, D, optional E and tol (other names with --vars), real or complex, full or\n"
-      "  sparse; single, integer and logical arrays are converted to double; cells, structs\n"
-      "  and strings are refused.\n"
-      "Output: one zero per line (real and imaginary part, 17 significant digits), then\n"
-      "  \"normal rank: r\"; with --json one object {\"zeros\": [[re, im], ...], \"rank\": r}.\n"
-      "  --check adds each zero's residual, sensitivity, error bound and verdict (uncertain or\n"
-      "  determined): four more columns, or \"residuals\", \"sensitivities\", \"errors\",\n"
-      "  \"uncertain\" lists in the object. --directions adds each zero's unit direction [x; u]\n"
-      "  ((A - zE)x + Bu = 0, Cx + Du = 0): lines \"  x: re im ...\" and \"  u: re im ...\" below\n"
-      "  it, or \"directions\": [{\"x\": [[re, im], ...], \"u\": [...]}, ...] in the object.\n"
-      "  A batch prints one such object per input line, in order; a line that fails gives\n"
-      "  {\"line\": k, \"error\": {\"id\": ..., \"message\": ...}} and the batch goes on.\n"
-      "Exit status: 0 success, 1 the module raised an error, 2 unusable input or usage.");
+      std::string(
+          "Input: {\"A\": M, \"B\": M, \"C\": M, \"D\": M, \"E\": M, \"tol\": T}   (E and tol "
+          "optional)\n"
+          "  M is a list of rows, a single entry, {\"rows\": r, \"cols\": c} (all zeros) or [] "
+          "(0x0).\n"
+          "  An entry is a number, a pair [re, im] or a string such as \"2.5\", \"-3i\", \"1-2i\", "
+          "\"Inf\", \"NaN\";\n"
+          "  a pair or an imaginary part makes its matrix complex.\n"
+          "MAT-file input (FILE.mat, levels 5 and 7.3; standard input by its content): variables\n"
+          "  A, B, C, D, optional E and tol (other names with --vars), real or complex, full or\n"
+          "  sparse; single, integer and logical arrays are converted to double; cells, structs\n"
+          "  and strings are refused.\n"
+          "Output: one zero per line (real and imaginary part, 17 significant digits), then\n"
+          "  \"normal rank: r\"; with --json one object {\"zeros\": [[re, im], ...], \"rank\": "
+          "r}.\n"
+          "  --check adds each zero's residual, sensitivity, error bound and verdict (uncertain or\n"
+          "  determined): four more columns, or \"residuals\", \"sensitivities\", \"errors\",\n"
+          "  \"uncertain\" lists in the object. --directions adds each zero's unit direction [x; u]\n"
+          "  ((A - zE)x + Bu = 0, Cx + Du = 0): lines \"  x: re im ...\" and \"  u: re im ...\" below\n"
+          "  it, or \"directions\": [{\"x\": [[re, im], ...], \"u\": [...]}, ...] in the object.\n"
+          "  A batch prints one such object per input line, in order; a line that fails gives\n"
+          "  {\"line\": k, \"error\": {\"id\": ..., \"message\": ...}} and the batch goes on.\n"
+          "  A MAT-file batch holds stacks: A n x n x K, B n x m x K, C p x n x K, D p x m x K\n"
+          "  (optional E n x n x K; a matrix without a third dimension serves all K systems);\n"
+          "  system k is answered as line k.\n") +
+      exitStatusHelp());
   zeros->fallthrough();
   CLI::Option* fileOpt =
       zeros
@@ -342,12 +415,22 @@ int main(int argc, char** argv) {
                   "Print each zero's direction: the unit right null vector [x; u] of "
                   "[A - zE, B; C, D] at the zero");
   zeros
+      ->add_option("--kind", o.kindText,
+                   "Which zeros: invariant (default: where [A - sE, B; C, D] drops below its "
+                   "normal rank), transmission (those of the transfer function: the invariant "
+                   "zeros of a minimal realization), input-decoupling (where [A - sE, B] loses "
+                   "rank: the uncontrollable modes) or output-decoupling (where [A - sE; C] "
+                   "loses rank: the unobservable modes)")
+      ->type_name("KIND");
+  zeros
       ->add_option("--tol", o.tolText, "Tolerance of the rank decisions, overriding the file's tol")
       ->type_name("T");
   CLI::Option* batchOpt =
       zeros
-          ->add_option("--batch", o.batch, "JSON Lines, one system per line (- for standard input)")
-          ->type_name("FILE.jsonl");
+          ->add_option("--batch", o.batch,
+                       "JSON Lines, one system per line (- for standard input), or a MAT-file "
+                       "of stacked systems")
+          ->type_name("FILE.jsonl|FILE.mat");
   zeros->add_option("-j,--jobs", o.jobs, "Worker processes for --batch (default: all cores)")
       ->type_name("N")
       ->check(CLI::Range(1u, 4096u))
@@ -357,14 +440,11 @@ int main(int argc, char** argv) {
                    "Number of the batch's first line in error objects, in decimal (default 1)")
       ->type_name("K")
       ->needs(batchOpt);
-  CLI::Option* varsOpt =
-      zeros
-          ->add_option("--vars", o.vars,
+  zeros->add_option("--vars", o.vars,
                        "The MAT-file's variables for A, B, C, D and optionally E (default "
                        "A,B,C,D,E; with four names no E is read)")
           ->type_name("a,b,c,d[,e]");
   fileOpt->excludes(batchOpt);
-  varsOpt->excludes(batchOpt);
 
   CLI::App* blas = app.add_subcommand(
       "blas",
@@ -382,6 +462,12 @@ int main(int argc, char** argv) {
   if (zeros->count("--first-line") && !parseFirstLine(o.firstLineText, &o.firstLine)) {
     complain("--first-line: \"" + o.firstLineText + "\" is not a whole number from 1 to " +
              std::to_string(kMaxFirstLine) + " in decimal digits (see pelzar zeros --help)");
+    return kUnusable;
+  }
+
+  if (zeros->count("--kind") && !pelzar::parseZeroKind(o.kindText, &o.kind)) {
+    complain("--kind: \"" + o.kindText + "\" is none of " + pelzar::zeroKindNames() +
+             " (see pelzar zeros --help)");
     return kUnusable;
   }
 
@@ -403,7 +489,7 @@ int main(int argc, char** argv) {
   if (blas->parsed()) {
     hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
     if (!entry) return kUnusable;
-    return out.write(host::blasOfModule(entry).summary + "\n") ? 0 : kUnusable;
+    return out.write(host::blasOfModule(entry).summary + "\n") ? kSuccess : kUnusable;
   }
   try {
     return o.batch.empty() ? zerosOfOne(o, tol, out) : zerosOfBatch(o, tol, out);

@@ -37,7 +37,7 @@ def main(argv=None):
     plot.add_argument("--dpi", type=int, default=100, help="resolution of a PNG (default 100)")
     args = parser.parse_args(argv)
 
-    from .plotting import picture_format, save_picture
+    from ._plotting import picture_format, save_picture
 
     if args.output is None and args.file == "-":
         parser.error("-o is needed when the system comes from standard input")
