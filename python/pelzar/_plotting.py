@@ -353,9 +353,12 @@ def draw(ax, zeros, poles, *, uncertain=None, grid=False, discrete=False, unit_c
         ax.grid(True, linestyle=":", linewidth=0.6)
     if state["labelled"]:
         # Several systems' entries: beside the axes, where they hide no point.
-        ax.legend(loc="upper left", bbox_to_anchor=(1.02, 1.0), borderaxespad=0.0, fontsize="small")
+        legend = ax.legend(loc="upper left", bbox_to_anchor=(1.02, 1.0), borderaxespad=0.0, fontsize="small")
     else:
-        ax.legend(loc="best", fontsize="small")
+        legend = ax.legend(loc="best", fontsize="small")
+    for handle in getattr(legend, "legend_handles", None) or legend.legendHandles:
+        if hasattr(handle, "set_sizes"):
+            handle.set_sizes([MARK_SIZE])  # a ring's size is no part of what the entry names
     if title:
         ax.set_title(title)
     return PoleZeroPlot(ax, zeros, poles, None if uncertain is None else marked)
@@ -397,18 +400,25 @@ def picture_format(path):
     return FORMATS[extension]
 
 
-def save_picture(system, path, *, tol=None, title=None, dpi=100, **options):
-    """Writes the pole-zero picture of a system (a pelzar.System) to path, in the format
-    its extension names (PNG, SVG or PDF); returns the PoleZeroPlot."""
+def save_picture(system, path, *, tol=None, title=None, dpi=100, labels=None, **options):
+    """Writes the pole-zero picture of a system (a pelzar.System), or of a list of them
+    (each in its own colour, labelled by labels), to path, in the format its extension
+    names (PNG, SVG or PDF); returns the PoleZeroPlot, or their list."""
     from matplotlib.backends.backend_agg import FigureCanvasAgg
     from matplotlib.figure import Figure
 
     fmt = picture_format(path)
-    fig = Figure(figsize=(6.0, 5.0), dpi=dpi)
+    several = isinstance(system, list)
+    systems = system if several else [system]
+    fig = Figure(figsize=(7.5 if several else 6.0, 5.0), dpi=dpi)
     FigureCanvasAgg(fig)
     ax = fig.add_subplot()
-    A, B, C, D, E, file_tol = system
-    drawn = plot_system(A, B, C, D, E, file_tol if tol is None else tol, ax=ax, title=title, **options)
+    drawn = []
+    for k, (A, B, C, D, E, file_tol) in enumerate(systems):
+        label = labels[k] if labels else None
+        drawn.append(plot_system(A, B, C, D, E, file_tol if tol is None else tol, ax=ax, title=title, label=label,
+                                 own_color=True if several else None, **options))
+    drawn = drawn if several else drawn[0]
     fig.tight_layout()
     fig.savefig(path, format=fmt)
     return drawn
