@@ -10,8 +10,8 @@
 namespace pelzar {
 
 // One zero per line ("re im"; when checked, then its residual, its sensitivity and
-// "uncertain" or "determined", under the header "# re im residuals sensitivities
-// verdict"), then "normal rank: r".
+// "uncertain" or "determined", under a header naming the columns, "# re im
+// residuals sensitivities errors verdict"), then "normal rank: r".
 std::string formatText(const Outcome& outcome);
 // {"zeros": [[re, im], ...], "rank": r}, with "residuals": [...], "sensitivities": [...]
 // and "uncertain": [true/false, ...] when checked, or

@@ -68,7 +68,13 @@ class ZerosResult(NamedTuple):
     @property
     def sensitivities(self) -> Optional[npt.NDArray[np.float64]]: ...
     @property
+    def errors(self) -> Optional[npt.NDArray[np.float64]]: ...
+    @property
     def uncertain(self) -> Optional[npt.NDArray[np.bool_]]: ...
+    @property
+    def directions(
+        self,
+    ) -> Optional[list[tuple[npt.NDArray[np.complex128], npt.NDArray[np.complex128]]]]: ...
 
 class ZpkResult(NamedTuple):
     # SISO: 1-d arrays and a scalar gain; MIMO: p x m lists of lists of 1-d arrays and
@@ -109,6 +115,7 @@ def zeros(
     kind: ZeroKind = "invariant",
     num: Polynomials = None,
     den: Polynomials = None,
+    directions: bool = False,
 ) -> ZerosResult: ...
 def zeros_many(
     systems: Union[Iterable[Union[Sequence[Any], SystemLike]], npt.NDArray[Any]],
@@ -195,6 +202,24 @@ def plot(
     label: Optional[str] = None,
     color: Any = None,
     colors: Optional[Sequence[Any]] = None,
+    check: bool = True,
+    grid: bool = False,
+    discrete: Optional[bool] = None,
+    unit_circle: Optional[bool] = None,
+    title: Optional[str] = None,
+) -> PoleZeroPlot: ...
+@overload
+def plot(
+    *,
+    A: Matrix,
+    B: Matrix,
+    C: Matrix,
+    D: Optional[Matrix] = None,
+    E: Optional[Matrix] = None,
+    ax: Any = None,
+    label: Optional[str] = None,
+    color: Any = None,
+    tol: Tolerance = None,
     check: bool = True,
     grid: bool = False,
     discrete: Optional[bool] = None,
