@@ -764,13 +764,19 @@ class GnuParallel(unittest.TestCase):
             print("GNU parallel is not installed", file=sys.stderr)
             sys.exit(77)
         lines = random_batch(300, seed=11) + [SQUARE, "", '{"A": [1', variant(B="x")]
+        # Systems of 60 states with all 17 digits (some 70 kB a line): a shard of them
+        # outgrows parallel's default block, which made it warn without --block.
+        rnd = random.Random(12)
+        lines += [json.dumps({"A": [[rnd.uniform(-1, 1) for _ in range(60)] for _ in range(60)],
+                              "B": [[rnd.uniform(-1, 1)] for _ in range(60)],
+                              "C": [[rnd.uniform(-1, 1) for _ in range(60)]], "D": 0}) for _ in range(40)]
         random.Random(5).shuffle(lines)
         with tempfile.TemporaryDirectory() as d:
             path = write_file(d, "batch.jsonl", "\n".join(lines) + "\n")
             single = run(["zeros", "--batch", path])
             # The README's command, with a small shard so that many jobs run.
             shard = 37
-            recipe = ["parallel", "--will-cite", "--pipe", "-N", str(shard), "--keep-order",
+            recipe = ["parallel", "--will-cite", "--pipe", "-N", str(shard), "--block", "64M", "--keep-order",
                       TOOL, "zeros", "--batch", "-", "-j", "1",
                       "--first-line", "{= $_ = ($job->seq() - 1) * %d + 1 =}" % shard]
             with open(path, "rb") as f:
@@ -1080,6 +1086,9 @@ class Installed(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(libdir, "libpelzarhost.so.0")))
         self.assertTrue(os.path.exists(os.path.join(self.prefix, "share", "doc", "pelzar", "examples",
                                                     "standard.json")))
+        # The user's guide and the copyright file, where a Debian package keeps them.
+        for name in ("README.md", "copyright"):
+            self.assertTrue(os.path.exists(os.path.join(self.prefix, "share", "doc", "pelzar", name)), name)
 
     def test_tool_uses_the_installed_module(self):
         standard = os.path.join(self.prefix, "share", "doc", "pelzar", "examples", "standard.json")
@@ -1103,6 +1112,47 @@ class Installed(unittest.TestCase):
         self.assertEqual((rc, out), (2, ""))
         self.assertIn("cannot load the module", err)
         self.assertIn(os.path.join("pelzar", "pelzarzeros.so"), err)
+
+    def test_python_package_goes_where_the_prefix_python_looks(self):
+        if os.environ.get("PELZAR_INSTALLED_PYTHON") != "1":
+            self.skipTest("no Python package in this build (or a sanitizer build)")
+        cmake = os.environ.get("PELZAR_CMAKE", "cmake")
+        build = os.environ["PELZAR_BUILD_DIR"]
+        python = "/usr/bin/python3"
+        version = subprocess.run([python, "-c", "import sys; print('%d.%d' % sys.version_info[:2])"],
+                                 stdout=subprocess.PIPE, check=True).stdout.decode().strip()
+        path = subprocess.run([python, "-c", "import sys; print('\\n'.join(sys.path))"], stdout=subprocess.PIPE,
+                              check=True).stdout.decode().splitlines()
+        env = {k: v for k, v in os.environ.items() if k not in ("PELZAR_MODULE", "PYTHONPATH", "PYTHONNOUSERSITE")}
+        with tempfile.TemporaryDirectory() as d:
+            # /usr/local, staged in a temporary root: Debian's interpreter looks in
+            # /usr/local/lib/python3.X/dist-packages (the Debian folder lib/python3 is /usr's).
+            root = os.path.join(d, "root")
+            subprocess.run([cmake, "--install", build, "--prefix", "/usr/local", "--component", "python"],
+                           env=dict(env, DESTDIR=root), stdout=subprocess.DEVNULL, check=True)
+            folder = f"/usr/local/lib/python{version}/dist-packages"
+            self.assertIn(folder, path)
+            self.assertTrue(os.path.exists(root + folder + "/pelzar/__init__.py"), os.listdir(root + "/usr/local/lib"))
+            # The user's own prefix: imported with nothing set but HOME.
+            home = os.path.join(d, "home")
+            os.mkdir(home)
+            out = subprocess.run([cmake, "--install", build, "--prefix", os.path.join(home, ".local")],
+                                 env=dict(env, HOME=home), stdout=subprocess.PIPE, check=True).stdout.decode()
+            self.assertIn(f"Python package pelzar: {home}/.local/lib/python{version}/site-packages/pelzar", out)
+            self.assertNotIn("PYTHONPATH", out)
+            p = subprocess.run([python, "-c", "import pelzar; print(pelzar.__file__); print(pelzar.module_path()); "
+                                "print(pelzar.zeros([[0, 1], [-2, -3]], [[0], [1]], [[3, 1]], 0).rank)"],
+                               env=dict(env, HOME=home), cwd=d, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               timeout=240)
+            self.assertEqual(p.returncode, 0, p.stderr.decode())
+            file, module, rank = p.stdout.decode().splitlines()
+            self.assertTrue(file.startswith(home + "/.local/lib/"), file)
+            self.assertTrue(module.startswith(home + "/.local/lib/"), module)
+            self.assertEqual(rank, "1")
+            # Elsewhere: the interpreter's scheme, and the install says to add it to PYTHONPATH.
+            out = subprocess.run([cmake, "--install", build, "--prefix", os.path.join(d, "opt"), "--component",
+                                  "python"], env=env, stdout=subprocess.PIPE, check=True).stdout.decode()
+            self.assertIn(f"add {d}/opt/lib/python{version}/site-packages to PYTHONPATH", out)
 
     def test_python_package(self):
         if os.environ.get("PELZAR_INSTALLED_PYTHON") != "1":
