@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <initializer_list>
 #include <map>
 #include <utility>
 
@@ -254,20 +255,41 @@ Reduction<T> reduce(const ScaledSystem& s, const Routines<T>& lapack) {
   return r;
 }
 
-// x <- Q x with Q from Householder factors: the state part of a vector, complex, under a
-// real or complex Q (a real Q acts on the real and imaginary parts as two columns).
+// x <- Q x for the state parts of the vectors xs (complex) with Q from Householder
+// factors, in one call of apply(columns, count) on the n x count matrix of their columns:
+// a real Q acts on the real and imaginary parts as two columns each.
 template <class T, class Apply>
-void applyToState(std::vector<cplx>* x, int n, Apply&& apply) {
+void applyToStates(std::initializer_list<std::vector<cplx>*> xs, int n, Apply&& apply) {
+  const std::size_t rows = static_cast<std::size_t>(n);
   if constexpr (std::is_same_v<T, double>) {
-    std::vector<double> parts(2 * static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-      parts[i] = (*x)[i].real();
-      parts[n + i] = (*x)[i].imag();
+    std::vector<double> parts(2 * rows * xs.size());
+    double* col = parts.data();
+    for (std::vector<cplx>* x : xs) {
+      for (int i = 0; i < n; ++i) {
+        col[i] = (*x)[i].real();
+        col[rows + i] = (*x)[i].imag();
+      }
+      col += 2 * rows;
     }
-    apply(parts.data(), 2);
-    for (int i = 0; i < n; ++i) (*x)[i] = cplx(parts[i], parts[n + i]);
+    apply(parts.data(), static_cast<f_int>(2 * xs.size()));
+    col = parts.data();
+    for (std::vector<cplx>* x : xs) {
+      for (int i = 0; i < n; ++i) (*x)[i] = cplx(col[i], col[rows + i]);
+      col += 2 * rows;
+    }
   } else {
-    apply(raw(x->data()), 1);
+    std::vector<cplx> parts(rows * xs.size());
+    cplx* col = parts.data();
+    for (std::vector<cplx>* x : xs) {
+      std::copy(x->begin(), x->begin() + n, col);
+      col += rows;
+    }
+    apply(raw(parts.data()), static_cast<f_int>(xs.size()));
+    col = parts.data();
+    for (std::vector<cplx>* x : xs) {
+      std::copy(col, col + n, x->begin());
+      col += rows;
+    }
   }
 }
 
@@ -731,8 +753,8 @@ Triplet reducedTriplet(const Reduction<T>& r, const Routines<T>& lapack, cplx la
   // Back to the scaled coordinates: right vectors by diag(Z, I), left by diag(Q, I).
   const f_int fn = n, one = 1;
   f_int info = 0;
-  auto applyReflectors = [&](std::vector<cplx>* vec, bool hessenberg) {
-    applyToState<T>(vec, n, [&](double* c, f_int cols) {
+  auto applyReflectors = [&](std::initializer_list<std::vector<cplx>*> vecs, bool hessenberg) {
+    applyToStates<T>(vecs, n, [&](double* c, f_int cols) {
       const f_int lwork = queryWorkspace(std::max(1, n), [&](double* wk, f_int l) {
         if (hessenberg)
           lapack.ormhr("L", "N", &fn, &cols, &one, &fn, raw(r.h.data()), &fn, raw(r.tau.data()),
@@ -760,12 +782,11 @@ Triplet reducedTriplet(const Reduction<T>& r, const Routines<T>& lapack, cplx la
   };
   if (n > 0) {
     if (!r.descriptor) {
-      applyReflectors(&v, true);
-      applyReflectors(&w, true);
+      applyReflectors({&v, &w}, true);
     } else {
       applyExplicit(r.z, &v);
       applyExplicit(r.q2, &w);
-      applyReflectors(&w, false);
+      applyReflectors({&w}, false);
     }
     if (info != 0) return Triplet{};
   }
