@@ -234,17 +234,12 @@ CMat toCMat(const IMat& x) {
   return y;
 }
 
-// Integer polynomial coefficients (constant first) of prod (s - r) for integer roots.
+// Integer polynomial coefficients (constant first) of prod (s - r) for integer roots:
+// polyFromRoots's, exact in doubles at these degrees and sizes.
 std::vector<Int> integerPoly(const std::vector<int>& roots) {
-  std::vector<Int> c{1};
-  for (int r : roots) {
-    std::vector<Int> next(c.size() + 1, 0);
-    for (size_t k = 0; k < c.size(); ++k) {
-      next[k + 1] += c[k];
-      next[k] -= r * c[k];
-    }
-    c = next;
-  }
+  const std::vector<cplx> r(roots.begin(), roots.end());
+  std::vector<Int> c;
+  for (const cplx& x : polyFromRoots(r)) c.push_back(static_cast<Int>(std::llround(x.real())));
   return c;
 }
 
