@@ -95,6 +95,25 @@ class MatFiles(unittest.TestCase):
             self.assertEqual(len(err.splitlines()), 1, err)
             self.assertRegex(err, r'^pelzar: (%s|<stdin>): variable "D" is cut short' % re.escape(cut))
 
+    def test_level_4_from_a_path_and_from_standard_input(self):
+        import struct
+        data = b""
+        for name, rows, cols, values in SYSTEM:
+            data += struct.pack("<5i", 0, rows, cols, 0, len(name) + 1) + name.encode() + b"\0"
+            data += struct.pack("<%dd" % len(values), *values)
+        p = self.path("four.mat", data)
+        answers = []
+        for args, stdin in ((["zeros", "--json", p], None), (["zeros", "--json", "-"], data)):
+            rc, out, err = run(args, stdin=stdin)
+            self.assertEqual(rc, 0, err)
+            answers.append(out)
+        self.assertEqual(answers[0], answers[1])
+        self.assertEqual(len(json.loads(answers[0])["zeros"]), 3)
+        # Cut inside D's number: refused, not read from memory the file did not fill.
+        rc, out, err = run(["zeros", "-"], stdin=data[:-3])
+        self.assertEqual((rc, out), (2, ""))
+        self.assertIn('variable "D" is cut short', err)
+
     def test_declared_sizes_are_checked_before_allocation(self):
         # 480 bytes whose D declares 2 130 706 433 x 1: refused at once, with its figure.
         huge = level5(SYSTEM[:3] + [("D", 2130706433, 1, [0.0])])
