@@ -411,7 +411,8 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
   if (s.signal != 0) {
     // Stopped by a signal: the output holds whole lines only; the status says which.
     complain(std::string("stopped by ") + strsignal(s.signal) + " after " +
-             std::to_string(s.linesWritten) + " answered lines (the output ends after a whole line)");
+             std::to_string(s.linesWritten) +
+             " answered lines (the output ends after a whole line)");
     return 128 + s.signal;
   }
   if (fd >= 0 && fd != STDIN_FILENO) ::close(fd);
@@ -455,8 +456,8 @@ int main(int argc, char** argv) {
           "\"Inf\", \"NaN\";\n"
           "  a pair or an imaginary part makes its matrix complex. D absent, null, [] or 0 is the\n"
           "  p x m zero matrix.\n"
-          "MAT-file input (levels 4, 5 and 7.3; told apart by its header, level 4 by the name\n"
-          "  *.mat): variables\n"
+          "MAT-file input (levels 4, 5 and 7.3, read whole or refused; told apart from JSON by\n"
+          "  its first bytes, whatever its name): variables\n"
           "  A, B, C, optional D, E and tol (other names with --vars), real or complex, full or\n"
           "  sparse; single, integer and logical arrays are converted to double; cells, structs\n"
           "  and strings are refused.\n"
@@ -478,13 +479,15 @@ int main(int argc, char** argv) {
           "  A MAT-file batch holds stacks: A n x n x K, B n x m x K, C p x n x K, D p x m x K\n"
           "  (optional E n x n x K; a matrix without a third dimension serves all K systems);\n"
           "  system k is answered as line k.\n") +
-      exitStatusHelp());
+      exitStatusHelp() +
+      "\n  A batch stopped by SIGINT, SIGTERM, SIGHUP or SIGQUIT ends at a whole line with\n"
+      "  128 + the signal.");
   zeros->fallthrough();
   CLI::Option* fileOpt =
       zeros
           ->add_option("FILE", o.files,
-                       "The system's JSON file or MAT-file (told apart by its content; a "
-                       "level 4 MAT-file by its name *.mat), or - for standard input "
+                       "The system's JSON file or MAT-file (told apart by its content), or - "
+                       "for standard input "
                        "(default). Several FILEs: one JSON line each, with \"file\"")
           ->type_name("");
   zeros->add_flag("--json", o.json,
@@ -529,11 +532,12 @@ int main(int argc, char** argv) {
                    "Number of the batch's first line in error objects, in decimal (default 1)")
       ->type_name("K")
       ->needs(batchOpt);
-  zeros->add_option("--vars", o.vars,
-                       "The MAT-file's variables for A, B, C, D and optionally E (default "
-                       "A,B,C,D,E; with four names no E is read; sys.A names field A of the "
-                       "struct sys), or one struct holding them as fields A, B, C, D, E, tol")
-          ->type_name("a,b,c,d[,e]|sys");
+  zeros
+      ->add_option("--vars", o.vars,
+                   "The MAT-file's variables for A, B, C, D and optionally E (default "
+                   "A,B,C,D,E; with four names no E is read; sys.A names field A of the "
+                   "struct sys), or one struct holding them as fields A, B, C, D, E, tol")
+      ->type_name("a,b,c,d[,e]|sys");
   zeros
       ->add_option("--line-timeout", o.lineTimeout,
                    "Seconds a batch worker may compute without an answer; its line is then "

@@ -19,15 +19,15 @@ bool beginsAsHdf5(std::string_view bytes) {
   return bytes.substr(0, 8) == std::string_view("\x89HDF\r\n\x1a\n", 8);
 }
 
-// Whether bytes open a JSON object (its first byte past white space is "{"). A level 4
-// MAT-file, which has no header, begins with a type code whose first byte is never "{".
+// Whether bytes open a JSON object (its first byte past white space is "{"). A MAT-file
+// never does (level 4 begins with a type code whose first byte is never "{").
 bool beginsAsJson(std::string_view bytes) {
   const std::size_t k = bytes.find_first_not_of(" \t\r\n");
   return k != std::string_view::npos && bytes[k] == '{';
 }
 
 // What the content says, and the name where it says nothing: a MAT-file by its header, or
-// by its name when it does not open as JSON (level 4).
+// by its name when it does not open as JSON (the MAT-file reader then says what it is).
 bool isMatFile(std::string_view head, std::string_view path) {
   return looksLikeMatFile(head) || (hasMatExtension(path) && !beginsAsJson(head));
 }

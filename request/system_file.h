@@ -24,8 +24,8 @@ struct FileOptions {
 bool readAll(int fd, std::string* text);
 
 // The system in the file at path: a MAT-file when its bytes begin with a MAT-file header
-// (levels 5 and 7.3), or when its name ends in .mat and it does not begin as a JSON
-// object (level 4 files carry no header), whatever else its name is; JSON otherwise. An HDF5 file without the MAT-file header is
+// (looksLikeMatFile: levels 5 and 7.3, and the first matrix of level 4), or when its name
+// ends in .mat and it does not begin as a JSON object; JSON otherwise. An HDF5 file without the MAT-file header is
 // refused saying so. Throws InputError (what is wrong; the caller names the file),
 // std::bad_alloc.
 SystemArrays readSystemFile(const std::string& path, const FileOptions& options);

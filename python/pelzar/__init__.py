@@ -379,6 +379,10 @@ def _flag(name, value):
     raise TypeError(f"{name} must be True or False, not {type(value).__name__}")
 
 
+# The most worker threads zeros_many starts (the extension's own bound).
+_MAX_WORKERS = 1 << 16
+
+
 def zeros_many(systems, *args, workers=None, tol=None, check=False, raise_errors=False, kind="invariant"):
     """Zeros of many systems, computed on a pool of native threads.
 
@@ -458,8 +462,8 @@ def zeros_many(systems, *args, workers=None, tol=None, check=False, raise_errors
             workers = _operator.index(workers)
         except TypeError:
             raise TypeError(f"workers must be a whole number or None, not {type(workers).__name__}") from None
-        if workers < 1:
-            raise ValueError(f"workers must be at least 1, not {workers}")
+        if not 1 <= workers <= _MAX_WORKERS:
+            raise ValueError(f"workers must be from 1 to {_MAX_WORKERS}, not {workers}")
     if stacks is not None:
         results = _pelzar._zeros_stacked(*stacks, tol, workers or 0, check, kind)
         if raise_errors:

@@ -501,6 +501,13 @@ class PlotCommand(unittest.TestCase):
                     with open(path, "rb") as f:
                         self.assertTrue(f.read().startswith(signatures[name.split(".")[1].lower()]))
             png_size(os.path.join(d, "out.png"))
+            # A resolution out of range is a usage error, not a traceback.
+            for dpi in ("0", "-5", "100000", "abc"):
+                with self.subTest(dpi=dpi):
+                    result = self.run_plot(source, "-o", os.path.join(d, "dpi.png"), "--dpi=" + dpi)
+                    self.assertEqual(result.returncode, 2)
+                    self.assertIn("argument --dpi:", result.stderr)
+                    self.assertNotIn("Traceback", result.stderr)
             for name in ("out.jpg", "out", "out.png.gz"):
                 with self.subTest(name):
                     result = self.run_plot(source, "-o", os.path.join(d, name))

@@ -586,6 +586,24 @@ class Workers(unittest.TestCase):
                          stdin="\n".join([good[0], lines[3], good[0]]) + "\n", env=env)
         self.assertEqual((rc, len(out.splitlines())), (1, 3))
 
+    def test_a_file_that_changes_under_its_batch(self):
+        # The line that ends its worker also empties the file: its chunk cannot be read
+        # again to be computed line by line, and the batch stops there, with status 2.
+        good = random_batch(40, seed=5)
+        lines = good + [variant(A=[[4646, 0], [0, 3]])] + good
+        with tempfile.TemporaryDirectory() as d:
+            path = write_file(d, "shrinks.jsonl", "\n".join(lines) + "\n")
+            env = {"PELZAR_REAL_MODULE": os.environ["PELZAR_REAL_MODULE"], "PELZAR_TRUNCATE": path,
+                   "ASAN_OPTIONS": "handle_segv=0", "TSAN_OPTIONS": "handle_segv=0"}
+            rc, out, err = run(["--module", CRASHING, "zeros", "--batch", path, "-j", "1"], env=env)
+        self.assertEqual(rc, 2, err)
+        self.assertEqual(err, "pelzar: %s: the file changed while the batch read it (its lines could "
+                              "not be read again where they were found)\n" % path)
+        got = out.splitlines()
+        self.assertTrue(0 < len(got) <= 40, len(got))  # the chunks before the changed one
+        expected = run(["zeros", "--batch", "-", "-j", "1"], stdin="\n".join(good) + "\n")[1].splitlines()
+        self.assertEqual(got, expected[:len(got)])
+
     def test_a_failed_write_stops_the_batch(self):
         # The batch reads from a pipe that stays open: a tool that went on after the
         # failed write would wait for more input and never end.
@@ -1174,8 +1192,8 @@ class Installed(unittest.TestCase):
         self.assertAlmostEqual(float(zero), -3.0, delta=1e-9)
 
 class Files(unittest.TestCase):
-    """Files told apart by their content (a MAT-file by its header, whatever its name;
-    level 4 by its name), and several FILEs: one JSON line each with "file", in order,
+    """Files told apart by their content (a MAT-file by its header, whatever its name),
+    and several FILEs: one JSON line each with "file", in order,
     with the batch's exit statuses."""
 
     def test_a_file_is_read_by_its_content(self):
@@ -1193,12 +1211,6 @@ class Files(unittest.TestCase):
                     path = os.path.join(d, name)
                     with open(path, "wb") as f:
                         scipy.io.savemat(f, system, **kwargs)
-                    if kwargs.get("format") == "4":
-                        # Level 4 carries no header: only its name tells it apart.
-                        rc, out, err = run(["zeros", "--json", path])
-                        self.assertEqual(rc, 2)
-                        os.rename(path, path + ".mat")
-                        path += ".mat"
                     self.assertEqual(run(["zeros", "--json", path]), expected)
             # JSON in a file named .mat is read as JSON; HDF5 without the header is named.
             json_path = write_file(d, "system.mat", json.dumps({k: v.tolist() for k, v in system.items()}))
