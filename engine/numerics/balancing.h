@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "fortran.h"
+
 struct BalanceFactors {
   double scaleB;
   double scaleC;
@@ -59,3 +61,29 @@ int prescaleCopies(double* aCopy, std::size_t aDoubles, double* bCopy, std::size
 // x[k] := x[k] * 2^exponent for count doubles (std::ldexp, exact unless the result
 // leaves the normal range); the zeros of a prescaled system are scaled back with it.
 void scaleByPowerOfTwo(double* x, std::size_t count, int exponent);
+
+// State-coordinate balancing. A system whose state coordinates are badly scaled (a
+// companion form with large coefficients, a similarity of large condition) loses
+// digits in the reduction; a diagonal change of the state coordinates by powers of two,
+// (D^-1 A D, D^-1 B, C D), leaves its zeros unchanged and exact, and can make the rows and
+// columns of the system matrix S = [A B; C 0] comparable. SLICOT's tb01id (real) and
+// tb01iz (complex) compute D; the balanced system is taken only when it reduces the
+// 1-norm of S by more than kStateBalanceGain, so that well-scaled systems keep their
+// results to the last bit. Random dense systems of every shape measured reduce it by
+// at most 2.2 (most by nothing); a companion form of degree 6 with coefficients up to
+// 10^3 by 9.6, of degree 10 by 340, of degree 12 by 4100.
+constexpr double kStateBalanceGain = 8.0;
+
+// Balances the real (A, B, C) in place (n x n, n x m, p x n, leading dimensions n, n, p)
+// when tb01id's balancing reduces ||S||_1 by more than kStateBalanceGain; returns whether
+// it did. Otherwise the arrays are left untouched.
+bool balanceStateCoordinates(f_int n, f_int m, f_int p, double* a, double* b, double* c);
+
+// The same for the interleaved complex (A, B, C), with tb01iz.
+bool balanceComplexStateCoordinates(f_int n, f_int m, f_int p, double* a, double* b, double* c);
+
+// The descriptor system (A, E, B, C): tg01ad's left and right factors (Dl A Dr, Dl E Dr,
+// Dl B, C Dr), each rounded to the nearest power of two so that the scaling is exact,
+// applied when they reduce ||[A B; C 0]||_1 * ||E||_1 by more than kStateBalanceGain.
+bool balanceDescriptorCoordinates(f_int n, f_int m, f_int p, double* a, double* e, double* b,
+                                  double* c);

@@ -174,11 +174,20 @@ void computeRealZeros(const StateSpaceInput& in, f_int* integerWork, haArray** z
   // its zeros are multiplied back at the end.
   const int exponent = prescaleCopies(w.aCopy, nn, w.bCopy, nm, w.cCopy, pn, w.dCopy, pm);
 
-  const double a = maxAbs(n, n, w.aCopy) + 1.0;
-  const double b = maxAbs(n, m, w.bCopy);
-  const double c = maxAbs(p, n, w.cCopy);
-  const double d = maxAbs(p, m, w.dCopy);
-  balanceCopies(a, b, c, d, w.bCopy, nm, w.cCopy, pn, w.dCopy, pm);
+  // B, C and D balanced against A; then, where the state coordinates are badly scaled,
+  // (A, B, C[, E]) balanced by powers of two (balancing.h) and B, C, D once more against
+  // the new A.
+  auto balanceBlocks = [&] {
+    const double a = maxAbs(n, n, w.aCopy) + 1.0;
+    balanceCopies(a, maxAbs(n, m, w.bCopy), maxAbs(p, n, w.cCopy), maxAbs(p, m, w.dCopy), w.bCopy,
+                  nm, w.cCopy, pn, w.dCopy, pm);
+    return a;
+  };
+  double a = balanceBlocks();
+  const bool statesBalanced =
+      in.descriptor ? balanceDescriptorCoordinates(n, m, p, w.aCopy, w.eCopy, w.bCopy, w.cCopy)
+                    : balanceStateCoordinates(n, m, p, w.aCopy, w.bCopy, w.cCopy);
+  if (statesBalanced) a = balanceBlocks();
 
   f_int nu = 0;
   double eScale = 0.0;
