@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "library_calls.h"
 #include "workspace.h"
@@ -161,7 +162,8 @@ bool balanceOnTrial(f_int n, f_int m, f_int p, double* a, double* b, double* c,
   double* tc = trialCopy(c, pn);
   double* scale = allocDoubles(static_cast<std::size_t>(n));
   double maxred = 0.0;  // the routine's default bound on the reduction per step
-  const f_int info = balance('A', n, m, p, &maxred, ta, n, tb, std::max(1, n), tc, std::max(1, p), scale);
+  const f_int info =
+      balance('A', n, m, p, &maxred, ta, n, tb, std::max(1, n), tc, std::max(1, p), scale);
   const bool adopt = info == 0 && maxred > kStateBalanceGain;
   if (adopt) {
     copyBack(a, ta, nn);
@@ -181,22 +183,34 @@ double nearestPowerOfTwo(double x) {
   return std::exp2(std::nearbyint(std::log2(x)));
 }
 
-// ||[A B; C 0]||_1 (largest column sum) and ||E||_1 of a real descriptor system.
-double systemOneNorm(f_int n, f_int m, f_int p, const double* a, const double* b,
-                     const double* c) {
-  double best = 0.0;
-  for (f_int j = 0; j < n; ++j) {
-    double sum = 0.0;
-    for (f_int i = 0; i < n; ++i) sum += std::fabs(a[at(i, j, n)]);
-    for (f_int i = 0; i < p; ++i) sum += std::fabs(c[at(i, j, p)]);
-    best = std::max(best, sum);
-  }
-  for (f_int j = 0; j < m; ++j) {
-    double sum = 0.0;
-    for (f_int i = 0; i < n; ++i) sum += std::fabs(b[at(i, j, n)]);
-    best = std::max(best, sum);
-  }
-  return best;
+// How unevenly the state rows and columns of the descriptor pencil [A - sE, B; C, 0]
+// are scaled: (largest / smallest nonzero row sum) x (largest / smallest nonzero column
+// sum), row i summing |A(i,:)| + |E(i,:)| + |B(i,:)|, column j |A(:,j)| + |E(:,j)| +
+// |C(:,j)|. Independent of a common factor, 1 for a perfectly even pencil.
+double descriptorSpread(f_int n, f_int m, f_int p, const double* a, const double* e,
+                        const double* b, const double* c) {
+  std::vector<double> rows(static_cast<std::size_t>(n), 0.0),
+      cols(static_cast<std::size_t>(n), 0.0);
+  for (f_int j = 0; j < n; ++j)
+    for (f_int i = 0; i < n; ++i) {
+      const double x = std::fabs(a[at(i, j, n)]) + std::fabs(e[at(i, j, n)]);
+      rows[i] += x;
+      cols[j] += x;
+    }
+  for (f_int j = 0; j < m; ++j)
+    for (f_int i = 0; i < n; ++i) rows[i] += std::fabs(b[at(i, j, n)]);
+  for (f_int j = 0; j < n; ++j)
+    for (f_int i = 0; i < p; ++i) cols[j] += std::fabs(c[at(i, j, p)]);
+  auto ratio = [](const std::vector<double>& x) {
+    double lo = INFINITY, hi = 0.0;
+    for (double v : x)
+      if (v > 0.0) {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      }
+    return hi > 0.0 ? hi / lo : 1.0;
+  };
+  return ratio(rows) * ratio(cols);
 }
 
 }  // namespace
@@ -240,9 +254,8 @@ bool balanceDescriptorCoordinates(f_int n, f_int m, f_int p, double* a, double* 
       for (f_int i = 0; i < n; ++i) tb[at(i, j, n)] = b[at(i, j, n)] * left[i];
     for (f_int j = 0; j < n; ++j)
       for (f_int i = 0; i < p; ++i) tc[at(i, j, p)] = c[at(i, j, p)] * right[j];
-    const double before = systemOneNorm(n, m, p, a, b, c) * systemOneNorm(n, 0, 0, e, b, c);
-    const double after = systemOneNorm(n, m, p, ta, tb, tc) * systemOneNorm(n, 0, 0, te, tb, tc);
-    adopt = after > 0.0 && before > kStateBalanceGain * after;
+    adopt = descriptorSpread(n, m, p, a, e, b, c) >
+            kStateBalanceGain * descriptorSpread(n, m, p, ta, te, tb, tc);
     if (adopt) {
       copyBack(a, ta, nn);
       copyBack(e, te, nn);

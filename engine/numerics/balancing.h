@@ -84,6 +84,9 @@ bool balanceComplexStateCoordinates(f_int n, f_int m, f_int p, double* a, double
 
 // The descriptor system (A, E, B, C): tg01ad's left and right factors (Dl A Dr, Dl E Dr,
 // Dl B, C Dr), each rounded to the nearest power of two so that the scaling is exact,
-// applied when they reduce ||[A B; C 0]||_1 * ||E||_1 by more than kStateBalanceGain.
+// applied when they make the spread of the pencil's state row and column sums (largest
+// over smallest nonzero row sum times the same for the columns, rows and columns of
+// [A - sE, B; C, 0] summed over |A| + |E| and B or C) smaller by more than
+// kStateBalanceGain.
 bool balanceDescriptorCoordinates(f_int n, f_int m, f_int p, double* a, double* e, double* b,
                                   double* c);
