@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   std::mutex m;
   std::condition_variable ready;
   pelzar::BatchOptions options;
-  options.entry = entry;
+  options.answer.entry = entry;
 
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < jobs; ++t)

@@ -43,7 +43,7 @@ void toolRead(benchmark::State& state) {
   const std::string text = systemText(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     pelzar::SystemArrays s = pelzar::readSystem(text);
-    benchmark::DoNotOptimize(s.inputs[0]->realPart);
+    benchmark::DoNotOptimize(s.a->realPart);
   }
   state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
 }

@@ -6,17 +6,17 @@
 #include <cstdint>
 #include <limits>
 
+#include "balancing.h"
+#include "fortran.h"
+#include "workspace.h"
+
 namespace check {
 
 namespace {
 
-// LAPACK's zgesvd as gfortran compiles it: every argument by reference, complex arrays
-// as interleaved doubles, the lengths of the two CHARACTER arguments last.
-using f_int = std::int32_t;
-using ZgesvdRoutine = void (*)(const char* jobu, const char* jobvt, const f_int* m, const f_int* n,
-                               double* a, const f_int* lda, double* s, double* u, const f_int* ldu,
-                               double* vt, const f_int* ldvt, double* work, const f_int* lwork,
-                               double* rwork, f_int* info, std::size_t, std::size_t);
+// LAPACK's zgesvd as the Fortran boundary declares it (complex arrays as interleaved
+// doubles, the lengths of the two CHARACTER arguments last).
+using ZgesvdRoutine = decltype(&FNAME(zgesvd));
 
 double maxAbs(const Matrix& x) {
   double m = 0.0;
@@ -30,31 +30,6 @@ double maxPart(const Matrix& x) {
   double m = 0.0;
   for (const cplx& e : x.v) m = std::max({m, std::fabs(e.real()), std::fabs(e.imag())});
   return m;
-}
-
-// Uniform scaling: (kA, kB, kC, kD[, E]) at kz is k times S(z) in its A, B, C, D parts,
-// so its residual is that of (A, B, C, D[, E]) at z, but the block factors below measure
-// A against 1. As the module does, a system whose largest entry of A (of all four
-// blocks when A is zero) lies outside [2^-32, 2^32] is measured as its copy divided by
-// the power of two that brings that entry into [0.5, 1), with its zeros divided alike,
-// the power kept within 2^+-600 of every nonzero block so that none overflows or
-// vanishes; inside the range nothing changes.
-int prescaleExponent(double normA, double normB, double normC, double normD) {
-  auto binaryExponent = [](double x) {
-    int e = 0;
-    std::frexp(x, &e);
-    return e;
-  };
-  const double reference = normA > 0.0 ? normA : std::max({normB, normC, normD});
-  if (!(reference > 0.0) || (reference >= std::ldexp(1.0, -32) && reference <= std::ldexp(1.0, 32)))
-    return 0;
-  int least = std::numeric_limits<int>::min(), most = std::numeric_limits<int>::max();
-  for (double x : {normA, normB, normC, normD}) {
-    if (!(x > 0.0)) continue;
-    least = std::max(least, binaryExponent(x) - 600);
-    most = std::min(most, binaryExponent(x) + 600);
-  }
-  return std::max(std::min(binaryExponent(reference), most), least);
 }
 
 Matrix scaledByPowerOfTwo(const Matrix& x, int exponent) {
@@ -87,7 +62,11 @@ std::vector<double> pencilResiduals(const System& s, const std::vector<cplx>& ze
   std::vector<double> out(zeros.size(), 0.0);
   if (k < 1 || k > std::min(rows, cols)) return out;
 
-  // A system far from the unit scale is measured as its power-of-two copy.
+  // Uniform scaling: (kA, kB, kC, kD[, E]) at kz is k times S(z) in its A, B, C, D parts,
+  // so its residual is that of (A, B, C, D[, E]) at z, but the block factors below
+  // measure A against 1. So a system far from the unit scale is measured as the
+  // power-of-two copy the module computes with (prescaleExponent, balancing.h), its zeros
+  // divided alike; inside the module's range nothing changes.
   const int exponent = prescaleExponent(maxPart(s.a), maxPart(s.b), maxPart(s.c), maxPart(s.d));
   const Matrix sa = exponent ? scaledByPowerOfTwo(s.a, -exponent) : s.a;
   const Matrix sb = exponent ? scaledByPowerOfTwo(s.b, -exponent) : s.b;
@@ -143,16 +122,15 @@ std::vector<double> pencilResiduals(const System& s, const std::vector<cplx>& ze
       }
     }
 
-    f_int info = 0, lwork = -1;
-    cplx query = 0.0;
-    zgesvd("N", "N", &fr, &fc, reinterpret_cast<double*>(pencil.data()), &fr, sv.data(), nullptr,
-           &one, nullptr, &one, reinterpret_cast<double*>(&query), &lwork, rwork.data(), &info, 1,
-           1);
-    lwork = std::max<f_int>(1, static_cast<f_int>(query.real()));
-    std::vector<cplx> work(lwork);
-    zgesvd("N", "N", &fr, &fc, reinterpret_cast<double*>(pencil.data()), &fr, sv.data(), nullptr,
-           &one, nullptr, &one, reinterpret_cast<double*>(work.data()), &lwork, rwork.data(), &info,
-           1, 1);
+    f_int info = 0;
+    auto svd = [&](double* work, f_int length) {
+      zgesvd("N", "N", &fr, &fc, reinterpret_cast<double*>(pencil.data()), &fr, sv.data(), nullptr,
+             &one, nullptr, &one, work, &length, rwork.data(), &info, 1, 1);
+    };
+    // At least the documented 2 min(m, n) + max(m, n) elements.
+    const f_int lwork = queryWorkspace(2 * std::min(rows, cols) + std::max(rows, cols), svd);
+    std::vector<cplx> work(static_cast<std::size_t>(lwork));
+    svd(reinterpret_cast<double*>(work.data()), lwork);
     if (info != 0) {
       out[z] = std::numeric_limits<double>::infinity();
       continue;

@@ -20,9 +20,7 @@
 #include <vector>
 
 #include "format.h"
-#include "module_call.h"
-#include "residual_check.h"
-#include "sensitivity_check.h"
+#include "pipeline.h"
 #include "system_reader.h"
 
 namespace pelzar {
@@ -90,19 +88,13 @@ std::string answerLine(std::string_view text, long line, const BatchOptions& opt
     return formatJsonError(line, kInvalidInput, "empty line");
   }
   try {
-    SystemArrays system = readSystem(text, options.tol);
-    Outcome outcome = solve(options.entry, system);
-    if (outcome.ok && options.zgesvd) {
-      addResiduals(system, options.zgesvd, &outcome);
-      addSensitivities(options.entry, system, &outcome);
-    }
+    const Outcome outcome = answer(readSystem(text, options.tol), options.answer);
     if (outcome.ok) return formatJson(outcome);
     *status = 1;
     return formatJsonError(line, outcome.id, outcome.message);
   } catch (const InputError& e) {
     *status = 2;
-    std::string where = e.column() > 0 ? "column " + std::to_string(e.column()) + ": " : "";
-    return formatJsonError(line, kInvalidInput, where + e.what());
+    return formatJsonError(line, kInvalidInput, e.aboutLine());
   } catch (const std::bad_alloc&) {
     *status = 2;
     return formatJsonError(line, kInvalidInput, "out of memory");

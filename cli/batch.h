@@ -5,20 +5,18 @@
 #include <string>
 #include <string_view>
 
-#include "host.h"
-#include "pencil_residual.h"
+#include "pipeline.h"
 #include "stdout_guard.h"
 
 namespace pelzar {
 
 struct BatchOptions {
-  hxEntry entry = nullptr;
-  unsigned workers = 1;            // worker processes computing the answers
-  long firstLine = 1;              // number given to the first input line
-  const double* tol = nullptr;     // overrides every system's tol when set
-  check::Zgesvd zgesvd = nullptr;  // when set, each answer carries its zeros' checks
-  bool progress = false;           // draw a progress bar on standard error
-  long totalLines = 0;             // for the bar; 0 when unknown
+  AnswerOptions answer;         // what each line's answer holds (pipeline.h)
+  unsigned workers = 1;         // worker processes computing the answers
+  long firstLine = 1;           // number given to the first input line
+  const double* tol = nullptr;  // overrides every system's tol when set
+  bool progress = false;        // draw a progress bar on standard error
+  long totalLines = 0;          // for the bar; 0 when unknown
 };
 
 // Result of a run: 0 when every line succeeded, 1 when some system raised a module

@@ -52,10 +52,10 @@ void appendText(const Outcome& outcome, std::string* s) {
     s->push_back(' ');
     appendNumber(s, z.imag());
     if (outcome.checked) {
-      s->push_back(' ');
-      appendNumber(s, outcome.residuals[k]);
-      s->push_back(' ');
-      appendNumber(s, outcome.sensitivities[k]);
+      for (const ZeroFigure& f : kZeroFigures) {
+        s->push_back(' ');
+        appendNumber(s, (outcome.*f.values)[k]);
+      }
       s->append(outcome.uncertain[k] ? " uncertain" : " determined");
     }
     s->push_back('\n');
@@ -81,10 +81,10 @@ void appendJson(const Outcome& outcome, std::string* s) {
   s->append("], \"rank\": ");
   appendJsonNumber(s, outcome.rank);
   if (outcome.checked) {
-    s->append(", \"residuals\": ");
-    appendJsonList(s, outcome.residuals);
-    s->append(", \"sensitivities\": ");
-    appendJsonList(s, outcome.sensitivities);
+    for (const ZeroFigure& f : kZeroFigures) {
+      s->append(", \"").append(f.name).append("\": ");
+      appendJsonList(s, outcome.*f.values);
+    }
     s->append(", \"uncertain\": [");
     for (std::size_t k = 0; k < outcome.uncertain.size(); ++k) {
       if (k) s->append(", ");

@@ -1,7 +1,6 @@
-// pelzar: invariant zeros of linear systems written as JSON, computed by the
-// pelzarzeros module loaded the way a host loads it.
+// pelzar: invariant zeros of linear systems written as JSON or MAT-files, computed by
+// the pelzarzeros module loaded the way a host loads it.
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,15 +12,14 @@
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <thread>
 
 #include "batch.h"
 #include "blas_info.h"
+#include "environment.h"
 #include "format.h"
 #include "mat_reader.h"
-#include "module_call.h"
+#include "pipeline.h"
 #include "residual_check.h"
-#include "sensitivity_check.h"
 #include "stdout_guard.h"
 #include "system_reader.h"
 
@@ -43,31 +41,18 @@ void complain(const std::string& message) {
   }
 }
 
-unsigned availableCores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0)
-    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 #ifndef PELZAR_MODULE_FROM_TOOL
 #define PELZAR_MODULE_FROM_TOOL "../lib/pelzar/pelzarzeros.so"
 #endif
 
 // The module to load when --module is not given: $PELZAR_MODULE, else pelzarzeros.so
 // beside the tool (the build tree), else the installed one, at the same place relative
-// to the tool as the install put it (bin/../lib/<arch>/pelzar/). Never a path of the
-// build machine, so an installed or relocated tool keeps working.
+// to the tool as the install put it (bin/../lib/<arch>/pelzar/).
 std::string defaultModule() {
-  if (const char* env = std::getenv("PELZAR_MODULE"); env && *env) return env;
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "pelzarzeros.so";
-  std::string exe(buf, static_cast<std::size_t>(n));
-  std::string dir = exe.substr(0, exe.rfind('/') + 1);
-  std::string beside = dir + "pelzarzeros.so";
-  if (::access(beside.c_str(), F_OK) == 0) return beside;
-  return dir + PELZAR_MODULE_FROM_TOOL;
+  std::string exe = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "./pelzar";
+  return pelzar::findModule(exe.substr(0, exe.rfind('/')), PELZAR_MODULE_FROM_TOOL);
 }
 
 hxEntry loadEntry(std::string path) {
@@ -210,9 +195,7 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
     else
       system = pelzar::readSystem(text, tol, text.capacity() - text.size());
   } catch (const pelzar::InputError& e) {
-    std::string where =
-        e.line() > 0 ? ":" + std::to_string(e.line()) + ":" + std::to_string(e.column()) : "";
-    complain(name + where + ": " + e.what());
+    complain(e.about(name));
     return kUnusable;
   } catch (const std::bad_alloc&) {
     complain(name + ": out of memory");
@@ -223,11 +206,7 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
   check::Zgesvd zgesvd = o.check ? loadZgesvd() : nullptr;
   if (o.check && !zgesvd) return kUnusable;
 
-  pelzar::Outcome outcome = pelzar::solve(entry, system);
-  if (zgesvd) {
-    pelzar::addResiduals(system, zgesvd, &outcome);
-    pelzar::addSensitivities(entry, system, &outcome);
-  }
+  const pelzar::Outcome outcome = pelzar::answer(system, {entry, zgesvd});
   if (!outcome.ok && !o.json) {
     std::string line = "error " + outcome.id + ": " + outcome.message + "\n";
     if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
@@ -278,9 +257,8 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
   if (o.check && !zgesvd) return kUnusable;
 
   pelzar::BatchOptions b;
-  b.entry = entry;
-  b.zgesvd = zgesvd;
-  b.workers = o.jobs > 0 ? o.jobs : availableCores();
+  b.answer = {entry, zgesvd};
+  b.workers = o.jobs > 0 ? o.jobs : pelzar::availableCores();
   b.firstLine = o.firstLine;
   b.tol = tol;
   b.progress = isatty(STDERR_FILENO) == 1;

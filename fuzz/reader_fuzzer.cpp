@@ -44,7 +44,7 @@ void stubEntry(int nlhs, haArray* plhs[], int nrhs, const haArray* prhs[]) {
 void readWhole(std::string_view text) {
   try {
     pelzar::SystemArrays s = pelzar::readSystem(text);
-    for (const auto& a : s.inputs) checkArray(a.get());
+    for (const haArray* a : s.inputs()) checkArray(a);
   } catch (const pelzar::InputError& e) {
     if (e.line() < 0 || e.column() < 0 || (e.line() == 0) != (e.column() == 0))
       fail("a bad error position");
@@ -53,7 +53,7 @@ void readWhole(std::string_view text) {
 
 void answerLines(std::string_view text) {
   pelzar::BatchOptions options;
-  options.entry = &stubEntry;
+  options.answer.entry = &stubEntry;
   long number = 1;
   for (std::size_t start = 0; start <= text.size(); ++number) {
     std::size_t end = text.find('\n', start);

@@ -8,6 +8,7 @@ shift
 if [ "${1:-}" = "--version" ]; then exec "$tool" --version; fi
 "$tool" --help | sed -e 's/^Usage: pelzar .*/Usage: pelzar [--module PATH] zeros [OPTIONS] [FILE | FILE.mat | -]\
   or:  pelzar [--module PATH] zeros [OPTIONS] --batch FILE.jsonl\
+  or:  pelzar [--module PATH] blas\
   or:  pelzar --help | --version | zeros --help/'
 echo
 "$tool" zeros --help | sed -e '1,2d' \

@@ -12,9 +12,9 @@
 #include <dlfcn.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
-#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <complex>
@@ -27,10 +27,10 @@
 
 #include "blas_guard.h"
 #include "blas_info.h"
+#include "environment.h"
 #include "host.h"
-#include "module_call.h"
+#include "pipeline.h"
 #include "residual_check.h"
-#include "sensitivity_check.h"
 #include "system_reader.h"
 
 namespace py = pybind11;
@@ -44,7 +44,6 @@ namespace {
 // pelzarzeros.so beside it (the build tree, and a wheel, which carries both in the
 // package), else pelzar/pelzarzeros.so under it (an installed library folder).
 std::string modulePath() {
-  if (const char* env = std::getenv("PELZAR_MODULE"); env && *env) return env;
   Dl_info info{};
   std::string dir = ".";
   if (dladdr(reinterpret_cast<void*>(&host::call), &info) && info.dli_fname) {
@@ -56,10 +55,7 @@ std::string modulePath() {
     dir = real;
     std::free(real);
   }
-  const std::string beside = dir + "/pelzarzeros.so";
-  const std::string installed = dir + "/pelzar/pelzarzeros.so";
-  if (access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
-  return beside;
+  return pelzar::findModule(dir, "pelzar/pelzarzeros.so");
 }
 
 using ThreadCountGetter = int (*)();
@@ -313,24 +309,25 @@ struct Request {
 Request toRequest(py::handle a, py::handle b, py::handle c, py::handle d, py::handle e,
                   py::handle tol) {
   Request r;
-  r.system.inputs[0] = toHostArray(a, "A");
-  r.system.inputs[1] = toHostArray(b, "B");
-  r.system.inputs[2] = toHostArray(c, "C");
+  pelzar::SystemArrays& s = r.system;
+  s.a = toHostArray(a, "A");
+  s.b = toHostArray(b, "B");
+  s.c = toHostArray(c, "C");
   if (d.is_none()) {
-    const haSize p = r.system.inputs[2]->dims[0], m = r.system.inputs[1]->dims[1];
-    r.system.inputs[3] = newHostArray("D", p, m, [&] { return host::realMatrix(p, m); });
+    const haSize p = s.c->dims[0], m = s.b->dims[1];
+    s.d = newHostArray("D", p, m, [&] { return host::realMatrix(p, m); });
   } else {
-    r.system.inputs[3] = toHostArray(d, "D");
+    s.d = toHostArray(d, "D");
   }
-  r.system.inputs[4] = e.is_none() ? newHostArray("E", 0, 0, [] { return host::realMatrix(0, 0); })
-                                   : toHostArray(e, "E");
+  s.e = e.is_none() ? newHostArray("E", 0, 0, [] { return host::realMatrix(0, 0); })
+                    : toHostArray(e, "E");
   const double t = toTolerance(tol);
-  r.system.inputs[5] = newHostArray("tol", 1, 1, [&] { return host::scalar(t); });
-  for (auto& x : r.system.inputs) r.inputs.push_back(x.get());
+  s.tol = newHostArray("tol", 1, 1, [&] { return host::scalar(t); });
+  r.inputs = s.inputs();
   return r;
 }
 
-// The one place where the module is called: one request, two outputs. Called without
+// The module's bare call (one request, two outputs), for the benchmarks. Called without
 // the GIL, inside the caller's turn (blas_guard.h).
 host::CallResult callModule(const LoadedModule& m, const Request& r) {
   BlasPin pin(m);
@@ -349,16 +346,12 @@ check::Zgesvd checkSvd() {
   return found;
 }
 
-// check=True on a successful call: each zero's residual, sensitivity and verdict, by the
-// tool's own --check steps (residual_check.h, sensitivity_check.h), whose perturbed
-// systems go through the same entry; in the request's turn, without the GIL.
-pelzar::Outcome checkedOutcome(const LoadedModule& m, const Request& r,
-                               const host::CallResult& result, check::Zgesvd zgesvd) {
+// One request's answer through the pipeline (pipeline.h): the module's call and, with
+// zgesvd (check=True), each zero's residual, sensitivity and verdict, whose perturbed
+// systems go through the same entry. Called without the GIL, inside the caller's turn.
+pelzar::Outcome answerOf(const LoadedModule& m, const Request& r, check::Zgesvd zgesvd) {
   BlasPin pin(m);
-  pelzar::Outcome o = pelzar::outcomeOf(result);
-  pelzar::addResiduals(r.system, zgesvd, &o);
-  pelzar::addSensitivities(m.entry, r.system, &o);
-  return o;
+  return pelzar::answer(r.system, {m.entry, zgesvd});
 }
 
 // ---- Results -------------------------------------------------------------------------
@@ -369,11 +362,11 @@ PyObject* errorType = nullptr;
 PyObject* fileErrorType = nullptr;
 PyObject* resultType = nullptr;
 
-bool outOfMemory(const host::CallResult& r) { return r.id == "host:OutOfMemory"; }
+bool outOfMemory(const pelzar::Outcome& r) { return r.id == "host:OutOfMemory"; }
 
 // The module's refusal as a pelzar.Error instance (or MemoryError for the host's
 // allocation failure, raised at once).
-py::object moduleError(const host::CallResult& r) {
+py::object moduleError(const pelzar::Outcome& r) {
   if (outOfMemory(r)) raiseMemoryError("the zeros module: " + r.message);
   if (!errorType) throw std::runtime_error(r.id + ": " + r.message);
   return py::reinterpret_borrow<py::object>(errorType)(r.id, r.message);
@@ -384,45 +377,41 @@ py::object moduleError(const host::CallResult& r) {
   throw py::error_already_set();
 }
 
-// The zeros column as a 1-d array: complex128, or float64 when the module returned a
-// real column.
-py::array zerosArray(const haArray* z) {
-  const auto count = static_cast<py::ssize_t>(z->dims[0] * z->dims[1]);
-  if (host::isComplex(z)) {
+// The zeros as a 1-d array: complex128, or float64 when the module returned a real
+// column.
+py::array zerosArray(const pelzar::Outcome& o) {
+  const auto count = static_cast<py::ssize_t>(o.zeros.size());
+  if (o.complexZeros) {
     py::array_t<std::complex<double>> out(count);
-    std::complex<double>* dst = out.mutable_data();
-    for (py::ssize_t k = 0; k < count; ++k) dst[k] = {z->realPart[k], z->imagPart[k]};
+    std::copy(o.zeros.begin(), o.zeros.end(), out.mutable_data());
     return std::move(out);
   }
   py::array_t<double> out(count);
-  if (count)
-    std::memcpy(out.mutable_data(), z->realPart, static_cast<std::size_t>(count) * sizeof(double));
+  for (py::ssize_t k = 0; k < count; ++k)
+    out.mutable_data()[k] = o.zeros[static_cast<std::size_t>(k)].real();
   return std::move(out);
 }
 
-// (zeros, rank) as a pelzar.ZerosResult, or the module's error.
-py::object resultObject(const host::CallResult& r) {
-  if (!r.ok) return moduleError(r);
-  py::array z = zerosArray(r.outputs[0].get());
-  py::int_ rank(static_cast<long>(r.outputs[1]->realPart[0]));
-  if (!resultType) return py::make_tuple(z, rank);
-  return py::reinterpret_borrow<py::object>(resultType)(z, rank);
-}
-
-// The checked figures as the result's attributes residuals, sensitivities (float64) and
-// uncertain (bool), one per zero in the zeros' order.
-void addChecks(py::object& result, const pelzar::Outcome& o) {
+// The answer as a pelzar.ZerosResult (zeros, rank), with the checked figures as its
+// attributes (residuals, sensitivities: float64; uncertain: bool; one per zero in the
+// zeros' order) when checked, or the module's error.
+py::object resultObject(const pelzar::Outcome& o) {
+  if (!o.ok) return moduleError(o);
+  py::array z = zerosArray(o);
+  py::int_ rank(static_cast<long>(o.rank));
+  py::object result = resultType ? py::reinterpret_borrow<py::object>(resultType)(z, rank)
+                                 : py::object(py::make_tuple(z, rank));
+  if (!o.checked) return result;
   const auto count = static_cast<py::ssize_t>(o.zeros.size());
-  py::array_t<double> residuals(count), sensitivities(count);
-  py::array_t<bool> uncertain(count);
-  for (py::ssize_t k = 0; k < count; ++k) {
-    residuals.mutable_data()[k] = o.residuals[static_cast<std::size_t>(k)];
-    sensitivities.mutable_data()[k] = o.sensitivities[static_cast<std::size_t>(k)];
-    uncertain.mutable_data()[k] = o.uncertain[static_cast<std::size_t>(k)];
+  for (const pelzar::ZeroFigure& f : pelzar::kZeroFigures) {
+    py::array_t<double> values(count);
+    std::copy((o.*f.values).begin(), (o.*f.values).end(), values.mutable_data());
+    result.attr(f.name) = values;
   }
-  result.attr("residuals") = residuals;
-  result.attr("sensitivities") = sensitivities;
+  py::array_t<bool> uncertain(count);
+  std::copy(o.uncertain.begin(), o.uncertain.end(), uncertain.mutable_data());
   result.attr("uncertain") = uncertain;
+  return result;
 }
 
 py::object zeros(py::handle a, py::handle b, py::handle c, py::handle d, py::handle e,
@@ -430,30 +419,23 @@ py::object zeros(py::handle a, py::handle b, py::handle c, py::handle d, py::han
   const LoadedModule& m = module();
   const check::Zgesvd zgesvd = check ? checkSvd() : nullptr;
   Request request = toRequest(a, b, c, d, e, tol);
-  host::CallResult result;
-  pelzar::Outcome checked;
+  pelzar::Outcome outcome;
   {
     pelzar_binding::BlasGuard::Turn turn(*m.guard);
     py::gil_scoped_release noGil;
-    result = callModule(m, request);
-    if (zgesvd && result.ok) checked = checkedOutcome(m, request, result, zgesvd);
+    outcome = answerOf(m, request, zgesvd);
     turn.release();
   }
-  py::object out = resultObject(result);
-  if (!result.ok) raise(out);
-  if (checked.checked) addChecks(out, checked);
+  py::object out = resultObject(outcome);
+  if (!outcome.ok) raise(out);
   return out;
 }
 
 // Worker threads for count requests: workers (0: the cores this process may run on),
 // never more than the requests.
 unsigned workerCount(long workers, std::size_t count) {
-  unsigned n = workers > 0 ? static_cast<unsigned>(std::min<long>(workers, 1L << 16)) : 0;
-  if (n == 0) {
-    cpu_set_t set;
-    n = sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set))
-                                                    : std::thread::hardware_concurrency();
-  }
+  const unsigned n = workers > 0 ? static_cast<unsigned>(std::min<long>(workers, 1L << 16))
+                                 : pelzar::availableCores();
   return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(n, count)));
 }
 
@@ -462,24 +444,20 @@ unsigned workerCount(long workers, std::size_t count) {
 // takes its turn in the module like any other (blas_guard.h); where the module's BLAS
 // makes the calls take turns, one worker does them all, after the guard's warning (once
 // per process) that the pool asked for cannot run in parallel. With zgesvd (check=True),
-// each successful call's checked outcome goes into checked, in the same turn.
-std::vector<host::CallResult> runAll(const LoadedModule& m, const std::vector<Request>& requests,
-                                     unsigned workers, check::Zgesvd zgesvd = nullptr,
-                                     std::vector<pelzar::Outcome>* checked = nullptr) {
+// each answer carries the checked figures.
+std::vector<pelzar::Outcome> runAll(const LoadedModule& m, const std::vector<Request>& requests,
+                                    unsigned workers, check::Zgesvd zgesvd) {
   if (workers > 1 && m.guard->serializes()) {
     m.guard->warnOnce();
     workers = 1;
   }
-  std::vector<host::CallResult> results(requests.size());
-  if (checked) checked->assign(requests.size(), pelzar::Outcome{});
+  std::vector<pelzar::Outcome> results(requests.size());
   py::gil_scoped_release noGil;
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t k; (k = next.fetch_add(1)) < requests.size();) {
       pelzar_binding::BlasGuard::Turn turn(*m.guard, nullptr);
-      results[k] = callModule(m, requests[k]);
-      if (zgesvd && results[k].ok)
-        (*checked)[k] = checkedOutcome(m, requests[k], results[k], zgesvd);
+      results[k] = answerOf(m, requests[k], zgesvd);
     }
   };
   if (workers <= 1) {
@@ -515,16 +493,10 @@ py::list zerosMany(const py::sequence& systems, long workers, bool check) {
       throw py::error_already_set();
     }
   }
-  std::vector<pelzar::Outcome> checked;
-  std::vector<host::CallResult> results =
-      runAll(m, requests, workerCount(workers, count), zgesvd, &checked);
+  std::vector<pelzar::Outcome> results = runAll(m, requests, workerCount(workers, count), zgesvd);
   requests.clear();
   py::list out(count);
-  for (std::size_t k = 0; k < count; ++k) {
-    py::object r = resultObject(results[k]);
-    if (checked[k].checked) addChecks(r, checked[k]);
-    out[k] = r;
-  }
+  for (std::size_t k = 0; k < count; ++k) out[k] = resultObject(results[k]);
   return out;
 }
 
@@ -591,20 +563,16 @@ py::tuple readSystemText(const py::bytes& data, const std::string& name) {
   try {
     system = pelzar::readSystem(text);
   } catch (const pelzar::InputError& e) {
-    const std::string where =
-        e.line() > 0 ? ":" + std::to_string(e.line()) + ":" + std::to_string(e.column()) : "";
     // The reader quotes what it could not read, which may be bytes that are no UTF-8.
-    const std::string message = name + where + ": " + e.what();
+    const std::string message = e.about(name);
     py::object text = py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
         message.data(), static_cast<py::ssize_t>(message.size()), "backslashreplace"));
     if (!text) throw py::error_already_set();
     PyErr_SetObject(fileErrorType ? fileErrorType : PyExc_ValueError, text.ptr());
     throw py::error_already_set();
   }
-  py::list out;
-  for (int k = 0; k < 5; ++k) out.append(toNumpy(system.inputs[k].get()));
-  out.append(system.inputs[5]->realPart[0]);
-  return py::tuple(out);
+  return py::make_tuple(toNumpy(system.a.get()), toNumpy(system.b.get()), toNumpy(system.c.get()),
+                        toNumpy(system.d.get()), toNumpy(system.e.get()), system.tol->realPart[0]);
 }
 
 }  // namespace

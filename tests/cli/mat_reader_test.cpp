@@ -270,12 +270,12 @@ TEST_P(MatLevels, ClassesComplexAndSparseMatricesReadBack) {
   Var tol = matrix("tol", 1, 1, {1e-9});
   const std::string path = write({{a, b, c, d, e, tol}});
   pelzar::SystemArrays s = pelzar::readMatFile(path, {});
-  expectArray(s.inputs[0].get(), a);
-  expectArray(s.inputs[1].get(), b);
-  expectArray(s.inputs[2].get(), c);
-  expectArray(s.inputs[3].get(), d);
-  expectArray(s.inputs[4].get(), e);
-  expectArray(s.inputs[5].get(), tol);
+  expectArray(s.a.get(), a);
+  expectArray(s.b.get(), b);
+  expectArray(s.c.get(), c);
+  expectArray(s.d.get(), d);
+  expectArray(s.e.get(), e);
+  expectArray(s.tol.get(), tol);
 
   // A complex sparse matrix, large 64-bit integers (converted as double() does) and an
   // override of the file's tol.
@@ -284,17 +284,17 @@ TEST_P(MatLevels, ClassesComplexAndSparseMatricesReadBack) {
   const std::string other = write({{standardSystem()[0], standardSystem()[1], cs, big, tol}}, "b");
   const double override = 0.5;
   s = pelzar::readMatFile(other, {}, &override);
-  expectArray(s.inputs[2].get(), cs);
-  EXPECT_EQ(host::re(s.inputs[3].get(), 0), 9007199254740992.0);
-  EXPECT_EQ(host::re(s.inputs[5].get(), 0), 0.5);
+  expectArray(s.c.get(), cs);
+  EXPECT_EQ(host::re(s.d.get(), 0), 9007199254740992.0);
+  EXPECT_EQ(host::re(s.tol.get(), 0), 0.5);
 }
 
 TEST_P(MatLevels, OptionalEAndTolAndOtherNames) {
   // No E, no tol: a standard system with tolerance 0.
   std::string path = write({standardSystem()});
   pelzar::SystemArrays s = pelzar::readMatFile(path, {});
-  EXPECT_EQ(s.inputs[4]->dims[0] * s.inputs[4]->dims[1], 0u);
-  EXPECT_EQ(host::re(s.inputs[5].get(), 0), 0.0);
+  EXPECT_EQ(s.e->dims[0] * s.e->dims[1], 0u);
+  EXPECT_EQ(host::re(s.tol.get(), 0), 0.0);
 
   // --vars: other names; with four of them the file's E belongs to another system.
   std::vector<Var> vars = standardSystem();
@@ -309,10 +309,10 @@ TEST_P(MatLevels, OptionalEAndTolAndOtherNames) {
   ASSERT_TRUE(pelzar::parseMatVariables("Ap,Bp,Cp,Dp", &four));
   ASSERT_TRUE(pelzar::parseMatVariables("Ap,Bp,Cp,Dp,Ep", &five));
   s = pelzar::readMatFile(path, four);
-  expectArray(s.inputs[2].get(), vars[2]);
-  EXPECT_EQ(s.inputs[4]->dims[0], 0u);
+  expectArray(s.c.get(), vars[2]);
+  EXPECT_EQ(s.e->dims[0], 0u);
   s = pelzar::readMatFile(path, five);
-  expectArray(s.inputs[4].get(), ep);
+  expectArray(s.e.get(), ep);
 }
 
 struct ErrorCase {
@@ -377,7 +377,7 @@ TEST(MatFormat, ExtensionAndContent) {
     bytes << in.rdbuf();
     EXPECT_TRUE(pelzar::looksLikeMatFile(bytes.str())) << version;
     pelzar::SystemArrays s = pelzar::readMatBytes(bytes.str(), {});
-    expectArray(s.inputs[0].get(), standardSystem()[0]);
+    expectArray(s.a.get(), standardSystem()[0]);
   }
   // JSON, however long, is never taken for a MAT-file.
   std::string json = "{\"A\": [[1]], \"B\": [[1]], \"C\": [[1]], \"D\": [[1]]}";

@@ -82,34 +82,34 @@ std::vector<double> imagPart(const haArray* a) {
 
 TEST(ReadSystem, RowsBecomeColumnMajorArrays) {
   auto s = readSystem(R"({"A": [[1, 2, 3], [4, 5, 6]], "B": [[7], [8]], "C": 9, "D": "2.5"})");
-  const haArray* a = s.inputs[0].get();
+  const haArray* a = s.a.get();
   EXPECT_EQ(a->dims[0], 2u);
   EXPECT_EQ(a->dims[1], 3u);
   EXPECT_EQ(realPart(a), (std::vector<double>{1, 4, 2, 5, 3, 6}));
-  EXPECT_EQ(s.inputs[1]->dims[0], 2u);
-  EXPECT_EQ(s.inputs[1]->dims[1], 1u);
-  EXPECT_EQ(realPart(s.inputs[2].get()), std::vector<double>{9});
-  EXPECT_EQ(realPart(s.inputs[3].get()), std::vector<double>{2.5});
-  for (const auto& x : s.inputs) EXPECT_FALSE(host::isComplex(x.get()));
+  EXPECT_EQ(s.b->dims[0], 2u);
+  EXPECT_EQ(s.b->dims[1], 1u);
+  EXPECT_EQ(realPart(s.c.get()), std::vector<double>{9});
+  EXPECT_EQ(realPart(s.d.get()), std::vector<double>{2.5});
+  for (const haArray* x : s.inputs()) EXPECT_FALSE(host::isComplex(x));
   // No E: a standard system, sent as a 0x0 E; no tol: 0.
-  EXPECT_EQ(s.inputs[4]->dims[0] * s.inputs[4]->dims[1], 0u);
-  EXPECT_EQ(realPart(s.inputs[5].get()), std::vector<double>{0});
+  EXPECT_EQ(s.e->dims[0] * s.e->dims[1], 0u);
+  EXPECT_EQ(realPart(s.tol.get()), std::vector<double>{0});
 }
 
 TEST(ReadSystem, PairsAndImaginaryTextMakeTheirMatrixComplex) {
   auto s = readSystem(R"({"A": [[1, [2, 0]], [3, 4]], "B": [["1-2i"], [5]], "C": [["2+0i", "7"]],
                           "D": [[[0.5, "-Inf"]]], "E": [[1, 2], [3, 4]]})");
-  const haArray* a = s.inputs[0].get();
+  const haArray* a = s.a.get();
   ASSERT_TRUE(host::isComplex(a));  // [2, 0] counts although its imaginary part is 0
   EXPECT_EQ(realPart(a), (std::vector<double>{1, 3, 2, 4}));
   EXPECT_EQ(imagPart(a), (std::vector<double>{0, 0, 0, 0}));
-  ASSERT_TRUE(host::isComplex(s.inputs[1].get()));
-  EXPECT_EQ(imagPart(s.inputs[1].get()), (std::vector<double>{-2, 0}));
-  EXPECT_TRUE(host::isComplex(s.inputs[2].get()));
-  ASSERT_TRUE(host::isComplex(s.inputs[3].get()));
-  EXPECT_EQ(imagPart(s.inputs[3].get()), std::vector<double>{-inf});
-  EXPECT_FALSE(host::isComplex(s.inputs[4].get()));
-  EXPECT_EQ(s.inputs[4]->imagPart, nullptr);
+  ASSERT_TRUE(host::isComplex(s.b.get()));
+  EXPECT_EQ(imagPart(s.b.get()), (std::vector<double>{-2, 0}));
+  EXPECT_TRUE(host::isComplex(s.c.get()));
+  ASSERT_TRUE(host::isComplex(s.d.get()));
+  EXPECT_EQ(imagPart(s.d.get()), std::vector<double>{-inf});
+  EXPECT_FALSE(host::isComplex(s.e.get()));
+  EXPECT_EQ(s.e->imagPart, nullptr);
 }
 
 TEST(ReadSystem, EmptyAndZeroMatrixForms) {
@@ -125,7 +125,7 @@ TEST(ReadSystem, EmptyAndZeroMatrixForms) {
                         {"[[], []]", 2, 0}};
   for (const auto& c : cases) {
     auto s = readSystem(std::string(R"({"A": 1, "B": 1, "C": 1, "D": )") + c.matrix + "}");
-    const haArray* d = s.inputs[3].get();
+    const haArray* d = s.d.get();
     EXPECT_EQ(d->dims[0], c.rows) << c.matrix;
     EXPECT_EQ(d->dims[1], c.cols) << c.matrix;
     for (double x : realPart(d)) EXPECT_EQ(x, 0.0) << c.matrix;
@@ -133,29 +133,29 @@ TEST(ReadSystem, EmptyAndZeroMatrixForms) {
   }
   for (const char* e : {R"("E": null)", R"("E": [])"}) {
     auto s = readSystem(std::string(R"({"A": 1, "B": 1, "C": 1, "D": 1, )") + e + "}");
-    EXPECT_EQ(s.inputs[4]->dims[0] * s.inputs[4]->dims[1], 0u) << e;
+    EXPECT_EQ(s.e->dims[0] * s.e->dims[1], 0u) << e;
   }
 }
 
 TEST(ReadSystem, TolFromTheFileOrTheOverride) {
   const char* base = R"({"A": 1, "B": 1, "C": 1, "D": 1, "tol": )";
-  EXPECT_EQ(realPart(readSystem(std::string(base) + "0.25}").inputs[5].get())[0], 0.25);
-  EXPECT_EQ(realPart(readSystem(std::string(base) + "\"1e-3\"}").inputs[5].get())[0], 1e-3);
-  EXPECT_EQ(realPart(readSystem(std::string(base) + "null}").inputs[5].get())[0], 0.0);
-  EXPECT_TRUE(std::isnan(realPart(readSystem(std::string(base) + "\"NaN\"}").inputs[5].get())[0]));
+  EXPECT_EQ(realPart(readSystem(std::string(base) + "0.25}").tol.get())[0], 0.25);
+  EXPECT_EQ(realPart(readSystem(std::string(base) + "\"1e-3\"}").tol.get())[0], 1e-3);
+  EXPECT_EQ(realPart(readSystem(std::string(base) + "null}").tol.get())[0], 0.0);
+  EXPECT_TRUE(std::isnan(realPart(readSystem(std::string(base) + "\"NaN\"}").tol.get())[0]));
   // Out-of-range values are the module's to refuse.
-  EXPECT_EQ(realPart(readSystem(std::string(base) + "-3}").inputs[5].get())[0], -3.0);
+  EXPECT_EQ(realPart(readSystem(std::string(base) + "-3}").tol.get())[0], -3.0);
   const double override = 0.5;
-  EXPECT_EQ(realPart(readSystem(std::string(base) + "0.25}", &override).inputs[5].get())[0], 0.5);
+  EXPECT_EQ(realPart(readSystem(std::string(base) + "0.25}", &override).tol.get())[0], 0.5);
 }
 
 // Sizes and finiteness are not the reader's business: they reach the module.
 TEST(ReadSystem, PassesShapesAndNonFiniteEntriesThrough) {
   auto s = readSystem(R"({"A": [[1, 2, 3], [4, 5, 6]], "B": [["NaN"]], "C": {"rows": 5, "cols": 1},
                           "D": [[1, 2]], "E": [[1, 2]], "tol": 7})");
-  EXPECT_EQ(s.inputs[0]->dims[1], 3u);
-  EXPECT_TRUE(std::isnan(s.inputs[1]->realPart[0]));
-  EXPECT_EQ(s.inputs[4]->dims[1], 2u);
+  EXPECT_EQ(s.a->dims[1], 3u);
+  EXPECT_TRUE(std::isnan(s.b->realPart[0]));
+  EXPECT_EQ(s.e->dims[1], 2u);
 }
 
 TEST(ReadSystem, UnusableInputIsNamed) {

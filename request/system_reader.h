@@ -12,33 +12,12 @@
 #pragma once
 
 #include <complex>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "host.h"
+#include "request.h"
 
 namespace pelzar {
-
-// Input that cannot be made into the six arrays. line and column (1-based) are set
-// for malformed JSON, 0 otherwise.
-class InputError : public std::runtime_error {
- public:
-  explicit InputError(const std::string& what, long line = 0, long column = 0)
-      : std::runtime_error(what), line_(line), column_(column) {}
-  long line() const { return line_; }
-  long column() const { return column_; }
-
- private:
-  long line_;
-  long column_;
-};
-
-// The six inputs of a zeros request, in the module's order.
-struct SystemArrays {
-  static constexpr int count = 6;
-  host::ArrayPtr inputs[count];  // A, B, C, D, E, tol
-};
 
 // A number written as text: a real part, an imaginary part or both, e.g. "2.5",
 // "-3i", "1-2i", "i", "Inf", "-Inf", "NaN", "1e-3 + 2i". imaginary tells whether an

@@ -381,18 +381,19 @@ SystemArrays readSystem(std::string_view text, const double* tolOverride,
   }
 
   SystemArrays s;
+  host::ArrayPtr* const matrices[] = {&s.a, &s.b, &s.c, &s.d};
   for (int k = 0; k < 4; ++k) {
     if (!given[k]) throw InputError(std::string("missing matrix \"") + keys[k] + "\"");
-    s.inputs[k] = readMatrix(value[k], keys[k]);
+    *matrices[k] = readMatrix(value[k], keys[k]);
   }
   // Absent, null or []: a standard system, sent as an empty E.
-  s.inputs[4] = given[4] ? readMatrix(value[4], "E") : newMatrix(0, 0, false, "E");
+  s.e = given[4] ? readMatrix(value[4], "E") : newMatrix(0, 0, false, "E");
 
   double tol = 0.0;
   if (given[5] && !realValue(value[5], &tol))
     throw InputError("\"tol\": " + shown(value[5]) + " is not a real number");
-  s.inputs[5] = newMatrix(1, 1, false, "tol");
-  s.inputs[5]->realPart[0] = tolOverride ? *tolOverride : tol;
+  s.tol = newMatrix(1, 1, false, "tol");
+  s.tol->realPart[0] = tolOverride ? *tolOverride : tol;
   return s;
 }
 

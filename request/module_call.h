@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host.h"
-#include "system_reader.h"
+#include "request.h"
 
 namespace pelzar {
 
@@ -14,6 +14,7 @@ namespace pelzar {
 struct Outcome {
   bool ok = false;
   std::vector<std::complex<double>> zeros;  // in the module's order
+  bool complexZeros = false;                // the module returned them as a complex column
   double rank = 0.0;
   std::string id;  // on error: the module's identifier and message, unchanged
   std::string message;
@@ -21,6 +22,19 @@ struct Outcome {
   std::vector<double> residuals;      // one per zero: see addResiduals (residual_check.h)
   std::vector<double> sensitivities;  // one per zero: see addSensitivities
   std::vector<bool> uncertain;        // (sensitivity_check.h), in the zeros' order
+};
+
+// The per-zero figures of a checked outcome as every output form shows them (a column of
+// the text form, a list of the JSON object, an attribute of the Python result), in this
+// order: the form's name for it and the outcome's field. A new figure is its field in
+// Outcome, its step in the pipeline (pipeline.cpp) and its row here.
+struct ZeroFigure {
+  const char* name;
+  std::vector<double> Outcome::*values;
+};
+inline constexpr ZeroFigure kZeroFigures[] = {
+    {"residuals", &Outcome::residuals},
+    {"sensitivities", &Outcome::sensitivities},
 };
 
 // Sends the system to the module's entry as a host would, asking for both outputs.

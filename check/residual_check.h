@@ -1,12 +1,12 @@
-// --check: each zero's rank-loss residual (check/pencil_residual.h) for the tool, with
-// the LAPACK the module brought into the process.
+// --check: each zero's rank-loss residual (check/pencil_residual.h) for a request's
+// outcome, with the LAPACK the module brought into the process.
 #pragma once
 
 #include <string>
 
 #include "module_call.h"
 #include "pencil_residual.h"
-#include "system_reader.h"
+#include "request.h"
 
 namespace pelzar {
 

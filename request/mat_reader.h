@@ -1,12 +1,12 @@
-// Reading a system from a MAT-file (the files MATLAB and Octave save, levels 5 and 7.3,
-// read with matio) into the six host arrays of a zeros request.
+// Reading a system from a MAT-file (levels 4, 5 and 7.3, read with matio) into the six
+// host arrays of a zeros request.
 //
 // Variables A, B, C, D (other names with MatVariables), optional E and tol; the file's
 // other variables are ignored. A matrix is a real or complex numeric array of at most
-// two dimensions (trailing dimensions of length 1 are dropped, as MATLAB does), full or
+// two dimensions (trailing dimensions of length 1 are dropped), full or
 // sparse (sparse ones are made dense). double is taken as it is; single, the integer
 // classes and logical are converted to double (integers beyond 2^53 round to the
-// nearest double, as MATLAB's double() does). Cells, structs, character arrays,
+// nearest double). Cells, structs, character arrays,
 // objects and function handles are refused. tol is a real numeric scalar. As with
 // JSON, shapes, the tolerance's range and finiteness are left to the module.
 #pragma once

@@ -1,10 +1,10 @@
-// --check: how well the data determine each zero (check/zero_sensitivity.h) for the tool:
-// the perturbed copies of the system go through the same module entry as the request.
+// --check: how well the data determine each zero (check/zero_sensitivity.h) for a
+// request's outcome: the perturbed copies go through the same module entry as the request.
 #pragma once
 
 #include "host.h"
 #include "module_call.h"
-#include "system_reader.h"
+#include "request.h"
 
 namespace pelzar {
 

@@ -3,10 +3,7 @@
 namespace pelzar {
 
 Outcome solve(hxEntry entry, const SystemArrays& system) {
-  std::vector<const haArray*> inputs;
-  inputs.reserve(SystemArrays::count);
-  for (const auto& a : system.inputs) inputs.push_back(a.get());
-  return outcomeOf(host::call(entry, 2, inputs));
+  return outcomeOf(host::call(entry, 2, system.inputs()));
 }
 
 Outcome outcomeOf(const host::CallResult& r) {
@@ -21,6 +18,7 @@ Outcome outcomeOf(const host::CallResult& r) {
   const haArray* rank = r.outputs.size() > 1 ? r.outputs[1].get() : nullptr;
   if (zeros) {
     const haSize count = zeros->dims[0] * zeros->dims[1];
+    out.complexZeros = host::isComplex(zeros);
     out.zeros.reserve(count);
     for (haSize k = 0; k < count; ++k)
       out.zeros.emplace_back(zeros->realPart[k], host::isComplex(zeros) ? zeros->imagPart[k] : 0.0);

@@ -35,11 +35,11 @@ check::Matrix checkMatrix(const haArray* a) {
 void addResiduals(const SystemArrays& system, check::Zgesvd zgesvd, Outcome* outcome) {
   if (!outcome->ok) return;
   check::System s;
-  s.a = checkMatrix(system.inputs[0].get());
-  s.b = checkMatrix(system.inputs[1].get());
-  s.c = checkMatrix(system.inputs[2].get());
-  s.d = checkMatrix(system.inputs[3].get());
-  s.e = checkMatrix(system.inputs[4].get());  // 0x0 for a standard system
+  s.a = checkMatrix(system.a.get());
+  s.b = checkMatrix(system.b.get());
+  s.c = checkMatrix(system.c.get());
+  s.d = checkMatrix(system.d.get());
+  s.e = checkMatrix(system.e.get());  // 0x0 for a standard system
   outcome->residuals =
       check::pencilResiduals(s, outcome->zeros, static_cast<int>(outcome->rank), zgesvd);
   outcome->checked = true;

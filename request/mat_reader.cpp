@@ -290,13 +290,14 @@ VarPtr readVariable(mat_t* mat, const std::string& name) {
 
 SystemArrays readOpen(mat_t* mat, const MatVariables& vars, const double* tolOverride) {
   SystemArrays s;
+  host::ArrayPtr* const matrices[] = {&s.a, &s.b, &s.c, &s.d};
   for (int k = 0; k < 4; ++k) {
     VarPtr var = readVariable(mat, vars.names[k]);
     if (!var) throw InputError(quoted(vars.names[k]) + " is missing");
-    s.inputs[k] = toArray(readDense(var.get(), vars.names[k]));
+    *matrices[k] = toArray(readDense(var.get(), vars.names[k]));
   }
   VarPtr e = vars.hasE ? readVariable(mat, vars.names[4]) : nullptr;
-  s.inputs[4] = e ? toArray(readDense(e.get(), vars.names[4])) : host::realMatrix(0, 0);
+  s.e = e ? toArray(readDense(e.get(), vars.names[4])) : host::realMatrix(0, 0);
 
   double tol = 0.0;
   if (VarPtr t = readVariable(mat, "tol")) {
@@ -304,7 +305,7 @@ SystemArrays readOpen(mat_t* mat, const MatVariables& vars, const double* tolOve
     if (d.complex || d.re.size() != 1) throw InputError(quoted("tol") + " is not a real number");
     tol = d.re[0];
   }
-  s.inputs[5] = host::scalar(tolOverride ? *tolOverride : tol);
+  s.tol = host::scalar(tolOverride ? *tolOverride : tol);
   return s;
 }
 

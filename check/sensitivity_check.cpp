@@ -9,9 +9,7 @@ namespace pelzar {
 
 void addSensitivities(hxEntry entry, const SystemArrays& system, Outcome* outcome) {
   if (!outcome->ok) return;
-  std::vector<const haArray*> inputs;
-  for (const auto& a : system.inputs) inputs.push_back(a.get());
-  check::ZeroSensitivities s = check::zeroSensitivities(entry, inputs, outcome->zeros);
+  check::ZeroSensitivities s = check::zeroSensitivities(entry, system.inputs(), outcome->zeros);
   outcome->sensitivities = std::move(s.movement);
   outcome->uncertain = std::move(s.uncertain);
 }

@@ -1,0 +1,25 @@
+// One zeros request from its arrays to its answer: the module's call and, when asked,
+// the figures of the check. The tool's single request, every line of a batch and the
+// Python binding answer through here, and differ only in how they read a request and
+// write its answer (cli/format.h, python/binding.cpp).
+#pragma once
+
+#include "host.h"
+#include "module_call.h"
+#include "pencil_residual.h"
+#include "request.h"
+
+namespace pelzar {
+
+// What to compute for each request besides its zeros and rank.
+struct AnswerOptions {
+  hxEntry entry = nullptr;         // the module's entry
+  check::Zgesvd zgesvd = nullptr;  // when set, the check's figures (--check, check=True)
+};
+
+// The module's answer to the request, with each zero's checked figures (Outcome's
+// residuals, sensitivities and uncertain) when options.zgesvd is set and the module
+// answered; an error outcome carries the module's identifier and message only.
+Outcome answer(const SystemArrays& request, const AnswerOptions& options);
+
+}  // namespace pelzar
