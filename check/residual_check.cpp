@@ -32,14 +32,19 @@ check::Matrix checkMatrix(const haArray* a) {
 
 }  // namespace
 
-void addResiduals(const SystemArrays& system, check::Zgesvd zgesvd, Outcome* outcome) {
-  if (!outcome->ok) return;
+check::System checkSystem(const SystemArrays& system) {
   check::System s;
   s.a = checkMatrix(system.a.get());
   s.b = checkMatrix(system.b.get());
   s.c = checkMatrix(system.c.get());
   s.d = checkMatrix(system.d.get());
   s.e = checkMatrix(system.e.get());  // 0x0 for a standard system
+  return s;
+}
+
+void addResiduals(const SystemArrays& system, check::Zgesvd zgesvd, Outcome* outcome) {
+  if (!outcome->ok) return;
+  const check::System s = checkSystem(system);
   outcome->residuals =
       check::pencilResiduals(s, outcome->zeros, static_cast<int>(outcome->rank), zgesvd);
   outcome->checked = true;

@@ -16,6 +16,9 @@ namespace pelzar {
 // *error set, when there is none.
 check::Zgesvd findZgesvd(std::string* error);
 
+// The request's arrays as the check's complex matrices (E 0x0 for a standard system).
+check::System checkSystem(const SystemArrays& system);
+
 // The rank-loss check of a successful outcome's zeros: for each zero z, the singular
 // value number n + r of the system pencil [A - zE, B; C, D] relative to its largest
 // (check::pencilResiduals), in the zeros' order. A failed outcome is left as it is.

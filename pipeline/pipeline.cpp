@@ -1,5 +1,6 @@
 #include "pipeline.h"
 
+#include "rank_check.h"
 #include "residual_check.h"
 #include "sensitivity_check.h"
 
@@ -11,6 +12,7 @@ Outcome answer(const SystemArrays& request, const AnswerOptions& options) {
   if (options.zgesvd) {
     addResiduals(request, options.zgesvd, &outcome);
     addSensitivities(options.entry, request, &outcome);
+    addRankCheck(request, options.zgesvd, &outcome);
   }
   return outcome;
 }

@@ -22,6 +22,8 @@ struct Outcome {
   std::vector<double> residuals;      // one per zero: see addResiduals (residual_check.h)
   std::vector<double> sensitivities;  // one per zero: see addSensitivities
   std::vector<bool> uncertain;        // (sensitivity_check.h), in the zeros' order
+  bool rankUncertain = false;         // the rank was not confirmed (rank_check.h)
+  int independentRank = -1;           // the independent normal rank, where decided
 };
 
 // The per-zero figures of a checked outcome as every output form shows them (a column of
