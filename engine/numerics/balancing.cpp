@@ -138,7 +138,7 @@ bool balanceOnTrial(f_int n, f_int m, f_int p, double* a, double* b, double* c,
   double* scale = allocDoubles(static_cast<std::size_t>(n));
   double maxred = 0.0;  // the routine's default bound on the reduction per step
   const f_int info =
-      balance('A', n, m, p, &maxred, ta, n, tb, std::max(1, n), tc, std::max(1, p), scale);
+      balance('C', n, m, p, &maxred, ta, n, tb, std::max(1, n), tc, std::max(1, p), scale);
   const bool adopt = info == 0 && maxred > kStateBalanceGain;
   if (adopt) {
     copyBack(a, ta, nn);

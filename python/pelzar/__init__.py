@@ -72,8 +72,16 @@ class ZerosResult(namedtuple("ZerosResult", ["zeros", "rank"])):
         otherwise None.
     uncertain : numpy.ndarray or None
         With ``check=True``: per zero, ``bool``, True where the sensitivity exceeds 0.1,
-        a zero that the data do not determine (a numerically infinite zero above all);
-        otherwise None.
+        a zero that the data do not determine (a numerically infinite zero above all),
+        and every zero of a rank-uncertain answer; otherwise None.
+    rank_uncertain : bool or None
+        With ``check=True``: True when the independent normal rank (the rank of the
+        system pencil at three random points, in extended precision where double
+        precision cannot decide) was not decided or differs from ``rank``; the zeros of
+        such an answer come from rank decisions that are not confirmed and are all marked
+        uncertain. Otherwise None.
+    independent_rank : int or None
+        With ``check=True``: that independent normal rank where it was decided, else None.
 
     These are the figures of ``pelzar zeros --check``, computed by the same code. The
     result stays a pair, so ``z, rank = pelzar.zeros(...)`` unpacks it; the checked
@@ -83,13 +91,16 @@ class ZerosResult(namedtuple("ZerosResult", ["zeros", "rank"])):
     residuals = None
     sensitivities = None
     uncertain = None
+    rank_uncertain = None
+    independent_rank = None
 
     def __repr__(self):
         text = super().__repr__()
         if self.uncertain is None:
             return text
         return (f"{text[:-1]}, residuals={self.residuals!r}, sensitivities={self.sensitivities!r}, "
-                f"uncertain={self.uncertain!r})")
+                f"uncertain={self.uncertain!r}, rank_uncertain={self.rank_uncertain!r}, "
+                f"independent_rank={self.independent_rank!r})")
 
 
 class System(namedtuple("System", ["A", "B", "C", "D", "E", "tol"])):
