@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -20,14 +21,13 @@
 #include <vector>
 
 #include "format.h"
+#include "identifiers.h"
 #include "pipeline.h"
 #include "system_reader.h"
 
 namespace pelzar {
 
 namespace {
-
-const char* const kInvalidInput = "pelzar:InvalidInput";
 
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
@@ -79,25 +79,46 @@ class ProgressBar {
   bool drawn_ = false;
 };
 
+// The answer to one system read without fault: its zeros (and checks) or the module's
+// error object.
+std::string answerSystem(const SystemArrays& system, long line, const BatchOptions& options,
+                         int* status) {
+  const Outcome outcome = answer(system, options.answer);
+  if (outcome.ok) return formatJson(outcome);
+  *status = identifiers::kModuleFailed;
+  return formatJsonError(line, outcome.id, outcome.message);
+}
+
 }  // namespace
 
-std::string answerLine(std::string_view text, long line, const BatchOptions& options, int* status) {
-  *status = 0;
+std::string answerLine(std::string_view text, long line, const BatchOptions& options, int* status,
+                       std::size_t readableAfter) {
+  *status = identifiers::kSuccess;
   if (blank(text)) {
-    *status = 2;
-    return formatJsonError(line, kInvalidInput, "empty line");
+    *status = identifiers::kUnusable;
+    return formatJsonError(line, identifiers::kInvalidInput.id, "empty line");
   }
   try {
-    const Outcome outcome = answer(readSystem(text, options.tol), options.answer);
-    if (outcome.ok) return formatJson(outcome);
-    *status = 1;
-    return formatJsonError(line, outcome.id, outcome.message);
+    return answerSystem(readSystem(text, options.tol, readableAfter), line, options, status);
   } catch (const InputError& e) {
-    *status = 2;
-    return formatJsonError(line, kInvalidInput, e.aboutLine());
+    *status = identifiers::kUnusable;
+    return formatJsonError(line, identifiers::kInvalidInput.id, e.aboutLine());
   } catch (const std::bad_alloc&) {
-    *status = 2;
-    return formatJsonError(line, kInvalidInput, "out of memory");
+    *status = identifiers::kUnusable;
+    return formatJsonError(line, identifiers::kInvalidInput.id, "out of memory");
+  }
+}
+
+std::string answerStacked(std::size_t k, long line, const BatchOptions& options, int* status) {
+  *status = identifiers::kSuccess;
+  try {
+    return answerSystem(options.systems->system(k), line, options, status);
+  } catch (const InputError& e) {
+    *status = identifiers::kUnusable;
+    return formatJsonError(line, identifiers::kInvalidInput.id, e.what());
+  } catch (const std::bad_alloc&) {
+    *status = identifiers::kUnusable;
+    return formatJsonError(line, identifiers::kInvalidInput.id, "out of memory");
   }
 }
 
@@ -120,20 +141,64 @@ constexpr std::size_t kRequestPipeBytes = 256 * 1024;
 constexpr std::size_t kSpareTextBytes = 4 * kChunkBytes;
 constexpr std::size_t kSpareTexts = 16;
 
-const char* const kProcessEnded = "pelzar:ProcessEnded";
+using Clock = std::chrono::steady_clock;
+// A worker without an answer for this long is reported (when no --line-timeout ends it).
+constexpr double kStallReportSeconds = 60;
+// How often the batch looks at its workers while some are busy.
+constexpr int kWatchMilliseconds = 1000;
 
-// The frames on a worker's pipes: a request is its header and then `bytes` of text,
-// `lines` lines each ending in '\n'; a reply its header and then `bytes` of answers,
-// one line each, in order.
+// The signals that stop a batch at a line boundary. Their handler only writes the
+// signal's number to a pipe the batch polls (and keeps the first one).
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+volatile std::sig_atomic_t stopSignal = 0;
+int stopPipeWrite = -1;
+
+void onStopSignal(int sig) {
+  if (stopSignal == 0) stopSignal = sig;
+  const int saved = errno;
+  const char byte = static_cast<char>(sig);
+  if (stopPipeWrite >= 0 && ::write(stopPipeWrite, &byte, 1) < 0) {
+    // The pipe is full: a byte is already waiting.
+  }
+  errno = saved;
+}
+
+// One line on standard error about the batch's workers.
+void report(const std::string& text) {
+  const std::string line = "pelzar: " + text + "\n";
+  if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+    // Nowhere to report to.
+  }
+}
+
+std::string signalName(int sig) {
+  const char* name = sigabbrev_np(sig);
+  return name ? std::string("SIG") + name : "signal " + std::to_string(sig);
+}
+
+// Where a request's systems are: its text follows the header on the pipe; its text is
+// bytes [offset, offset + bytes) of the input file, which the worker reads itself; or
+// it is systems offset, offset + 1, ... of BatchOptions::systems.
+enum RequestKind : std::uint32_t { kTextFollows = 0, kFileRange = 1, kHeldSystems = 2 };
+
+// The frames on a worker's pipes: a request is its header (and then `bytes` of text
+// when it follows), `lines` lines each ending in '\n' (the file's last line may lack
+// it) or `lines` held systems; a reply its header and then `bytes` of answers, one line
+// each, in order.
 struct RequestHeader {
   std::int64_t firstLine;
   std::uint64_t bytes;
+  std::uint64_t offset;
   std::uint32_t lines;
+  std::uint32_t kind;
 };
 struct ReplyHeader {
   std::uint64_t bytes;
-  std::int32_t status;  // the worst status of the answers
+  std::int32_t status;  // the worst status of the answers, or kInputChanged
 };
+// The reply of a worker that found fewer bytes in the file than the parent had read
+// there: the file changed under the batch, and the batch stops.
+constexpr std::int32_t kInputChanged = -1;
 
 bool readFull(int fd, void* data, std::size_t n) {
   auto* p = static_cast<char*>(data);
@@ -147,36 +212,72 @@ bool readFull(int fd, void* data, std::size_t n) {
   return true;
 }
 
+// n bytes of the file fd from offset on; false when it holds fewer (or the read failed).
+bool readAt(int fd, char* p, std::size_t n, std::uint64_t offset) {
+  while (n > 0) {
+    ssize_t k = ::pread(fd, p, n, static_cast<off_t>(offset));
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<std::size_t>(k);
+    offset += static_cast<std::uint64_t>(k);
+  }
+  return true;
+}
+
 // A request's header with its padding bytes cleared (they travel through the pipe too).
-RequestHeader requestHeader(long firstLine, std::size_t bytes, std::uint32_t lines) {
+RequestHeader requestHeader(RequestKind kind, long firstLine, std::uint64_t offset,
+                            std::size_t bytes, std::uint32_t lines) {
   RequestHeader h;
   std::memset(&h, 0, sizeof h);
   h.firstLine = firstLine;
   h.bytes = bytes;
+  h.offset = offset;
   h.lines = lines;
+  h.kind = kind;
   return h;
 }
 
 // A worker process: answers the requests on `in` one after another until the pipe
-// closes. It never returns.
-[[noreturn]] void workerMain(int in, int out, const BatchOptions& options) {
+// closes. file is the input file for kFileRange requests (else -1). It never returns.
+[[noreturn]] void workerMain(int in, int out, int file, const BatchOptions& options) {
+  // The lines' text, then room for the reader to parse each line where it is.
   std::string text, reply;
   for (;;) {
     RequestHeader h{};
     if (!readFull(in, &h, sizeof h)) _exit(0);
-    text.resize(h.bytes);
-    if (!readFull(in, text.data(), text.size())) _exit(0);
     reply.assign(sizeof(ReplyHeader), '\0');
     int worst = 0;
-    std::size_t pos = 0;
-    for (std::uint32_t k = 0; k < h.lines; ++k) {
-      std::size_t end = text.find('\n', pos);
-      int status = 0;
-      reply += answerLine(std::string_view(text).substr(pos, end - pos),
-                          static_cast<long>(h.firstLine + k), options, &status);
-      reply += '\n';
-      worst = std::max(worst, status);
-      pos = end + 1;
+    if (h.kind == kHeldSystems) {
+      for (std::uint32_t k = 0; k < h.lines; ++k) {
+        int status = 0;
+        reply += answerStacked(static_cast<std::size_t>(h.offset + k),
+                               static_cast<long>(h.firstLine + k), options, &status);
+        reply += '\n';
+        worst = std::max(worst, status);
+      }
+    } else {
+      std::size_t size = h.bytes;
+      text.resize(size + 1 + kReadPadding);
+      if (h.kind == kFileRange) {
+        if (!readAt(file, text.data(), size, h.offset)) worst = kInputChanged;
+      } else if (!readFull(in, text.data(), size)) {
+        _exit(0);
+      }
+      if (size == 0 || text[size - 1] != '\n') text[size++] = '\n';
+      std::size_t pos = 0;
+      for (std::uint32_t k = 0; k < h.lines && worst != kInputChanged; ++k) {
+        std::size_t end = text.find('\n', pos);
+        if (end >= size) end = size - 1;
+        int status = 0;
+        reply += answerLine(std::string_view(text).substr(pos, end - pos),
+                            static_cast<long>(h.firstLine + k), options, &status,
+                            text.size() - end);
+        reply += '\n';
+        worst = std::max(worst, status);
+        pos = end + 1;
+      }
+      if (worst == kInputChanged) reply.resize(sizeof(ReplyHeader));
     }
     ReplyHeader r{reply.size() - sizeof(ReplyHeader), worst};
     std::memcpy(reply.data(), &r, sizeof r);
@@ -184,27 +285,33 @@ RequestHeader requestHeader(long firstLine, std::size_t bytes, std::uint32_t lin
   }
 }
 
-// Closes every descriptor above 2 except keep1 and keep2.
-void closeOtherDescriptors(int keep1, int keep2) {
-  const unsigned a = static_cast<unsigned>(std::min(keep1, keep2));
-  const unsigned b = static_cast<unsigned>(std::max(keep1, keep2));
-  if (a > 3) close_range(3, a - 1, 0);
-  if (b > a + 1) close_range(a + 1, b - 1, 0);
-  close_range(b + 1, ~0u, 0);
+// Closes every descriptor above 2 except those in keep (-1 entries keep nothing).
+void closeOtherDescriptors(std::vector<int> keep) {
+  std::sort(keep.begin(), keep.end());
+  unsigned next = 3;  // the lowest descriptor not yet closed or kept
+  for (int fd : keep) {
+    if (fd < static_cast<int>(next)) continue;
+    if (static_cast<unsigned>(fd) > next) close_range(next, static_cast<unsigned>(fd) - 1, 0);
+    next = static_cast<unsigned>(fd) + 1;
+  }
+  close_range(next, ~0u, 0);
 }
 
 // Lines of the input, answered together; a chunk is written out once every part of
 // it is answered. It has one part, or, after its worker ended while computing it, one
 // part per line, each computed alone.
 struct Part {
-  std::size_t begin = 0, end = 0;  // its text: chunk text [begin, end)
+  std::size_t begin = 0, end = 0;  // its text: chunk text [begin, end) (held systems: indices)
   std::uint32_t lines = 0;
   long firstLine = 0;
   std::string answers;
   bool done = false;
+  bool endedAWorker = false;  // its computation ended a worker once already
 };
 struct Chunk {
-  std::string text;
+  std::string text;  // when its text travels through the pipes
+  std::uint64_t offset = 0;  // else where it begins in the file, or its first held system
+  std::size_t bytes = 0;     // its text's size in the file
   std::uint32_t lines = 0;
   std::vector<Part> parts;
   std::size_t partsLeft = 0;
@@ -230,7 +337,16 @@ struct Worker {
   std::deque<Outgoing> out;   // requests not yet wholly written to the pipe
   std::size_t outSent = 0;    // bytes of out.front() written
   std::string inBuf;          // reply bytes read, not yet a whole reply
+  Clock::time_point since;    // of its last answer, or when it was given work while idle
+  bool stallReported = false;
+  bool timedOut = false;  // ended by the batch for giving no answer in time
 };
+
+std::string formatSeconds(double s) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", s);
+  return buf;
+}
 
 std::string describeEnd(int waitStatus) {
   if (WIFSIGNALED(waitStatus)) {
@@ -256,24 +372,86 @@ class BatchRun {
         nextLine_(options.firstLine),
         bar_(options.progress, options.totalLines) {
     workers_.resize(maxWorkers_);
+    struct stat st {};
+    if (options.systems) {
+      mode_ = kHeldSystems;
+    } else if (::fstat(in, &st) == 0 && S_ISREG(st.st_mode)) {
+      // The workers read the lines where they are. They get a descriptor of their own
+      // number (standard input, where the file may be, is /dev/null for them).
+      const off_t at = ::lseek(in, 0, SEEK_CUR);
+      if (at >= 0) file_ = ::fcntl(in, F_DUPFD_CLOEXEC, 3);
+      if (file_ >= 0) {
+        mode_ = kFileRange;
+        pendingOffset_ = static_cast<std::uint64_t>(at);
+      }
+    }
   }
+  ~BatchRun() {
+    if (file_ >= 0) ::close(file_);
+  }
+  BatchRun(const BatchRun&) = delete;
+  BatchRun& operator=(const BatchRun&) = delete;
 
   BatchStatus run() {
     while (!stopped_ && !(inputDone_ && window_.empty())) {
+      if (mode_ == kHeldSystems) takeHeld();
       assign();
       flushRequests();
-      if (stopped_) break;
+      if (stopped_ || signalled()) break;
       pollOnce();
+      if (signalled()) break;
+      watchWorkers();
       writeAnswered();
     }
+    if (stopSignal != 0) {
+      stopped_ = true;
+      result_.signal = stopSignal;
+    }
+    result_.linesWritten = written_;
     bar_.finish();
     finishWorkers();
     result_.failure = failure_;
-    if (!result_.readError.empty() || !failure_.empty()) result_.status = 2;
+    if (!result_.readError.empty() || !failure_.empty()) result_.status = identifiers::kUnusable;
     return result_;
   }
 
  private:
+  bool signalled() const { return stopSignal != 0; }
+
+  // Workers that gave no answer for a while: ended after the line timeout (their lines
+  // are answered by workerEnded), otherwise reported once, stopped ones at once.
+  void watchWorkers() {
+    const Clock::time_point now = Clock::now();
+    for (Worker& w : workers_) {
+      if (w.pid < 0 || w.assigned.empty()) continue;
+      const double idle = std::chrono::duration<double>(now - w.since).count();
+      const Part& p = w.assigned.front().chunk->parts[w.assigned.front().part];
+      const std::string lines = p.lines == 1 ? "line " + std::to_string(p.firstLine)
+                                             : "lines " + std::to_string(p.firstLine) + "-" +
+                                                   std::to_string(p.firstLine + p.lines - 1);
+      if (options_.lineTimeout > 0 && idle >= options_.lineTimeout) {
+        if (!w.timedOut) kill(w.pid, SIGKILL);
+        w.timedOut = true;
+        continue;
+      }
+      if (w.stallReported || idle < 2) continue;
+      siginfo_t info{};
+      const bool stopped = waitid(P_PID, static_cast<id_t>(w.pid), &info,
+                                  WSTOPPED | WNOHANG | WNOWAIT) == 0 &&
+                           info.si_pid == w.pid;
+      if (stopped) {
+        report("worker " + std::to_string(w.pid) + " (" + lines + ") was stopped by " +
+               signalName(info.si_status) + "; the batch waits for it (SIGCONT resumes it)");
+        w.stallReported = true;
+      } else if (idle >= kStallReportSeconds) {
+        report("worker " + std::to_string(w.pid) + " (" + lines + ") has given no answer for " +
+               std::to_string(static_cast<long>(idle)) +
+               " s; the batch waits for it (--line-timeout ends such lines)");
+        w.stallReported = true;
+      }
+    }
+  }
+
   bool windowFull() const {
     return !window_.empty() && (window_.size() >= capacity_ || heldBytes_ >= kMaxHeldBytes);
   }
@@ -293,11 +471,13 @@ class BatchRun {
         pending_[pendingSize_++] = '\n';
         scan_ = pendingSize_;
         ++lines_;
+        addedNewline_ = true;
       }
       if (lines_ > 0) cut();
     }
     if (chunkStart_ > 0)
       std::memmove(pending_.data(), pending_.data() + chunkStart_, pendingSize_ - chunkStart_);
+    pendingOffset_ += chunkStart_;
     pendingSize_ -= chunkStart_;
     scan_ -= chunkStart_;
     chunkStart_ = 0;
@@ -305,14 +485,20 @@ class BatchRun {
 
   void cut() {
     Chunk c;
-    if (!spareTexts_.empty()) {
-      c.text = std::move(spareTexts_.back());
-      spareTexts_.pop_back();
+    c.bytes = scan_ - chunkStart_;
+    if (mode_ == kFileRange) {
+      c.offset = pendingOffset_ + chunkStart_;
+      if (addedNewline_ && scan_ == pendingSize_) --c.bytes;  // not in the file
+    } else {
+      if (!spareTexts_.empty()) {
+        c.text = std::move(spareTexts_.back());
+        spareTexts_.pop_back();
+      }
+      c.text.assign(pending_, chunkStart_, c.bytes);
     }
-    c.text.assign(pending_, chunkStart_, scan_ - chunkStart_);
     c.lines = lines_;
     Part p;
-    p.end = c.text.size();
+    p.end = c.bytes;
     p.lines = lines_;
     p.firstLine = nextLine_;
     c.parts.push_back(std::move(p));
@@ -323,6 +509,46 @@ class BatchRun {
     todo_.push_back({&window_.back(), 0});
     chunkStart_ = scan_;
     lines_ = 0;
+  }
+
+  // Chunks of held systems, as many as the window takes.
+  void takeHeld() {
+    const std::size_t count = options_.systems->count;
+    while (!inputDone_ && !windowFull()) {
+      if (nextHeld_ == count) {
+        inputDone_ = true;
+        break;
+      }
+      Chunk c;
+      c.offset = nextHeld_;
+      c.lines = static_cast<std::uint32_t>(std::min(kChunkLines, count - nextHeld_));
+      Part p;
+      p.end = c.lines;
+      p.lines = c.lines;
+      p.firstLine = nextLine_;
+      c.parts.push_back(std::move(p));
+      c.partsLeft = 1;
+      nextLine_ += c.lines;
+      nextHeld_ += c.lines;
+      window_.push_back(std::move(c));
+      todo_.push_back({&window_.back(), 0});
+    }
+  }
+
+  // The request for part p of chunk c.
+  Outgoing outgoing(const Chunk& c, const Part& p) const {
+    const std::size_t size = p.end - p.begin;
+    if (mode_ == kTextFollows)
+      return {requestHeader(kTextFollows, p.firstLine, 0, size, p.lines), c.text.data() + p.begin,
+              size};
+    return {requestHeader(mode_, p.firstLine, c.offset + p.begin, mode_ == kFileRange ? size : 0,
+                          p.lines),
+            nullptr, 0};
+  }
+
+  void inputChanged() {
+    result_.readError = "the file changed while the batch read it (it ended sooner)";
+    stopped_ = true;
   }
 
   void readInput() {
@@ -359,9 +585,11 @@ class BatchRun {
       }
       if (!best) return;
       todo_.pop_front();
-      const Part& p = t.chunk->parts[t.part];
-      best->out.push_back({requestHeader(p.firstLine, p.end - p.begin, p.lines),
-                           t.chunk->text.data() + p.begin, p.end - p.begin});
+      if (best->assigned.empty()) {
+        best->since = Clock::now();
+        best->stallReported = false;
+      }
+      best->out.push_back(outgoing(*t.chunk, t.chunk->parts[t.part]));
       best->assigned.push_back(t);
     }
   }
@@ -396,6 +624,16 @@ class BatchRun {
       // The worker: no part of the parent's descriptors but its two pipe ends (its
       // standard output already points at standard error), and it ends with the parent.
       std::signal(SIGPIPE, SIG_DFL);
+      // The parent's handlers are not the worker's. Interrupt and quit from the terminal
+      // reach the whole process group: the parent handles them and ends the workers
+      // itself (a worker must not die of them first, or dump core).
+      for (int sig : {SIGTERM, SIGHUP}) {
+        struct sigaction a {};
+        if (sigaction(sig, nullptr, &a) == 0 && a.sa_handler == onStopSignal)
+          std::signal(sig, SIG_DFL);
+      }
+      std::signal(SIGINT, SIG_IGN);
+      std::signal(SIGQUIT, SIG_IGN);
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != parent_) _exit(0);
       int null = open("/dev/null", O_RDONLY);
@@ -403,8 +641,8 @@ class BatchRun {
         dup2(null, STDIN_FILENO);
         close(null);
       }
-      closeOtherDescriptors(req[0], rep[1]);
-      workerMain(req[0], rep[1], options_);
+      closeOtherDescriptors({req[0], rep[1], file_});
+      workerMain(req[0], rep[1], file_, options_);
     }
     close(req[0]);
     close(rep[1]);
@@ -469,7 +707,7 @@ class BatchRun {
   void pollOnce() {
     std::vector<pollfd> fds;
     std::vector<Worker*> owners;
-    const bool wantInput = !inputDone_ && !windowFull();
+    const bool wantInput = mode_ != kHeldSystems && !inputDone_ && !windowFull();
     if (wantInput) {
       fds.push_back({in_, POLLIN, 0});
       owners.push_back(nullptr);
@@ -484,10 +722,18 @@ class BatchRun {
       }
     }
     if (fds.empty()) return;
-    if (::poll(fds.data(), fds.size(), -1) < 0) return;  // EINTR: go round again
+    if (stopPipeRead_ >= 0) {
+      fds.push_back({stopPipeRead_, POLLIN, 0});
+      owners.push_back(nullptr);
+    }
+    bool busy = false;
+    for (const Worker& w : workers_) busy = busy || (w.pid > 0 && !w.assigned.empty());
+    if (::poll(fds.data(), fds.size(), busy ? kWatchMilliseconds : -1) < 0)
+      return;  // EINTR: go round again
     for (std::size_t k = 0; k < fds.size(); ++k) {
       if (!fds[k].revents) continue;
       Worker* w = owners[k];
+      if (fds[k].fd == stopPipeRead_) continue;  // the loop sees the signal
       if (!w)
         readInput();
       else if (fds[k].fd == w->fromFd && w->pid > 0)
@@ -510,8 +756,14 @@ class BatchRun {
       ReplyHeader h;
       std::memcpy(&h, w.inBuf.data() + used, sizeof h);
       if (w.inBuf.size() - used - sizeof h < h.bytes) break;
+      if (h.status == kInputChanged) {
+        inputChanged();
+        return;
+      }
       const Task t = w.assigned.front();
       w.assigned.pop_front();
+      w.since = Clock::now();
+      w.stallReported = false;
       partDone(t, w.inBuf.substr(used + sizeof h, h.bytes), h.status);
       used += sizeof h + h.bytes;
     }
@@ -528,7 +780,8 @@ class BatchRun {
       // Its text's buffer serves a later chunk (a fresh one would cost the kernel new
       // pages, chunk after chunk); one larger than a chunk usually is goes back.
       std::string& text = t.chunk->text;
-      if (text.capacity() <= kSpareTextBytes && spareTexts_.size() < kSpareTexts) {
+      if (mode_ == kTextFollows && text.capacity() <= kSpareTextBytes &&
+          spareTexts_.size() < kSpareTexts) {
         text.clear();
         spareTexts_.push_back(std::move(text));
       }
@@ -549,25 +802,62 @@ class BatchRun {
     w.out.clear();
     w.outSent = 0;
     w.inBuf.clear();
-    if (w.assigned.empty()) return;
+    const bool timedOut = w.timedOut;
+    w.timedOut = false;
+    if (w.assigned.empty() || signalled()) return;  // a stopping batch answers no more
     const Task crashed = w.assigned.front();
     for (auto it = w.assigned.rbegin(); it + 1 != w.assigned.rend(); ++it) todo_.push_front(*it);
     w.assigned.clear();
     Chunk& c = *crashed.chunk;
     Part& p = c.parts[crashed.part];
+    if (p.lines == 1 && timedOut) {
+      partDone(crashed,
+               formatJsonError(p.firstLine, identifiers::kLineTimeout.id,
+                               "no answer within the line timeout of " +
+                                   formatSeconds(options_.lineTimeout) + " s") +
+                   "\n",
+               1);
+      return;
+    }
+    if (p.lines == 1 && !p.endedAWorker) {
+      // A line computed alone (a large one) whose worker ended: perhaps killed from
+      // outside. It is computed once more; only a second end is its own.
+      p.endedAWorker = true;
+      todo_.push_front(crashed);
+      return;
+    }
     if (p.lines == 1) {
-      partDone(crashed, formatJsonError(p.firstLine, kProcessEnded, describeEnd(status)) + "\n", 1);
+      partDone(
+          crashed,
+          formatJsonError(p.firstLine, identifiers::kProcessEnded.id, describeEnd(status)) + "\n",
+          identifiers::kModuleFailed);
       return;
     }
     // Only a chunk's single first part has more than one line.
+    std::string fromFile;
+    const std::string* text = &c.text;
+    if (mode_ == kFileRange) {
+      fromFile.resize(c.bytes);
+      if (!readAt(file_, fromFile.data(), c.bytes, c.offset)) {
+        inputChanged();
+        return;
+      }
+      text = &fromFile;
+    }
     std::vector<Part> single;
     std::size_t pos = p.begin;
     for (std::uint32_t k = 0; k < p.lines; ++k) {
       Part s;
       s.begin = pos;
-      s.end = c.text.find('\n', pos) + 1;
+      if (mode_ == kHeldSystems) {
+        s.end = pos + 1;
+      } else {
+        const std::size_t nl = text->find('\n', pos);
+        s.end = nl == std::string::npos ? text->size() : nl + 1;
+      }
       s.lines = 1;
       s.firstLine = p.firstLine + k;
+      s.endedAWorker = true;  // its chunk's computation ended the worker
       pos = s.end;
       single.push_back(std::move(s));
     }
@@ -577,7 +867,7 @@ class BatchRun {
   }
 
   void writeAnswered() {
-    while (!stopped_ && !window_.empty() && window_.front().partsLeft == 0) {
+    while (!stopped_ && !signalled() && !window_.empty() && window_.front().partsLeft == 0) {
       Chunk& c = window_.front();
       std::string answers;
       if (c.parts.size() == 1) {
@@ -617,6 +907,14 @@ class BatchRun {
   }
 
   const int in_;
+  RequestKind mode_ = kTextFollows;
+  int file_ = -1;  // the input file, for the workers to read (kFileRange)
+  int stopPipeRead_ = -1;
+
+ public:
+  void watchStopPipe(int fd) { stopPipeRead_ = fd; }
+
+ private:
   ResultChannel& out_;
   const BatchOptions& options_;
   const unsigned maxWorkers_;
@@ -625,6 +923,9 @@ class BatchRun {
 
   std::string pending_;  // input read (its first pendingSize_ bytes), not yet in a chunk
   std::size_t pendingSize_ = 0;
+  std::uint64_t pendingOffset_ = 0;  // where pending_ begins in the file (kFileRange)
+  bool addedNewline_ = false;        // the input's last line lacked one; pending_ has it
+  std::size_t nextHeld_ = 0;         // the first held system not yet in a chunk
   std::vector<std::string> spareTexts_;  // buffers of chunks written out, for new ones
   std::size_t chunkStart_ = 0, scan_ = 0;
   std::uint32_t lines_ = 0;
@@ -653,7 +954,35 @@ BatchStatus runBatch(int in, ResultChannel& out, const BatchOptions& options) {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &old);
-  BatchStatus s = BatchRun(in, out, options).run();
+  // The stopping signals, through a pipe the batch polls: it stops between whole
+  // answers, ends the workers and reports the signal (main exits with 128 + it).
+  int stopPipe[2] = {-1, -1};
+  struct sigaction onStop {
+  }, oldStop[std::size(kStopSignals)];
+  const bool watching = pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) == 0;
+  if (watching) {
+    stopSignal = 0;
+    stopPipeWrite = stopPipe[1];
+    onStop.sa_handler = onStopSignal;
+    sigemptyset(&onStop.sa_mask);
+    onStop.sa_flags = SA_RESTART;  // a write under way finishes its line
+    // A signal the tool was started with ignored (nohup, a background job of a shell)
+    // stays ignored.
+    for (std::size_t k = 0; k < std::size(kStopSignals); ++k) {
+      sigaction(kStopSignals[k], nullptr, &oldStop[k]);
+      if (oldStop[k].sa_handler != SIG_IGN) sigaction(kStopSignals[k], &onStop, nullptr);
+    }
+  }
+  BatchRun run(in, out, options);
+  if (watching) run.watchStopPipe(stopPipe[0]);
+  BatchStatus s = run.run();
+  if (watching) {
+    for (std::size_t k = 0; k < std::size(kStopSignals); ++k)
+      sigaction(kStopSignals[k], &oldStop[k], nullptr);
+    stopPipeWrite = -1;
+    close(stopPipe[0]);
+    close(stopPipe[1]);
+  }
   sigaction(SIGPIPE, &old, nullptr);
   return s;
 }

@@ -1,7 +1,9 @@
 // pelzar: invariant zeros of linear systems written as JSON or MAT-files, computed by
 // the pelzarzeros module loaded the way a host loads it.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -17,11 +19,13 @@
 #include "blas_info.h"
 #include "environment.h"
 #include "format.h"
+#include "identifiers.h"
 #include "mat_reader.h"
 #include "pipeline.h"
 #include "residual_check.h"
 #include "stdout_guard.h"
 #include "system_reader.h"
+#include "system_stack.h"
 
 #ifndef PELZAR_VERSION
 #define PELZAR_VERSION "unknown"
@@ -29,8 +33,9 @@
 
 namespace {
 
-constexpr int kModuleError = 1;
-constexpr int kUnusable = 2;
+using identifiers::kModuleFailed;
+using identifiers::kSuccess;
+using identifiers::kUnusable;
 
 // One line on standard error. Before the result channel exists it is the only
 // place messages go; after it, descriptor 1 points there too.
@@ -55,6 +60,49 @@ std::string defaultModule() {
   return pelzar::findModule(exe.substr(0, exe.rfind('/')), PELZAR_MODULE_FROM_TOOL);
 }
 
+// While the module is loaded or computes, a library that calls exit() (an error handler
+// such as the reference LAPACK's XERBLA) would end the tool with its status, 0 as
+// often as not, and no word. The exit handler names what was under way and exits 1
+// (module and computation) or 2 (loading) instead.
+const char* volatile libraryWork = nullptr;
+volatile int libraryWorkStatus = 0;
+
+void onExitDuringLibraryWork() {
+  const char* what = libraryWork;
+  if (!what) return;
+  complain(std::string(what) + " ended the process (a library called exit)");
+  _exit(libraryWorkStatus);
+}
+
+struct LibraryWork {
+  LibraryWork(const char* what, int status) {
+    libraryWork = what;
+    libraryWorkStatus = status;
+  }
+  ~LibraryWork() { libraryWork = nullptr; }
+};
+
+// Loads the module once in a child first: a module whose loading ends its process, even
+// through _exit (which no exit handler sees), is reported instead of ending the tool
+// silently.
+bool loadsInAChild(const std::string& path) {
+  const pid_t pid = fork();
+  if (pid < 0) return true;  // the load below says what it can
+  if (pid == 0) {
+    libraryWork = nullptr;
+    _exit(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) ? 97 : 98);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && (WEXITSTATUS(status) == 97 || WEXITSTATUS(status) == 98)) return true;
+  complain("loading the module ended its process (" +
+           (WIFSIGNALED(status) ? std::string("signal ") + strsignal(WTERMSIG(status))
+                                : "exit status " + std::to_string(WEXITSTATUS(status))) +
+           ")");
+  return false;
+}
+
 hxEntry loadEntry(std::string path) {
   // The library's own BLAS must run one thread: Debian's threaded OpenBLAS fails in
   // zgemv with more, and the batch workers are the parallelism. OpenBLAS reads this
@@ -63,7 +111,9 @@ hxEntry loadEntry(std::string path) {
   if (!threads || !*threads) setenv("OPENBLAS_NUM_THREADS", "1", 1);
   // A path, never a name for the loader to search for.
   if (path.find('/') == std::string::npos) path = "./" + path;
+  if (!loadsInAChild(path)) return nullptr;
   std::string error;
+  LibraryWork work("loading the module", kUnusable);
   hxEntry entry = host::loadModule(path, &error);
   if (!entry) complain("cannot load the module: " + error);
   return entry;
@@ -127,6 +177,12 @@ bool readInput(const std::string& file, const std::string& shownName, std::strin
 }
 
 // Whether FILE can be opened for reading (and is no folder); complains when not.
+// The type bits of the file open at fd (0 when fstat fails).
+mode_t fileType(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? st.st_mode : 0;
+}
+
 bool canRead(const std::string& file, const std::string& shownName) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -140,15 +196,29 @@ bool canRead(const std::string& file, const std::string& shownName) {
   return !folder;
 }
 
+// "Exit status: 0 success, 1 the module raised an error, 2 unusable input or usage."
+std::string exitStatusHelp() {
+  std::string s = "Exit status:";
+  for (const identifiers::ExitStatusText& e : identifiers::kExitStatuses)
+    s += std::string(e.status == identifiers::kSuccess ? " " : ", ") + std::to_string(e.status) +
+         " " + e.meaning;
+  return s + ".";
+}
+
 struct Options {
   std::string file = "-";
   std::string vars;
   std::string batch;
   std::string module;
   std::string tolText;
+  std::string kindText;
+  pelzar::ZeroKind kind = pelzar::ZeroKind::invariant;
   bool json = false;
   bool check = false;
   unsigned jobs = 0;
+  std::string jobsText;
+  std::string maxMemoryText;
+  double lineTimeout = 0;
   long firstLine = 1;
   std::string firstLineText;
 };
@@ -170,6 +240,32 @@ bool parseFirstLine(const std::string& text, long* value) {
   return true;
 }
 
+// -j N: decimal digits only, as --first-line (010 is 10, 0x10 is refused).
+bool parseJobs(const std::string& text, unsigned* value) {
+  if (text.empty() || text.size() > 10) return false;
+  unsigned long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (v < 1 || v > 4096) return false;
+  *value = static_cast<unsigned>(v);
+  return true;
+}
+
+// The memory budget of a MAT-file's matrices: --max-memory, else $PELZAR_MAX_MEMORY,
+// else the default. False (with the message said) when the one given is no size.
+bool memoryBudget(const Options& o, std::size_t* budget) {
+  const char* env = std::getenv("PELZAR_MAX_MEMORY");
+  const bool fromOption = !o.maxMemoryText.empty();
+  if (!fromOption && !(env && *env)) return true;
+  const std::string text = fromOption ? o.maxMemoryText : env;
+  if (pelzar::parseMemorySize(text, budget)) return true;
+  complain(std::string(fromOption ? "--max-memory" : "PELZAR_MAX_MEMORY") + ": \"" + text +
+           "\" is not a size (bytes, or a number with K, M, G or T)");
+  return false;
+}
+
 int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) {
   const std::string name = o.file == "-" ? "<stdin>" : o.file;
   pelzar::MatVariables vars;
@@ -177,6 +273,7 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
     complain("--vars: \"" + o.vars + "\" is not four or five names a,b,c,d[,e]");
     return kUnusable;
   }
+  if (!memoryBudget(o, &vars.memoryBudget)) return kUnusable;
   // A MAT-file by its extension; standard input by its first bytes.
   const bool matFile = o.file != "-" && pelzar::hasMatExtension(o.file);
   std::string text;
@@ -206,20 +303,23 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
   check::Zgesvd zgesvd = o.check ? loadZgesvd() : nullptr;
   if (o.check && !zgesvd) return kUnusable;
 
-  const pelzar::Outcome outcome = pelzar::answer(system, {entry, zgesvd});
+  const pelzar::Outcome outcome = [&] {
+    LibraryWork work("the computation of the system", kModuleFailed);
+    return pelzar::answer(system, {entry, zgesvd, o.kind});
+  }();
   if (!outcome.ok && !o.json) {
     std::string line = "error " + outcome.id + ": " + outcome.message + "\n";
     if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
       // Nowhere left to report to; the status still says it.
     }
-    return kModuleError;
+    return kModuleFailed;
   }
   std::string result = o.json ? pelzar::formatJson(outcome) + "\n" : pelzar::formatText(outcome);
   if (!out.write(result)) {
     complain(std::string("cannot write the results: ") + std::strerror(errno));
     return kUnusable;
   }
-  return outcome.ok ? 0 : kModuleError;
+  return outcome.ok ? kSuccess : kModuleFailed;
 }
 
 long countLines(const std::string& file) {
@@ -231,9 +331,28 @@ long countLines(const std::string& file) {
   return lines;
 }
 
+// Whether the regular file open at fd begins as a MAT-file does.
+bool beginsAsMatFile(int fd) {
+  char head[128];
+  std::size_t done = 0;
+  while (done < sizeof head) {
+    ssize_t n = ::pread(fd, head + done, sizeof head - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return pelzar::looksLikeMatFile(std::string_view(head, done));
+}
+
 int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out) {
   const bool fromStdin = o.batch == "-";
   const std::string name = fromStdin ? "<stdin>" : o.batch;
+  pelzar::MatVariables vars;
+  if (!o.vars.empty() && !pelzar::parseMatVariables(o.vars, &vars)) {
+    complain("--vars: \"" + o.vars + "\" is not four or five names a,b,c,d[,e]");
+    return kUnusable;
+  }
+  if (!memoryBudget(o, &vars.memoryBudget)) return kUnusable;
   int fd = STDIN_FILENO;
   if (!fromStdin) {
     struct stat st {};
@@ -251,20 +370,55 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
       return kUnusable;
     }
   }
+  // A stack of systems in a MAT-file (by its extension or its first bytes), read whole
+  // before the workers start; they take their systems from it.
+  const bool mat = !fromStdin && (pelzar::hasMatExtension(o.batch) ||
+                                  (S_ISREG(fileType(fd)) && beginsAsMatFile(fd)));
+  if (!mat && !o.vars.empty()) {
+    complain(name + ": --vars names the variables of a MAT-file; this is JSON Lines");
+    if (fd != STDIN_FILENO) ::close(fd);
+    return kUnusable;
+  }
+  pelzar::SystemStack stack;
+  pelzar::SystemSource systems;
+  if (mat) {
+    ::close(fd);
+    fd = -1;
+    try {
+      stack = pelzar::makeSystemStack(pelzar::readMatStack(o.batch, vars, tol), vars);
+    } catch (const pelzar::InputError& e) {
+      complain(name + ": " + e.what());
+      return kUnusable;
+    }
+    systems.count = stack.count;
+    systems.system = [&stack](std::size_t k) { return stack.system(k); };
+  }
   hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
   if (!entry) return kUnusable;
   check::Zgesvd zgesvd = o.check ? loadZgesvd() : nullptr;
   if (o.check && !zgesvd) return kUnusable;
 
   pelzar::BatchOptions b;
-  b.answer = {entry, zgesvd};
+  b.answer = {entry, zgesvd, o.kind};
   b.workers = o.jobs > 0 ? o.jobs : pelzar::availableCores();
   b.firstLine = o.firstLine;
   b.tol = tol;
   b.progress = isatty(STDERR_FILENO) == 1;
-  if (b.progress && !fromStdin) b.totalLines = countLines(o.batch);
+  if (mat) {
+    b.systems = &systems;
+    b.totalLines = static_cast<long>(stack.count);
+  } else if (b.progress && !fromStdin) {
+    b.totalLines = countLines(o.batch);
+  }
+  b.lineTimeout = o.lineTimeout;
   pelzar::BatchStatus s = pelzar::runBatch(fd, out, b);
-  if (fd != STDIN_FILENO) ::close(fd);
+  if (s.signal != 0) {
+    // Stopped by a signal: the output holds whole lines only; the status says which.
+    complain(std::string("stopped by ") + strsignal(s.signal) + " after " +
+             std::to_string(s.linesWritten) + " answered lines (the output ends after a whole line)");
+    return 128 + s.signal;
+  }
+  if (fd >= 0 && fd != STDIN_FILENO) ::close(fd);
   if (!s.readError.empty()) complain(name + ": " + s.readError);
   if (!s.failure.empty()) complain(s.failure);
   if (s.writeFailed) {
@@ -278,6 +432,7 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::atexit(onExitDuringLibraryWork);
   CLI::App app{
       "Invariant zeros of linear systems (A, B, C, D) and descriptor systems (A, E, B, C, D)."};
   app.name("pelzar");
@@ -293,24 +448,31 @@ int main(int argc, char** argv) {
   CLI::App* zeros = app.add_subcommand(
       "zeros", "Finite invariant zeros and normal rank of a system read from JSON or a MAT-file");
   zeros->footer(
-      "Input: {\"A\": M, \"B\": M, \"C\": M, \"D\": M, \"E\": M, \"tol\": T}   (E and tol "
-      "optional)\n"
-      "  M is a list of rows, a single entry, {\"rows\": r, \"cols\": c} (all zeros) or [] (0x0).\n"
-      "  An entry is a number, a pair [re, im] or a string such as \"2.5\", \"-3i\", \"1-2i\", "
-      "\"Inf\", \"NaN\";\n"
-      "  a pair or an imaginary part makes its matrix complex.\n"
-      "MAT-file input (FILE.mat, levels 5 and 7.3; standard input by its content): variables\n"
-      "  A, B, C, D, optional E and tol (other names with --vars), real or complex, full or\n"
-      "  sparse; single, integer and logical arrays are converted to double; cells, structs\n"
-      "  and strings are refused.\n"
-      "Output: one zero per line (real and imaginary part, 17 significant digits), then\n"
-      "  \"normal rank: r\"; with --json one object {\"zeros\": [[re, im], ...], \"rank\": r}.\n"
-      "  --check adds each zero's residual, sensitivity and verdict (uncertain or determined):\n"
-      "  three more columns, or \"residuals\", \"sensitivities\", \"uncertain\" lists in the "
-      "object.\n"
-      "  A batch prints one such object per input line, in order; a line that fails gives\n"
-      "  {\"line\": k, \"error\": {\"id\": ..., \"message\": ...}} and the batch goes on.\n"
-      "Exit status: 0 success, 1 the module raised an error, 2 unusable input or usage.");
+      std::string(
+          "Input: {\"A\": M, \"B\": M, \"C\": M, \"D\": M, \"E\": M, \"tol\": T}   (E and tol "
+          "optional)\n"
+          "  M is a list of rows, a single entry, {\"rows\": r, \"cols\": c} (all zeros) or [] "
+          "(0x0).\n"
+          "  An entry is a number, a pair [re, im] or a string such as \"2.5\", \"-3i\", \"1-2i\", "
+          "\"Inf\", \"NaN\";\n"
+          "  a pair or an imaginary part makes its matrix complex.\n"
+          "MAT-file input (FILE.mat, levels 5 and 7.3; standard input by its content): variables\n"
+          "  A, B, C, D, optional E and tol (other names with --vars), real or complex, full or\n"
+          "  sparse; single, integer and logical arrays are converted to double; cells, structs\n"
+          "  and strings are refused.\n"
+          "Output: one zero per line (real and imaginary part, 17 significant digits), then\n"
+          "  \"normal rank: r\"; with --json one object {\"zeros\": [[re, im], ...], \"rank\": "
+          "r}.\n"
+          "  --check adds each zero's residual, sensitivity and verdict (uncertain or "
+          "determined):\n"
+          "  three more columns, or \"residuals\", \"sensitivities\", \"uncertain\" lists in the "
+          "object.\n"
+          "  A batch prints one such object per input line, in order; a line that fails gives\n"
+          "  {\"line\": k, \"error\": {\"id\": ..., \"message\": ...}} and the batch goes on.\n"
+          "  A MAT-file batch holds stacks: A n x n x K, B n x m x K, C p x n x K, D p x m x K\n"
+          "  (optional E n x n x K; a matrix without a third dimension serves all K systems);\n"
+          "  system k is answered as line k.\n") +
+      exitStatusHelp());
   zeros->fallthrough();
   CLI::Option* fileOpt =
       zeros
@@ -327,29 +489,49 @@ int main(int argc, char** argv) {
       "perturbations of the data's entries by a relative 1e-12 (uncertain above 0.1; 4 "
       "more module calls), printed beside it");
   zeros
+      ->add_option("--kind", o.kindText,
+                   "Which zeros: invariant (default: where [A - sE, B; C, D] drops below its "
+                   "normal rank), transmission (those of the transfer function: the invariant "
+                   "zeros of a minimal realization), input-decoupling (where [A - sE, B] loses "
+                   "rank: the uncontrollable modes) or output-decoupling (where [A - sE; C] "
+                   "loses rank: the unobservable modes)")
+      ->type_name("KIND");
+  zeros
       ->add_option("--tol", o.tolText, "Tolerance of the rank decisions, overriding the file's tol")
       ->type_name("T");
   CLI::Option* batchOpt =
       zeros
-          ->add_option("--batch", o.batch, "JSON Lines, one system per line (- for standard input)")
-          ->type_name("FILE.jsonl");
-  zeros->add_option("-j,--jobs", o.jobs, "Worker processes for --batch (default: all cores)")
+          ->add_option("--batch", o.batch,
+                       "JSON Lines, one system per line (- for standard input), or a MAT-file "
+                       "of stacked systems")
+          ->type_name("FILE.jsonl|FILE.mat");
+  zeros
+      ->add_option("-j,--jobs", o.jobsText,
+                   "Worker processes for --batch, 1 to 4096 in decimal (default: all cores)")
       ->type_name("N")
-      ->check(CLI::Range(1u, 4096u))
       ->needs(batchOpt);
   zeros
       ->add_option("--first-line", o.firstLineText,
                    "Number of the batch's first line in error objects, in decimal (default 1)")
       ->type_name("K")
       ->needs(batchOpt);
-  CLI::Option* varsOpt =
-      zeros
-          ->add_option("--vars", o.vars,
+  zeros->add_option("--vars", o.vars,
                        "The MAT-file's variables for A, B, C, D and optionally E (default "
                        "A,B,C,D,E; with four names no E is read)")
           ->type_name("a,b,c,d[,e]");
+  zeros
+      ->add_option("--line-timeout", o.lineTimeout,
+                   "Seconds a batch worker may compute without an answer; its line is then "
+                   "answered with pelzar:LineTimeout (default: no limit)")
+      ->type_name("SECONDS")
+      ->check(CLI::PositiveNumber)
+      ->needs(batchOpt);
+  zeros
+      ->add_option("--max-memory", o.maxMemoryText,
+                   "Memory one matrix of a MAT-file may take as doubles, refused beyond it "
+                   "(bytes, or with K, M, G, T; default 1G, or $PELZAR_MAX_MEMORY)")
+      ->type_name("SIZE");
   fileOpt->excludes(batchOpt);
-  varsOpt->excludes(batchOpt);
 
   CLI::App* blas = app.add_subcommand(
       "blas",
@@ -359,14 +541,34 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    if (e.get_exit_code() == 0) {
+      // --help, --version: their text is the result, and a failed write says so.
+      const int status = app.exit(e);
+      std::cout.flush();
+      if (!std::cout) {
+        complain(std::string("cannot write the help: ") + std::strerror(errno));
+        return kUnusable;
+      }
+      return status;
+    }
     complain(std::string(e.what()) + " (see pelzar --help)");
     return kUnusable;
   }
 
+  if (zeros->count("--jobs") && !parseJobs(o.jobsText, &o.jobs)) {
+    complain("--jobs: \"" + o.jobsText +
+             "\" is not a whole number from 1 to 4096 in decimal digits (see pelzar zeros --help)");
+    return kUnusable;
+  }
   if (zeros->count("--first-line") && !parseFirstLine(o.firstLineText, &o.firstLine)) {
     complain("--first-line: \"" + o.firstLineText + "\" is not a whole number from 1 to " +
              std::to_string(kMaxFirstLine) + " in decimal digits (see pelzar zeros --help)");
+    return kUnusable;
+  }
+
+  if (zeros->count("--kind") && !pelzar::parseZeroKind(o.kindText, &o.kind)) {
+    complain("--kind: \"" + o.kindText + "\" is none of " + pelzar::zeroKindNames() +
+             " (see pelzar zeros --help)");
     return kUnusable;
   }
 
@@ -388,7 +590,7 @@ int main(int argc, char** argv) {
   if (blas->parsed()) {
     hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
     if (!entry) return kUnusable;
-    return out.write(host::blasOfModule(entry).summary + "\n") ? 0 : kUnusable;
+    return out.write(host::blasOfModule(entry).summary + "\n") ? kSuccess : kUnusable;
   }
   try {
     return o.batch.empty() ? zerosOfOne(o, tol, out) : zerosOfBatch(o, tol, out);

@@ -8,6 +8,7 @@
 #include "module_call.h"
 #include "pencil_residual.h"
 #include "request.h"
+#include "zero_kinds.h"
 
 namespace pelzar {
 
@@ -15,11 +16,16 @@ namespace pelzar {
 struct AnswerOptions {
   hxEntry entry = nullptr;         // the module's entry
   check::Zgesvd zgesvd = nullptr;  // when set, the check's figures (--check, check=True)
+  ZeroKind kind = ZeroKind::invariant;  // which zeros (--kind, kind=)
 };
 
 // The module's answer to the request, with each zero's checked figures (Outcome's
 // residuals, sensitivities and uncertain) when options.zgesvd is set and the module
-// answered; an error outcome carries the module's identifier and message only.
+// answered; an error outcome carries the module's identifier and message only. The
+// request is sent as it is first, so that a refusal is the module's whatever the kind;
+// for a kind other than invariant the zeros are then those of the derived system
+// (zero_kinds.h), against whose pencil they are checked. The rank is always the normal
+// rank of the request's own transfer function.
 Outcome answer(const SystemArrays& request, const AnswerOptions& options);
 
 }  // namespace pelzar

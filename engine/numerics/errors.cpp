@@ -2,7 +2,9 @@
 
 #include "host_api.h"
 
-const ModuleErrorText moduleErrorTable[moduleErrorCount] = {
+namespace {
+
+constexpr ModuleErrorText kRows[] = {
     {"sixInputs", "vantor:InputArguments", "Six inputs required."},
     {"tooManyOutputs", "vantor:OutputArguments", "Too many outputs requested."},
     {"aNotSquare", "vantor:SizeMismatch", "A matrix must be square."},
@@ -20,6 +22,11 @@ const ModuleErrorText moduleErrorTable[moduleErrorCount] = {
     {"eigenvaluesFailed", "vantor:UnexpectedFailure", "Eigenvalue step failed."},
     {"hessenbergFailed", "vantor:UnexpectedFailure", "Reduction to Hessenberg form failed."},
 };
+
+}  // namespace
+
+// Binding the reference needs kRows to have exactly moduleErrorCount rows.
+const ModuleErrorText (&moduleErrorTable)[moduleErrorCount] = kRows;
 
 const ModuleErrorText& moduleErrorText(ModuleError e) {
   return moduleErrorTable[static_cast<int>(e)];

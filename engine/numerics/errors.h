@@ -17,6 +17,7 @@ enum class ModuleError {
   reductionFailed,     // a reduction of the zeros path reports failure
   eigenvaluesFailed,   // dgegv or zgegv reports failure
   hessenbergFailed,    // a Hessenberg kernel refuses its limits or a step fails
+  count                // not an error: the number of errors above
 };
 
 // One row of the table: the error's name (its enumerator, for tests and tools that
@@ -27,9 +28,10 @@ struct ModuleErrorText {
   const char* message;
 };
 
-// Rows of the table, in the order of ModuleError.
-constexpr int moduleErrorCount = 14;
-extern const ModuleErrorText moduleErrorTable[moduleErrorCount];
+// Rows of the table, in the order of ModuleError: one for each (errors.cpp does not
+// compile otherwise).
+constexpr int moduleErrorCount = static_cast<int>(ModuleError::count);
+extern const ModuleErrorText (&moduleErrorTable)[moduleErrorCount];
 
 // The row of error e.
 const ModuleErrorText& moduleErrorText(ModuleError e);

@@ -16,9 +16,9 @@ library libpelzarhost, or in pelzar/ under the library folder), or named by
 $PELZAR_MODULE; see module_path().
 """
 
-import numbers
-import operator
-from collections import namedtuple
+import numbers as _numbers
+import operator as _operator
+from collections import namedtuple as _namedtuple
 
 
 class Error(ValueError):
@@ -51,7 +51,7 @@ class SystemFileError(ValueError):
     """
 
 
-class ZerosResult(namedtuple("ZerosResult", ["zeros", "rank"])):
+class ZerosResult(_namedtuple("ZerosResult", ["zeros", "rank"])):
     """The result of :func:`zeros`: a named tuple ``(zeros, rank)``.
 
     Attributes
@@ -103,7 +103,7 @@ class ZerosResult(namedtuple("ZerosResult", ["zeros", "rank"])):
                 f"independent_rank={self.independent_rank!r})")
 
 
-class System(namedtuple("System", ["A", "B", "C", "D", "E", "tol"])):
+class System(_namedtuple("System", ["A", "B", "C", "D", "E", "tol"])):
     """A system as read from a system file: the matrices as numpy arrays (``E`` is
     None for a standard system) and the file's tolerance.
 
@@ -115,6 +115,7 @@ class System(namedtuple("System", ["A", "B", "C", "D", "E", "tol"])):
 
 
 from . import _pelzar  # noqa: E402  (needs the types above)
+from . import _transfer  # noqa: E402
 
 _pelzar._set_types(Error, SystemFileError, ZerosResult)
 
@@ -156,32 +157,112 @@ def _system_matrices(obj):
     return A, B, C, D, E, tol
 
 
-def _resolve(function, A, B, C, D, E, tol):
-    """The six inputs of one request from zeros' or plot's arguments."""
-    if B is None and C is None and _is_system(A):
-        if D is not None:
-            raise TypeError(f"{function}(): D is given with a system object, which carries its own")
-        sA, sB, sC, sD, sE, stol = _system_matrices(A)
-        return sA, sB, sC, sD, sE if E is None else E, stol if tol is None else tol
+def _resolve(function, A, B, C, D, E, tol, num=None, den=None):
+    """The six inputs of one request from zeros' or plot's arguments, and whether they
+    realize a transfer function (whose zeros are those of its minimal realization)."""
+    if num is not None or den is not None:
+        given = [n for n, x in (("A", A), ("B", B), ("C", C), ("D", D), ("E", E)) if x is not None]
+        if given:
+            raise TypeError(f"{function}(): num and den are given with {', '.join(given)}; give a transfer "
+                            f"function or a state-space system, not both")
+        if num is None or den is None:
+            raise TypeError(f"{function}(): {'num' if num is None else 'den'} missing beside "
+                            f"{'den' if num is None else 'num'}")
+        return (*_transfer.realization(num, den), None, tol, True)
+    if B is None and C is None and A is not None:
+        if _is_system(A) or _transfer.is_transfer_function(A):
+            if D is not None:
+                raise TypeError(f"{function}(): D is given with a system object, which carries its own")
+            if not _is_system(A):
+                if E is not None:
+                    raise TypeError(f"{function}(): E is given with a transfer function")
+                return (*_transfer.state_space_of(A), None, tol, True)
+            sA, sB, sC, sD, sE, stol = _system_matrices(A)
+            return sA, sB, sC, sD, sE if E is None else E, stol if tol is None else tol, False
+    if A is None:
+        raise TypeError(f"{function}(): no system given; give A, B, C (and D), a system object, a transfer "
+                        f"function object, or num and den")
     if B is None or C is None:
         missing = " and ".join(n for n, x in (("B", B), ("C", C)) if x is None)
         raise TypeError(
-            f"{function}(): {missing} missing; give A, B, C (and D) or a system object with "
-            f"A, B, C and D attributes, not {type(A).__name__}"
+            f"{function}(): {missing} missing; give A, B, C (and D), a system object with "
+            f"A, B, C and D attributes or a transfer function, not {type(A).__name__}"
         )
-    return A, B, C, D, E, tol
+    return A, B, C, D, E, tol, False
 
 
-def zeros(A, B=None, C=None, D=None, E=None, tol=None, *, check=False):
-    """Finite invariant zeros and normal rank of a linear system.
+KINDS = ("invariant", "transmission", "input-decoupling", "output-decoupling")
+
+
+def _kind(kind):
+    """The kind= argument, checked: one of KINDS."""
+    if not isinstance(kind, str):
+        raise TypeError(f"kind must be a str, one of {', '.join(KINDS)}; not {type(kind).__name__}")
+    if kind not in KINDS:
+        raise ValueError(f"kind must be one of {', '.join(KINDS)}, not {kind!r}")
+    return kind
+
+
+def _transmission(A, B, C, D, tol):
+    """A realization of a transfer function reduced to its minimal part, whose
+    invariant zeros are the function's zeros."""
+    return _transfer.minimal(A, B, C, D, _rank_tolerance(tol))
+
+
+def _transfer_request(A, B, C, D, tol, kind):
+    """(A, B, C, D, kind) of the request for a transfer function's zeros, given its
+    realization: the module's transmission zeros (its minimal realization, SLICOT's
+    tb01pd) for a real one; for a complex one, which that reduction does not take, the
+    invariant zeros of the minimal part found here. kind must be one of the two that a
+    transfer function has."""
+    if kind not in ("invariant", "transmission"):
+        raise ValueError(f"kind {kind!r} needs a state-space system: a transfer function has no decoupling zeros "
+                         f"of its own, only those of a realization")
+    import numpy as np
+
+    if all(np.asarray(M).dtype.kind != "c" for M in (A, B, C, D)):
+        return A, B, C, D, "transmission"
+    return (*_transmission(A, B, C, D, tol), "invariant")
+
+
+def _run_requests(requests, workers, check, kind):
+    """The results of zeros_many's requests (A, B, C, D, E, tol[, kind]), in order: one
+    pool run per kind of zeros asked for (a request's own kind, else kind)."""
+    kinds = [r[6] if len(r) > 6 else kind for r in requests]
+    if all(k == kind for k in kinds):
+        return _pelzar._zeros_many([r[:6] for r in requests], workers, check, kind)
+    results = [None] * len(requests)
+    for which in sorted(set(kinds)):
+        picked = [k for k, x in enumerate(kinds) if x == which]
+        for k, r in zip(picked, _pelzar._zeros_many([requests[k][:6] for k in picked], workers, check, which)):
+            results[k] = r
+    return results
+
+
+def _rank_tolerance(tol):
+    """tol as the minimal realization's rank tolerance; an unusable one is left for the
+    module to refuse (None here)."""
+    if tol is None or isinstance(tol, bool):
+        return None
+    try:
+        value = float(tol)
+    except (TypeError, ValueError):
+        return None
+    return value if 0.0 <= value <= 1.0 else None
+
+
+def zeros(A=None, B=None, C=None, D=None, E=None, tol=None, *, check=False, kind="invariant", num=None, den=None):
+    """Finite zeros (invariant by default) and normal rank of a linear system.
 
     Parameters
     ----------
-    A : array_like or system object
+    A : array_like, system object or transfer-function object
         The n x n state matrix, or an object with attributes ``A``, ``B``, ``C`` and
         ``D`` (and ``E`` where present), such as a scipy.signal ``StateSpace``, a
-        python-control or harold state-space object or a :class:`System`; then B, C
-        and D are not given.
+        python-control or harold state-space object or a :class:`System`; or a
+        transfer function: an object with a ``to_ss()`` method (scipy.signal's
+        ``TransferFunction``, ``ZerosPolesGain``, ``lti``) or with ``num`` and ``den``
+        attributes (python-control, harold). With an object, B, C and D are not given.
     B, C : array_like
         The n x m input and p x n output matrices.
     D : array_like, optional
@@ -195,6 +276,28 @@ def zeros(A, B=None, C=None, D=None, E=None, tol=None, *, check=False):
         True adds each zero's residual, sensitivity and verdict (``uncertain``) to the
         result, as ``pelzar zeros --check`` computes them: four more module calls on
         perturbed copies of the data and one singular value decomposition per zero.
+    kind : str, optional
+        Which zeros: ``"invariant"`` (the default: where the system pencil
+        [A - sE, B; C, D] drops below its normal rank, decoupling zeros included),
+        ``"transmission"`` (the zeros of the transfer function: the invariant zeros of a
+        minimal realization, real systems only), ``"input-decoupling"`` (where
+        [A - sE, B] loses rank: the uncontrollable modes) or ``"output-decoupling"``
+        (where [A - sE; C] loses rank: the unobservable modes). With ``check=True``
+        each zero is checked against the pencil it is a zero of. The rank is always the
+        normal rank of the system's transfer function.
+    num, den : polynomial or table of polynomials, optional
+        A transfer function instead of A, B, C, D: coefficients, highest power first,
+        of one numerator and denominator (SISO), or p x m lists of lists of them (MIMO;
+        den may be one polynomial common to all); each entry must be proper.
+
+    A transfer function (num and den, or a transfer-function object) gives its
+    transmission zeros whatever kind says (``"invariant"`` or ``"transmission"``; the
+    decoupling kinds are refused): the invariant zeros of a minimal realization, so that
+    a factor common to a numerator and its denominator cancels and is no zero. A real
+    one goes to the module as ``kind="transmission"`` on its companion-form
+    realization; a complex one is reduced to its minimal part here first. A state-space
+    system gives the kind asked for, invariant zeros (decoupling zeros included) by
+    default.
 
     Each matrix may be anything numpy turns into an array of numbers, real or complex,
     of any memory order or stride; a scalar is 1 x 1, a 1-d sequence one row and
@@ -229,12 +332,21 @@ def zeros(A, B=None, C=None, D=None, E=None, tol=None, *, check=False):
     >>> r = pelzar.zeros([[0, 1], [-2, -3]], [[0], [1]], [[3, 1]], 0, check=True)
     >>> r.uncertain
     array([False])
+    >>> pelzar.zeros(num=[1, 3], den=[1, 3, 2]).zeros   # (s + 3) / ((s + 1)(s + 2))
+    array([-3.])
+    >>> pelzar.zeros(num=[1, 1], den=[1, 3, 2]).zeros   # (s + 1) cancels
+    array([], dtype=float64)
     """
-    if B is None or C is None:
-        A, B, C, D, E, tol = _resolve("zeros", A, B, C, D, E, tol)
+    transfer = False
+    if B is None or C is None or num is not None or den is not None:
+        A, B, C, D, E, tol, transfer = _resolve("zeros", A, B, C, D, E, tol, num, den)
     if check is not False and check is not True:
         check = _flag("check", check)
-    return _zeros(A, B, C, D, E, tol, check)
+    if kind != "invariant":
+        kind = _kind(kind)
+    if transfer:
+        A, B, C, D, kind = _transfer_request(A, B, C, D, tol, kind)
+    return _zeros(A, B, C, D, E, tol, check, kind)
 
 
 def _flag(name, value):
@@ -244,14 +356,25 @@ def _flag(name, value):
     raise TypeError(f"{name} must be True or False, not {type(value).__name__}")
 
 
-def zeros_many(systems, workers=None, *, tol=None, check=False, raise_errors=False):
+def zeros_many(systems, *args, workers=None, tol=None, check=False, raise_errors=False, kind="invariant"):
     """Zeros of many systems, computed on a pool of native threads.
+
+    ``zeros_many(systems[, workers])`` takes the systems one by one;
+    ``zeros_many(A, B, C, D[, E])`` takes them as stacked arrays.
 
     Parameters
     ----------
     systems : iterable
-        Each a tuple ``(A, B, C, D)``, ``(A, B, C, D, E)`` or ``(A, B, C, D, E, tol)``
-        (the arguments of :func:`zeros`), or a system object as :func:`zeros` takes.
+        Each a tuple ``(A, B, C)``, ``(A, B, C, D)``, ``(A, B, C, D, E)`` or
+        ``(A, B, C, D, E, tol)`` (the arguments of :func:`zeros`), or a system or
+        transfer-function object as :func:`zeros` takes (a transfer function gives its
+        transmission zeros, as there).
+    A, B, C, D, E : array_like
+        Stacks of K systems' matrices: A of shape (K, n, n), B (K, n, m), C (K, p, n),
+        D (K, p, m) and E (K, n, n); one of two dimensions serves all K systems, D None
+        is zero and E None (the default) makes them standard systems. System k is
+        ``(A[k], B[k], C[k], D[k], E[k])``; workers, tol, check, kind and raise_errors
+        are then given by name.
     workers : int, optional
         Number of threads; None (the default) uses every core the process may run on.
     tol : float, optional
@@ -260,6 +383,8 @@ def zeros_many(systems, workers=None, *, tol=None, check=False, raise_errors=Fal
         True adds each zero's residual, sensitivity and verdict to every result, as
         ``zeros(..., check=True)`` does (four more module calls per system, on the same
         worker).
+    kind : str, optional
+        Which zeros of every system, as :func:`zeros` takes it.
     raise_errors : bool, optional
         False (the default): a system the module refuses gives its :class:`Error` in
         its place in the result. True: the first such error, in the systems' order, is
@@ -280,45 +405,80 @@ def zeros_many(systems, workers=None, *, tol=None, check=False, raise_errors=Fal
 
     Notes
     -----
-    The matrices are copied first, with the GIL; the module calls then run without
-    it, so other Python threads go on meanwhile. The results equal those of
-    :func:`zeros` called one by one.
+    The matrices are looked at first, with the GIL; the workers copy them and call the
+    module without it, while the calling thread builds the results as they come in, so
+    other Python threads go on meanwhile. The results equal those of :func:`zeros`
+    called one by one.
     """
+    if len(args) >= 3:
+        if len(args) > 4:
+            raise TypeError(f"zeros_many takes the stacks A, B, C, D[, E], not {len(args) + 1} arrays")
+        stacks = (systems,) + tuple(args) + (None,) * (4 - len(args))
+    elif len(args) == 1:
+        if workers is not None:
+            raise TypeError("zeros_many got workers twice")
+        stacks, workers = None, args[0]
+    elif args:
+        raise TypeError("zeros_many takes systems[, workers] or the stacks A, B, C, D[, E]")
+    else:
+        stacks = None
     if check is not False and check is not True:
         check = _flag("check", check)
     if raise_errors is not False and raise_errors is not True:
         raise_errors = _flag("raise_errors", raise_errors)
+    if kind != "invariant":
+        kind = _kind(kind)
     if workers is not None:
         try:
             if isinstance(workers, bool):
                 raise TypeError
-            workers = operator.index(workers)
+            workers = _operator.index(workers)
         except TypeError:
             raise TypeError(f"workers must be a whole number or None, not {type(workers).__name__}") from None
         if workers < 1:
             raise ValueError(f"workers must be at least 1, not {workers}")
-    requests = []
-    for k, s in enumerate(systems):
-        if isinstance(s, (tuple, list)) and not isinstance(s, System):
-            if not 4 <= len(s) <= 6:
-                raise TypeError(f"systems[{k}] must be (A, B, C, D[, E[, tol]]) or a system object, "
-                                f"not a sequence of {len(s)}")
-            A, B, C, D, E, t = (tuple(s) + (None, None))[:6]
-            requests.append((A, B, C, D, E, tol if t is None else t))
-        elif _is_system(s):
-            A, B, C, D, E, t = _system_matrices(s)
-            requests.append((A, B, C, D, E, tol if t is None else t))
-        else:
-            raise TypeError(f"systems[{k}] must be (A, B, C, D[, E[, tol]]) or a system object with "
-                            f"A, B, C and D attributes, not {type(s).__name__}")
-    results = _pelzar._zeros_many(requests, workers or 0, check)
+    if stacks is not None:
+        results = _pelzar._zeros_stacked(*stacks, tol, workers or 0, check, kind)
+        if raise_errors:
+            _raise_first_error(results)
+        return results
+    requests = [_request(k, s, tol, kind) for k, s in enumerate(systems)]
+    results = _run_requests(requests, workers or 0, check, kind)
     if raise_errors:
-        for k, r in enumerate(results):
-            if isinstance(r, Error):
-                if hasattr(r, "add_note"):
-                    r.add_note(f"systems[{k}]")
-                raise r
+        _raise_first_error(results)
     return results
+
+
+def _raise_first_error(results):
+    """Raises the first Error among results, with a note naming its index."""
+    for k, r in enumerate(results):
+        if isinstance(r, Error):
+            if hasattr(r, "add_note"):
+                r.add_note(f"systems[{k}]")
+            raise r
+
+
+def _request(k, s, tol, kind="invariant"):
+    """The six inputs of systems[k] of zeros_many (a tuple of zeros' arguments, a system
+    object), or for a transfer function seven: its realization and the kind of zeros
+    that give its own (see _transfer_request)."""
+    if isinstance(s, (tuple, list)) and not isinstance(s, System):
+        if not 3 <= len(s) <= 6:
+            raise TypeError(f"systems[{k}] must be (A, B, C[, D[, E[, tol]]]) or a system object, "
+                            f"not a sequence of {len(s)}")
+        A, B, C, D, E, t = (tuple(s) + (None, None, None))[:6]
+        return A, B, C, D, E, tol if t is None else t
+    if _is_system(s):
+        A, B, C, D, E, t = _system_matrices(s)
+        return A, B, C, D, E, tol if t is None else t
+    if _transfer.is_transfer_function(s):
+        try:
+            A, B, C, D, which = _transfer_request(*_transfer.state_space_of(s), tol, kind)
+        except (TypeError, ValueError) as e:
+            raise type(e)(f"systems[{k}]: {e}") from None
+        return A, B, C, D, None, tol, which
+    raise TypeError(f"systems[{k}] must be (A, B, C[, D[, E[, tol]]]) or a system object with "
+                    f"A, B, C and D attributes or a transfer function, not {type(s).__name__}")
 
 
 def _square_matrix(name, value):
@@ -330,7 +490,7 @@ def _square_matrix(name, value):
         M = np.asarray(value)
     except ValueError as e:
         raise ValueError(f"{name} is not a matrix of numbers: {e}") from None
-    if M.dtype.kind == "O" and M.size and all(isinstance(x, numbers.Number) for x in M.flat):
+    if M.dtype.kind == "O" and M.size and all(isinstance(x, _numbers.Number) for x in M.flat):
         # Python numbers (Fraction, Decimal, int beyond 64 bits), as zeros takes them.
         for dtype in (float, complex):
             try:
@@ -352,17 +512,21 @@ def _square_matrix(name, value):
     return M
 
 
-def poles(A, E=None):
+def poles(A=None, E=None, *, num=None, den=None):
     """Poles of a system: the eigenvalues of A, or the finite generalized eigenvalues
     of the pencil (A, E).
 
     Parameters
     ----------
-    A : array_like or system object
+    A : array_like, system object or transfer-function object
         The state matrix, or an object with an ``A`` attribute (and ``E`` where
-        present), as :func:`zeros` takes.
+        present), as :func:`zeros` takes; or a transfer function, whose poles are those
+        of its minimal realization (a factor common to a numerator and its denominator
+        cancels).
     E : array_like, optional
         The descriptor matrix; None or empty means a standard system.
+    num, den : polynomial or table of polynomials, optional
+        A transfer function instead of A, as :func:`zeros` takes it.
 
     Returns
     -------
@@ -370,13 +534,26 @@ def poles(A, E=None):
         The poles, 1-d, in LAPACK's order. An eigenvalue of the pencil counts as
         infinite, and is left out, when its beta is at the level of rounding in E
         (``|beta| <= n * eps * ||E||_F``).
+
+    Examples
+    --------
+    >>> import pelzar
+    >>> pelzar.poles(num=[1, 1], den=[1, 3, 2])   # (s + 1) / ((s + 1)(s + 2))
+    array([-2.])
     """
     import numpy as np
 
-    if _is_system(A):
+    if num is not None or den is not None or (A is not None and not _is_system(A)
+                                               and _transfer.is_transfer_function(A)):
+        sA, sB, sC, sD, _, _, _ = _resolve("poles", A, None, None, None, E, None, num, den)
+        A = _transmission(sA, sB, sC, sD, None)[0]
+    elif _is_system(A):
         _, _, _, _, sE, _ = _system_matrices(A)
         A = A.A if hasattr(A, "A") else A.a
         E = sE if E is None else E
+    elif A is None:
+        raise TypeError("poles(): no system given; give A, a system object, a transfer function object, "
+                        "or num and den")
     A = _square_matrix("A", A)
     if A.size == 0:
         return np.zeros(0, dtype=complex)
@@ -390,6 +567,113 @@ def poles(A, E=None):
     alpha, beta = eigvals(A, E, homogeneous_eigvals=True)
     finite = np.abs(beta) > A.shape[0] * np.finfo(float).eps * np.linalg.norm(E)
     return alpha[finite] / beta[finite]
+
+
+class ZpkResult(_namedtuple("ZpkResult", ["zeros", "poles", "gain"])):
+    """The result of :func:`zpk`: a named tuple ``(zeros, poles, gain)``.
+
+    For a SISO system, ``G(s) = gain * prod(s - zeros) / prod(s - poles)``: the zeros and
+    poles of its minimal realization (1-d arrays) and the gain, a float (a complex for a
+    complex system). For a p x m system, each channel's own: ``zeros[i][j]`` and
+    ``poles[i][j]`` (lists of lists of 1-d arrays) and ``gain[i, j]`` (a p x m array)
+    describe ``G[i, j](s)`` alone, from the minimal realization of that channel.
+
+    Attributes
+    ----------
+    system_zeros : numpy.ndarray
+        The zeros of the system as a whole, as :func:`zeros` gives them (the invariant
+        zeros of a state-space system, the transmission zeros of a transfer function).
+        For a MIMO system these are not the channels' zeros: a channel's zeros are those
+        of one entry of the transfer-function matrix.
+    """
+
+    system_zeros = None
+
+
+def zpk(A=None, B=None, C=None, D=None, E=None, tol=None, *, num=None, den=None):
+    """Zeros, poles and gain of a system's transfer function.
+
+    Parameters
+    ----------
+    A, B, C, D, E, tol, num, den
+        The system, as :func:`zeros` takes it (matrices, a system or transfer-function
+        object, or num and den). A descriptor system needs a nonsingular E (it is then
+        the standard system (E^-1 A, E^-1 B, C, D)).
+
+    Returns
+    -------
+    ZpkResult
+        ``(zeros, poles, gain)``: for a SISO system ``G(s) = gain * prod(s - z) /
+        prod(s - p)`` over the finite zeros and poles of its minimal realization (so a
+        factor common to numerator and denominator appears in neither), the gain a
+        float (complex for a complex system); for a p x m system p x m lists of lists
+        of each channel's zeros and poles and a p x m array of gains, with the
+        system's own zeros in ``.system_zeros``.
+
+    Raises
+    ------
+    Error, TypeError, ValueError, MemoryError
+        As :func:`zeros`; ValueError also for a descriptor system with a singular E.
+
+    Examples
+    --------
+    >>> import pelzar
+    >>> z, p, k = pelzar.zpk(num=[2, 6], den=[1, 3, 2])   # 2 (s + 3) / ((s + 1)(s + 2))
+    >>> z, [round(x, 12) for x in sorted(p)], k
+    (array([-3.]), [-2.0, -1.0], 2.0)
+    """
+    import numpy as np
+
+    transfer = False
+    if B is None or C is None or num is not None or den is not None:
+        A, B, C, D, E, tol, transfer = _resolve("zpk", A, B, C, D, E, tol, num, den)
+    system_zeros = zeros(A, B, C, D, E, tol, num=None).zeros if not transfer else None
+    # The module accepted the system, so its shapes fit, read as the binding reads them.
+    A, B, C = _matrix_of(A), _matrix_of(B), _matrix_of(C)
+    p, m = C.shape[0], B.shape[1]
+    D = None if D is None else _matrix_of(D)
+    if D is None or (D.size <= 1 and (p, m) != D.shape and not np.any(D)):
+        D = np.zeros((p, m), dtype=np.result_type(B, C))
+    if E is not None and np.size(E):
+        E = _square_matrix("E", E)
+        if E.shape != A.shape:
+            raise ValueError(f"E must have the shape of A {A.shape}, not {E.shape}")
+        if np.linalg.matrix_rank(E) < E.shape[0]:
+            raise ValueError("E is singular: zpk takes a descriptor system only with a nonsingular E")
+        A, B = np.linalg.solve(E, A), np.linalg.solve(E, B)
+    if transfer:
+        rA, rB, rC, rD, which = _transfer_request(A, B, C, D, tol, "transmission")
+        system_zeros = zeros(rA, rB, rC, rD, None, tol, kind=which).zeros
+    channels = [[None] * m for _ in range(p)]
+    for i in range(p):
+        for j in range(m):
+            Am, Bm, Cm, Dm = _transmission(A, B[:, j:j + 1], C[i:i + 1, :], D[i:i + 1, j:j + 1], tol)
+            z = zeros(Am, Bm, Cm, Dm, None, tol).zeros
+            pl = np.linalg.eigvals(Am) if Am.size else np.zeros(0, dtype=complex)
+            pl = pl.real if np.all(pl.imag == 0) else pl
+            k = _transfer.real_if_real(_transfer.gain(Am, Bm, Cm, Dm, z.size), A, B, C, D)
+            channels[i][j] = (z, pl, k)
+    if p == m == 1:
+        result = ZpkResult(*channels[0][0])
+    else:
+        gains = np.array([[c[2] for c in row] for row in channels])
+        result = ZpkResult([[c[0] for c in row] for row in channels], [[c[1] for c in row] for row in channels],
+                           gains)
+    result.system_zeros = system_zeros
+    return result
+
+
+def _matrix_of(value):
+    """A matrix argument as a 2-d numpy array, shaped as the binding hands it to the
+    module (a scalar is 1 x 1, [] 0 x 0, a 1-d sequence a row)."""
+    import numpy as np
+
+    M = np.asarray(value)
+    if M.dtype.kind == "O":
+        M = M.astype(complex if any(isinstance(x, complex) for x in M.flat) else float)
+    if M.ndim == 1:
+        M = M.reshape(0, 0) if M.size == 0 else M.reshape(1, -1)
+    return np.atleast_2d(M)
 
 
 def read_system(text, name="<system>"):
@@ -461,6 +745,117 @@ def load_system(path):
     return read_system(data, name)
 
 
+def _json_entry(x):
+    """One entry as the system-file format writes it: a real number, a pair [re, im] for a
+    complex one, "Inf", "-Inf" or "NaN" for those that JSON cannot hold."""
+    import math
+
+    if isinstance(x, complex):
+        return [_json_entry(x.real), _json_entry(x.imag)]
+    if math.isfinite(x):
+        return x
+    return "NaN" if math.isnan(x) else ("Inf" if x > 0 else "-Inf")
+
+
+def _json_matrix(name, value):
+    """A matrix as a list of rows for the system file; {"rows": r, "cols": c} for an
+    empty one, so that its shape survives."""
+    import numpy as np
+
+    try:
+        M = _matrix_of(value)
+    except (TypeError, ValueError) as e:
+        raise type(e)(f"{name} is not a matrix of numbers: {e}") from None
+    if M.dtype.kind not in "biufc":
+        raise TypeError(f"{name} must hold numbers, not numpy dtype {M.dtype}")
+    if M.ndim != 2:
+        raise ValueError(f"{name} must be a matrix, not of shape {M.shape}")
+    if M.size == 0:
+        return {"rows": M.shape[0], "cols": M.shape[1]}
+    complex_ = M.dtype.kind == "c"
+    M = M.astype(complex if complex_ else float)
+    return [[_json_entry(complex(x) if complex_ else float(x)) for x in row] for row in M.tolist()]
+
+
+def write_system(file, system, *, tol=None):
+    """Writes a system as one line of the pelzar tool's JSON: a system file that
+    :func:`load_system` reads back exactly, and a line of a batch file.
+
+    Parameters
+    ----------
+    file : str, os.PathLike or file object
+        A path (the file is replaced) or a text or binary file object open for
+        writing, to which the line is appended (so that calls in turn write a batch).
+    system : system object or tuple
+        A :class:`System`, an object with A, B, C (D, E) attributes, a transfer
+        function (written as its minimal realization, whose invariant zeros are the
+        function's zeros) or a tuple ``(A, B, C[, D[, E[, tol]]])``.
+    tol : float, optional
+        The tolerance to write; None writes the system's own, if it has one.
+
+    Complex entries are written as pairs ``[re, im]`` (so a complex matrix stays complex
+    even where its imaginary parts are 0), non-finite ones as ``"Inf"``, ``"-Inf"`` and
+    ``"NaN"``, real ones with every digit needed to read back the same double; an empty
+    matrix as ``{"rows": r, "cols": c}``; D left out as the zero matrix of its shape.
+
+    Returns
+    -------
+    str
+        The line written, with its newline.
+
+    Examples
+    --------
+    >>> import io, pelzar
+    >>> out = io.StringIO()
+    >>> line = pelzar.write_system(out, ([[0, 1], [-2, -3]], [[0], [1]], [[3, 1j]]))
+    >>> line
+    '{"A": [[0.0, 1.0], [-2.0, -3.0]], "B": [[0.0], [1.0]], "C": [[[3.0, 0.0], [0.0, 1.0]]], "D": {"rows": 1, "cols": 1}}\\n'
+    >>> pelzar.read_system(out.getvalue()).C
+    array([[3.+0.j, 0.+1.j]])
+    """
+    import json
+    import os
+
+    if isinstance(system, (tuple, list)) and not isinstance(system, System):
+        if not 3 <= len(system) <= 6:
+            raise TypeError(f"system must be (A, B, C[, D[, E[, tol]]]) or a system object, not a sequence of "
+                            f"{len(system)}")
+        A, B, C, D, E, t = (tuple(system) + (None, None, None))[:6]
+    elif _is_system(system):
+        A, B, C, D, E, t = _system_matrices(system)
+    elif _transfer.is_transfer_function(system):
+        (A, B, C, D), E, t = _transmission(*_transfer.state_space_of(system), tol), None, None
+    else:
+        raise TypeError(f"system must be (A, B, C[, D[, E[, tol]]]), a system object or a transfer function, "
+                        f"not {type(system).__name__}")
+    t = t if tol is None else tol
+    fields = {"A": _json_matrix("A", A), "B": _json_matrix("B", B), "C": _json_matrix("C", C)}
+    if D is None:
+        rows = len(fields["C"]) if isinstance(fields["C"], list) else fields["C"]["rows"]
+        cols = len(fields["B"][0]) if isinstance(fields["B"], list) else fields["B"]["cols"]
+        fields["D"] = {"rows": rows, "cols": cols}
+    else:
+        fields["D"] = _json_matrix("D", D)
+    if E is not None and _matrix_of(E).size:
+        fields["E"] = _json_matrix("E", E)
+    if t is not None:
+        if isinstance(t, bool) or not isinstance(t, _numbers.Real):
+            raise TypeError(f"tol must be a real number or None, not {type(t).__name__}")
+        fields["tol"] = _json_entry(float(t))
+    line = json.dumps(fields, allow_nan=False) + "\n"
+    if isinstance(file, (str, bytes, os.PathLike)):
+        with open(file, "w", encoding="utf-8") as f:
+            f.write(line)
+    elif hasattr(file, "write"):
+        try:
+            file.write(line)
+        except TypeError:
+            file.write(line.encode("utf-8"))
+    else:
+        raise TypeError(f"file must be a path or a file object, not {type(file).__name__}")
+    return line
+
+
 def _is_discrete(system):
     """Whether a system object is a discrete-time one: a ``dt`` that is a sampling time
     (scipy.signal, python-control: None or 0 is continuous), or harold's sampling set
@@ -475,38 +870,63 @@ def _is_discrete(system):
     return getattr(system, "SamplingSet", None) == "Z"
 
 
-def plot(A, B=None, C=None, D=None, E=None, tol=None, *, ax=None, check=True, grid=False, discrete=None,
-         unit_circle=None, title=None):
-    """Draws the zeros and poles of a system in the complex plane.
+def plot(*systems, ax=None, labels=None, label=None, color=None, colors=None, tol=None, check=True, grid=False,
+         discrete=None, unit_circle=None, title=None, num=None, den=None):
+    """Draws the zeros and poles of one or several systems in the complex plane.
 
     Parameters
     ----------
-    A, B, C, D, E, tol
-        The system, as :func:`zeros` takes it (matrices or a system object).
+    *systems
+        Either the matrices ``A, B, C[, D[, E[, tol]]]`` of one system, as :func:`zeros`
+        takes them; or one or more system or transfer-function objects, each drawn in a
+        colour of its own.
     ax : matplotlib.axes.Axes, optional
-        The axes to draw on (keyword only); None means pyplot's current axes.
+        The axes to draw on; None means pyplot's current axes. Systems drawn on the same
+        axes by several calls are told apart as those of one call are.
+    labels : sequence of str, optional
+        One label per system, written before its legend entries.
+    label : str, optional
+        The label of the one system drawn.
+    color, colors : matplotlib colour or sequence of them, optional
+        The colour of the one system drawn, or one per system. A system drawn with a
+        label or a colour, or beside others, draws its poles and zeros in one colour of
+        its own (by default the next of C0, C1, C2, C4, ...); a lone system without them
+        draws red poles and blue zeros.
+    tol : float, optional
+        Tolerance of the systems that carry none of their own (as for :func:`zeros`).
     check : bool, optional
         True (the default) checks the zeros as ``zeros(..., check=True)`` does and
-        draws those that the data do not determine (``uncertain``) hollow and grey,
-        with a legend entry of their own; False draws every zero alike.
+        draws those that the data do not determine (``uncertain``) hollow and dashed
+        (grey for a lone system), with a legend entry of their own; False draws every
+        zero alike. When the check could not confirm the normal rank (the result's
+        ``rank_uncertain``), every zero is drawn as uncertain. A zero at the place of a
+        pole is drawn as a larger ring around the pole's cross, so that both stay
+        visible.
     grid : bool, optional
         Draw the grid of a pole-zero map: lines of constant damping ratio and arcs of
-        constant natural frequency for a continuous-time system, the unit circle for a
-        discrete-time one.
+        constant natural frequency, in the s-plane for a continuous-time system, or
+        their images under z = exp(sT) inside the unit circle for a discrete-time one
+        (natural frequencies as multiples of pi / T); labels that would overlap are
+        left out.
     discrete : bool, optional
-        Whether the system is a discrete-time one; None (the default) takes it from a
-        system object (a ``dt`` that is a sampling time, or harold's ``SamplingSet``
-        ``"Z"``), and matrices are continuous-time.
+        Whether the systems are discrete-time ones; None (the default) takes it from the
+        system objects (a ``dt`` that is a sampling time, or harold's ``SamplingSet``
+        ``"Z"``), and matrices are continuous-time. Systems of both kinds cannot share
+        a picture.
     unit_circle : bool, optional
-        Draw the unit circle; None (the default) draws it where ``grid`` does.
+        Draw the unit circle; None (the default) draws it where ``grid`` does for a
+        discrete-time system.
     title : str, optional
         Title of the axes.
+    num, den : polynomial or table of polynomials, optional
+        A transfer function instead of ``systems``, as :func:`zeros` takes it.
 
     Returns
     -------
-    PoleZeroPlot
-        The named tuple ``(ax, zeros, poles, uncertain)``: the axes, the zeros and the
-        poles drawn (complex128), and one bool per zero (None when not checked).
+    PoleZeroPlot or list of PoleZeroPlot
+        For one system the named tuple ``(ax, zeros, poles, uncertain)``: the axes, the
+        zeros and the poles drawn (complex128), and one bool per zero (None when not
+        checked); for several systems, a list of them in the systems' order.
         Coincident points are drawn once, with their multiplicity written beside the
         mark; the legend counts every point.
 
@@ -523,27 +943,106 @@ def plot(A, B=None, C=None, D=None, E=None, tol=None, *, ax=None, check=True, gr
     >>> drawn = pelzar.plot([[0, 1], [-2, -3]], [[0], [1]], [[3, 1]], 0, ax=ax, grid=True)
     >>> drawn.zeros, drawn.poles
     (array([-3.+0.j]), array([-1.+0.j, -2.+0.j]))
+    >>> from scipy import signal
+    >>> fast = signal.TransferFunction([1, 3], [1, 3, 2])
+    >>> slow = signal.TransferFunction([1, 0.3], [1, 0.3, 0.02])
+    >>> fig, ax = plt.subplots()
+    >>> both = pelzar.plot(fast, slow, labels=["fast", "slow"], ax=ax, grid=True)
+    >>> [d.zeros.real for d in both]
+    [array([-3.]), array([-0.3])]
     """
-    from .plotting import plot_system
+    from ._plotting import plot_system
 
-    if discrete is None:
-        discrete = B is None and C is None and _is_system(A) and _is_discrete(A)
-    options = {}
-    for name, value in (("check", check), ("grid", grid), ("discrete", discrete)):
-        options[name] = value if value is False or value is True else _flag(name, value)
-    if unit_circle is not None:
-        options["unit_circle"] = unit_circle if unit_circle is False or unit_circle is True else _flag(
-            "unit_circle", unit_circle)
+    flags = {}
+    for name, value in (("check", check), ("grid", grid)):
+        flags[name] = value if value is False or value is True else _flag(name, value)
+    if discrete is not None and discrete is not False and discrete is not True:
+        discrete = _flag("discrete", discrete)
+    if unit_circle is not None and unit_circle is not False and unit_circle is not True:
+        unit_circle = _flag("unit_circle", unit_circle)
     if title is not None and not isinstance(title, str):
         raise TypeError(f"title must be a str or None, not {type(title).__name__}")
-    A, B, C, D, E, tol = _resolve("plot", A, B, C, D, E, tol)
-    return plot_system(A, B, C, D, E, tol, ax=ax, title=title, **options)
+    if num is not None or den is not None:
+        if systems:
+            raise TypeError("plot(): num and den are given with systems; give one or the other")
+        items = [_resolve("plot", None, None, None, None, None, tol, num, den)]
+        objects = [None]
+    elif not systems:
+        raise TypeError("plot(): no system given; give A, B, C (and D), system objects or transfer functions")
+    elif _is_system(systems[0]) or _transfer.is_transfer_function(systems[0]):
+        items, objects = [], list(systems)
+        for k, s in enumerate(systems):
+            if not (_is_system(s) or _transfer.is_transfer_function(s)):
+                raise TypeError(f"plot(): systems[{k}] must be a system object or a transfer function like "
+                                f"systems[0], not {type(s).__name__}")
+            items.append(_resolve("plot", s, None, None, None, None, tol))
+    else:
+        if len(systems) > 6:
+            raise TypeError(f"plot() takes at most 6 positional matrices (A, B, C, D, E, tol) of one system, "
+                            f"not {len(systems)}; ax and the options are keyword only")
+        A, B, C, D, E, t = (tuple(systems) + (None,) * 6)[:6]
+        items = [_resolve("plot", A, B, C, D, E, tol if t is None else t)]
+        objects = [None]
+    count = len(items)
+    labels = _per_system("labels", labels, "label", label, count, str)
+    colors = _per_system("colors", colors, "color", color, count, None)
+    if discrete is None:
+        kinds = {o is not None and _is_discrete(o) for o in objects}
+        if len(kinds) > 1:
+            raise ValueError("plot(): the systems mix continuous-time and discrete-time ones; draw them apart")
+        discrete = kinds.pop()
+    if ax is None:
+        import matplotlib.pyplot as plt
+
+        ax = plt.gca()
+    drawn = []
+    for k, (A, B, C, D, E, t, transfer) in enumerate(items):
+        if transfer:
+            # The module's transmission zeros, and the poles of the minimal realization.
+            p = poles(_transmission(A, B, C, D, t)[0])
+            A, B, C, D, which = _transfer_request(A, B, C, D, t, "transmission")
+        else:
+            p, which = None, "invariant"
+        options = dict(grid=flags["grid"], discrete=discrete, unit_circle=unit_circle, title=title,
+                       label=labels[k], color=colors[k])
+        if count > 1:
+            options["own_color"] = True
+        drawn.append(plot_system(A, B, C, D, E, t, ax=ax, check=flags["check"], kind=which, poles=p, **options))
+    return drawn[0] if count == 1 else drawn
 
 
-from .plotting import PoleZeroPlot  # noqa: E402
+def _per_system(plural, many, singular, one, count, kind):
+    """The labels or colours of count systems, from the sequence many or the single
+    value one (one system only); TypeError or ValueError naming the argument otherwise."""
+    if many is not None and one is not None:
+        raise TypeError(f"plot(): give {plural} or {singular}, not both")
+    if one is not None:
+        if count != 1:
+            raise ValueError(f"plot(): {singular} is for one system; give {plural} for {count}")
+        many = [one]
+    if many is None:
+        return [None] * count
+    if isinstance(many, (str, bytes)) or not hasattr(many, "__len__"):
+        raise TypeError(f"{plural} must be a sequence, one per system, not {type(many).__name__}")
+    many = list(many)
+    if len(many) != count:
+        raise ValueError(f"{plural} must hold one entry per system ({count}), not {len(many)}")
+    for k, x in enumerate(many):
+        name = singular if one is not None else f"{plural}[{k}]"
+        if kind is str and not isinstance(x, str):
+            raise TypeError(f"{name} must be a str, not {type(x).__name__}")
+        if kind is None:
+            from matplotlib.colors import is_color_like
+
+            if not is_color_like(x):
+                raise ValueError(f"{name} is not a matplotlib colour: {x!r}")
+    return many
+
+
+from ._plotting import PoleZeroPlot  # noqa: E402
 
 
 __all__ = [
-    "Error", "SystemFileError", "System", "ZerosResult", "zeros", "zeros_many", "poles",
-    "read_system", "load_system", "plot", "PoleZeroPlot", "module_path", "__version__",
+    "Error", "SystemFileError", "System", "ZerosResult", "ZpkResult", "KINDS", "zeros", "zeros_many", "poles", "zpk",
+    "read_system", "load_system", "write_system", "plot", "PoleZeroPlot", "module_path", "__version__",
 ]

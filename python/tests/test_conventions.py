@@ -187,10 +187,8 @@ class BadInput(unittest.TestCase):
             pelzar.zeros(A)
         with self.assertRaisesRegex(TypeError, "unexpected keyword argument 'F'"):
             pelzar.zeros(A, B, C, D, F=1)
-        with self.assertRaisesRegex(TypeError, r"zeros\(\): B and C missing; .* not TransferFunction"):
-            from scipy import signal
-
-            pelzar.zeros(signal.TransferFunction([1], [1, 1]))
+        with self.assertRaisesRegex(TypeError, r"zeros\(\): no system given"):
+            pelzar.zeros()
 
     def test_allocation_failure_is_a_memory_error(self):
         # A read-only view of 80 GB whose host copy cannot be had.
@@ -251,7 +249,7 @@ class ZerosMany(unittest.TestCase):
     def test_bad_systems_and_workers(self):
         A, B, C, D, _, _ = standard_example()
         cases = [
-            ([(A, B, C, D), (A, B, C)], TypeError, r"^systems\[1\] must be \(A, B, C, D\[, E\[, tol\]\]\)"),
+            ([(A, B, C, D), (A, B)], TypeError, r"^systems\[1\] must be \(A, B, C\[, D\[, E\[, tol\]\]\]\)"),
             ([(A, B, C, D), 5], TypeError, r"^systems\[1\] must be .* not int"),
             ([(A, B, "x", D)], TypeError, r"^systems\[0\]: C must hold numbers"),
             ([(A, B, C, D, None, 1j)], TypeError, r"^systems\[0\]: tol must be a real number"),
@@ -270,6 +268,73 @@ class ZerosMany(unittest.TestCase):
             pelzar.zeros_many(5)
         with self.assertRaisesRegex(TypeError, "^raise_errors must be True or False, not str"):
             pelzar.zeros_many([(A, B, C, D)], raise_errors="no")
+
+    def test_stacked_arrays_equal_the_single_calls(self):
+        rng = np.random.default_rng(26)
+        K, n = 30, 6
+        A, B, C = rng.standard_normal((K, n, n)), rng.standard_normal((K, n, 2)), rng.standard_normal((K, 2, n))
+        D, E = rng.standard_normal((2, 2)), rng.standard_normal((K, n, n))
+        A[4, 1, 1] = np.nan  # refused in its place
+        Cc = C + 1j * rng.standard_normal((K, 2, n))
+        cases = {
+            "standard, D shared": ((A, B, C, D), lambda k: (A[k], B[k], C[k], D)),
+            "descriptor": ((A, B, C, D, E), lambda k: (A[k], B[k], C[k], D, E[k])),
+            "complex C, D None": ((A, Cc.transpose(0, 2, 1).copy(), Cc, None),
+                                  lambda k: (A[k], Cc[k].T, Cc[k], None)),
+            # Every other system of stacks in Fortran order, B shared and of integers.
+            "strided": ((np.asfortranarray(A)[::2], np.arange(2 * n).reshape(n, 2), C[::2], D),
+                        lambda k: (A[2 * k], np.arange(2 * n).reshape(n, 2), C[2 * k], D)),
+        }
+        for name, (stacks, system) in cases.items():
+            count = len(stacks[0])
+            expected = []
+            for k in range(count):
+                try:
+                    expected.append(pelzar.zeros(*system(k)))
+                except pelzar.Error as e:
+                    expected.append(e)
+            for workers in (1, 4):
+                with self.subTest(name, workers=workers):
+                    results = pelzar.zeros_many(*stacks, workers=workers)
+                    self.assertEqual(len(results), count)
+                    compared = 0
+                    for k, (got, want) in enumerate(zip(results, expected)):
+                        self.assertIs(type(got), type(want), k)
+                        if isinstance(want, pelzar.Error):
+                            self.assertEqual((got.id, str(got)), (want.id, str(want)), k)
+                            continue
+                        self.assertEqual(got.rank, want.rank, k)
+                        np.testing.assert_array_equal(got.zeros, want.zeros)  # the same call
+                        compared += len(want.zeros)
+                    self.assertGreater(compared, count)
+                    self.assertIsInstance(results[4 if name != "strided" else 2], pelzar.Error)
+        with self.assertRaises(pelzar.Error) as raised:
+            pelzar.zeros_many(A, B, C, D, raise_errors=True)
+        self.assertIn("systems[4]", getattr(raised.exception, "__notes__", ["systems[4]"]))
+        self.assertEqual(pelzar.zeros_many(A[:0], B[:0], C[:0], D), [])
+        # tol and check reach every system.
+        checked = pelzar.zeros_many(A[:3], B[:3], C[:3], D, check=True, tol=1e-9)
+        self.assertEqual([len(r.residuals) for r in checked], [len(r.zeros) for r in checked])
+
+    def test_stacks_that_do_not_fit(self):
+        A, B, C = np.ones((5, 3, 3)), np.ones((5, 3, 1)), np.ones((5, 1, 3))
+        cases = [
+            ((A, B[:4], C, 0), ValueError, r"^the stacks hold different numbers of systems: A 5, B 4$"),
+            ((A[None], B, C, 0), ValueError, r"^A must be a matrix or a stack of matrices, not an array of 4"),
+            ((A, B, C, "x"), TypeError, r"^D must hold numbers"),
+            ((A, B), TypeError, r"^workers must be a whole number or None, not ndarray"),
+            ((A, B, C), TypeError, r"systems\[, workers\] or the stacks"),
+            ((A, B, C, 0, None, 2), TypeError, r"not 6 arrays"),
+        ]
+        for args, error, message in cases:
+            with self.subTest(message):
+                with self.assertRaisesRegex(error, message):
+                    pelzar.zeros_many(*args)
+        # A mismatch within one system's shapes is the module's, in place.
+        results = pelzar.zeros_many(A, np.ones((5, 2, 1)), C, 0)
+        self.assertEqual({r.id for r in results}, {"vantor:SizeMismatch"})
+        # The older positional workers.
+        self.assertEqual(len(pelzar.zeros_many([(A[0], B[0], C[0], 0)], 2)), 1)
 
     def test_poles_arguments(self):
         cases = [
@@ -297,7 +362,8 @@ class ZerosMany(unittest.TestCase):
 
 
 class Introspection(unittest.TestCase):
-    FUNCTIONS = ["zeros", "zeros_many", "poles", "plot", "read_system", "load_system", "module_path"]
+    FUNCTIONS = ["zeros", "zeros_many", "poles", "zpk", "plot", "read_system", "load_system", "write_system",
+                 "module_path"]
 
     def test_signatures_docstrings_and_repr(self):
         import inspect
@@ -310,7 +376,8 @@ class Introspection(unittest.TestCase):
                 self.assertIn("Returns\n-------", doc)
                 if inspect.signature(f).parameters:
                     self.assertIn("Parameters\n----------", doc)
-        self.assertEqual(str(inspect.signature(pelzar.zeros)), "(A, B=None, C=None, D=None, E=None, tol=None, *, check=False)")
+        self.assertEqual(str(inspect.signature(pelzar.zeros)),
+                         "(A=None, B=None, C=None, D=None, E=None, tol=None, *, check=False, kind='invariant', num=None, den=None)")
         e = pelzar.Error("vantor:SizeMismatch", "A matrix must be square.")
         self.assertEqual(repr(e), "pelzar.Error('vantor:SizeMismatch', 'A matrix must be square.')")
         self.assertRegex(pelzar.__version__, r"^\d+\.\d+\.\d+$")
@@ -333,7 +400,12 @@ class Introspection(unittest.TestCase):
         self.assertTrue(os.path.isfile(os.path.join(folder, "py.typed")))
         with open(os.path.join(folder, "__init__.pyi")) as f:
             tree = ast.parse(f.read())
-        stubbed = {node.name: node for node in tree.body if isinstance(node, ast.FunctionDef)}
+        stubbed, overloads = {}, {}
+        for node in tree.body:
+            if isinstance(node, ast.FunctionDef):
+                stubbed[node.name] = node
+                if any(isinstance(d, ast.Name) and d.id == "overload" for d in node.decorator_list):
+                    overloads.setdefault(node.name, []).append(node)
         classes = {node.name for node in tree.body if isinstance(node, ast.ClassDef)}
         for name in pelzar.__all__:
             with self.subTest(name):
@@ -343,10 +415,20 @@ class Introspection(unittest.TestCase):
                     continue
                 if not callable(value):
                     continue
+                if name in overloads:
+                    # Each form of the call its own stub: together they name every
+                    # keyword the function takes, and no other.
+                    keywords = {p.name for p in inspect.signature(value).parameters.values()
+                                if p.kind == inspect.Parameter.KEYWORD_ONLY}
+                    stubbed_keywords = {a.arg for node in overloads[name] for a in node.args.kwonlyargs}
+                    self.assertEqual(stubbed_keywords, keywords)
+                    continue
                 stub = stubbed[name].args
                 positional = [a.arg for a in stub.args]
                 defaults = [None] * (len(positional) - len(stub.defaults)) + [ast.literal_eval(d) for d in stub.defaults]
                 described = [(a, inspect.Parameter.POSITIONAL_OR_KEYWORD, d) for a, d in zip(positional, defaults)]
+                if stub.vararg:
+                    described.append((stub.vararg.arg, inspect.Parameter.VAR_POSITIONAL, None))
                 described += [(a.arg, inspect.Parameter.KEYWORD_ONLY, None if d is None else ast.literal_eval(d))
                               for a, d in zip(stub.kwonlyargs, stub.kw_defaults)]
                 actual = [(p.name, p.kind, None if p.default is inspect.Parameter.empty else p.default)

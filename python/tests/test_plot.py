@@ -16,7 +16,7 @@ from matplotlib.patches import Circle
 
 import pelzar
 from pelzar import poles
-from pelzar.plotting import coincident_groups
+from pelzar._plotting import coincident_groups
 from support import assert_same_zeros, descriptor_example, standard_example
 from test_check import known_zeros
 
@@ -156,7 +156,13 @@ class PlotOnAxes(unittest.TestCase):
                 pelzar.plot(*args, ax=ax, grid=True, **kwargs)
                 circles = [p for p in ax.patches if isinstance(p, Circle)]
                 self.assertEqual([(c.center, c.radius) for c in circles], [((0.0, 0.0), 1.0)])
-                self.assertFalse(any(t.get_text() == "0.5" for t in ax.texts))
+                # The discrete grid: every curve inside the unit circle, the natural
+                # frequencies as multiples of pi / T and the damping ratios written.
+                reach = max(float(np.max(np.hypot(*line.get_data()))) for line in ax.lines[2:])
+                self.assertLessEqual(reach, 1.0 + 1e-12)
+                self.assertGreaterEqual(len(ax.lines), 2 + 2 * 9 + 2 * 10)
+                labels = {t.get_text() for t in ax.texts}
+                self.assertTrue({"0.1\u03c0/T", "0.5\u03c0/T", "\u03c0/T", "0.1", "0.5"} <= labels, labels)
 
     def test_unit_circle_on_request(self):
         A, B, C, D, expected, _ = standard_example()
@@ -206,6 +212,221 @@ class PlotOnAxes(unittest.TestCase):
             pelzar.plot(A, B, C, D, None, 0.0, Figure().add_subplot())
 
 
+def two_transfer_functions():
+    from scipy import signal
+
+    # (s + 3) / ((s + 1)(s + 2)) and (s^2 + 0.5 s + 4) / (s^3 + s^2 + s + 0.5).
+    return signal.TransferFunction([1, 3], [1, 3, 2]), signal.TransferFunction([1, 0.5, 4], [1, 1, 1, 0.5])
+
+
+def legend_texts(ax):
+    return [t.get_text() for t in ax.get_legend().get_texts()]
+
+
+def colour_of(ax, label):
+    from matplotlib.colors import to_rgb
+
+    for c in ax.collections:
+        if c.get_label() == label:
+            colours = c.get_edgecolors() if len(c.get_facecolors()) == 0 else c.get_facecolors()
+            return tuple(np.round(to_rgb(colours[0]), 6))
+    raise AssertionError(f"no {label} drawn")
+
+
+class SeveralSystems(unittest.TestCase):
+    def test_one_call_gives_each_system_its_colour_and_labels(self):
+        from matplotlib.colors import to_rgb
+
+        fast, resonant = two_transfer_functions()
+        ax = Figure().add_subplot()
+        drawn = pelzar.plot(fast, resonant, labels=["fast", "resonant"], ax=ax, check=False)
+        self.assertEqual(len(drawn), 2)
+        assert_same_zeros(self, drawn[0].zeros, [-3.0])
+        assert_same_zeros(self, drawn[1].zeros, np.roots([1, 0.5, 4]))
+        self.assertEqual(legend_texts(ax), ["fast: poles (2)", "fast: zeros (1)", "resonant: poles (3)",
+                                            "resonant: zeros (2)"])
+        # Poles and zeros of one system in one colour, the two systems in two.
+        self.assertEqual(colour_of(ax, "fast: poles (2)"), colour_of(ax, "fast: zeros (1)"))
+        self.assertEqual(colour_of(ax, "resonant: poles (3)"), colour_of(ax, "resonant: zeros (2)"))
+        self.assertNotEqual(colour_of(ax, "fast: poles (2)"), colour_of(ax, "resonant: poles (3)"))
+        # The legend stands beside the axes, over none of the points.
+        self.assertGreater(ax.get_legend().get_bbox_to_anchor().x0, 0)
+        # colors= sets them; without labels the systems are numbered.
+        ax = Figure().add_subplot()
+        pelzar.plot(fast, resonant, colors=["k", "#00aa00"], ax=ax, check=False)
+        self.assertEqual(colour_of(ax, "system 1: poles (2)"), to_rgb("k"))
+        self.assertEqual(colour_of(ax, "system 2: zeros (2)"), tuple(np.round(to_rgb("#00aa00"), 6)))
+
+    def test_repeated_calls_on_one_axes_are_told_apart(self):
+        fast, resonant = two_transfer_functions()
+        A, B, C, D, _, _ = standard_example()
+        ax = Figure().add_subplot()
+        pelzar.plot(A, B, C, D, ax=ax, check=False)         # alone: red poles, blue zeros
+        pelzar.plot(fast, ax=ax, check=False)               # then a colour of its own
+        pelzar.plot(resonant, ax=ax, label="resonant", color="k", grid=True, check=False)
+        rays = len(ax.lines)
+        pelzar.plot(num=[1, 5], den=[1, 6, 5], ax=ax, check=False)  # the grid stays, drawn anew once
+        self.assertEqual(len(ax.lines), rays)
+        texts = legend_texts(ax)[:-2]
+        self.assertEqual(texts[:2], ["poles (6)", "zeros (2)"])
+        self.assertEqual(texts[2:], ["system 2: poles (2)", "system 2: zeros (1)", "resonant: poles (3)",
+                                     "resonant: zeros (2)"])
+        colours = {colour_of(ax, t) for t in texts}
+        self.assertEqual(len(colours), 4)  # red, blue, the second system's, black
+        # The grid of the last call reaches past every system's points, and the view
+        # still holds them all (the grid's lines widen it not).
+        x0, x1 = ax.get_xlim()
+        self.assertLessEqual(x0, -4.0)
+        self.assertGreaterEqual(x1, 3.0)
+        self.assertLess(max(abs(x0), abs(x1)), 10.0)
+
+    def test_a_zero_at_a_pole_is_a_ring_around_the_cross(self):
+        from pelzar._plotting import MARK_SIZE, RING_SIZE
+
+        # SLICOT's 3 x 2 example: uncertain zeros 2 and -1, a pole at -1 too.
+        A, B, C, D, _, _ = standard_example()
+        ax = Figure().add_subplot()
+        pelzar.plot(A, B, C, D, ax=ax)
+        ring = [c for c in ax.collections if c.get_label().startswith("uncertain zeros")][0]
+        sizes = {round(float(x.real)): size for x, size in zip(ring.get_offsets()[:, 0], ring.get_sizes())}
+        self.assertEqual(sizes, {-1: RING_SIZE, 2: MARK_SIZE})
+        self.assertGreater(ring.get_zorder(), [c for c in ax.collections if c.get_label().startswith("poles")][0]
+                           .get_zorder())
+
+    def test_a_rank_uncertain_answer_draws_every_zero_as_uncertain(self):
+        # The check's verdict that the normal rank is not confirmed (rank_uncertain on
+        # the result, where the binding gives it) leaves no zero determined.
+        original = pelzar.zeros
+
+        def rank_uncertain_zeros(*args, **kwargs):
+            result = original(*args, **kwargs)
+            if result.uncertain is not None:
+                result.rank_uncertain = True
+            return result
+
+        A, B, C, D = np.diag([-1.0, -2.0]), [[1], [1]], [[1, 0]], 0
+        self.assertEqual(original(A, B, C, D, check=True).uncertain.tolist(), [False])
+        pelzar.zeros = rank_uncertain_zeros
+        try:
+            drawn = pelzar.plot(A, B, C, D, ax=Figure().add_subplot())
+            unchecked = pelzar.plot(A, B, C, D, ax=Figure().add_subplot(), check=False)
+        finally:
+            pelzar.zeros = original
+        self.assertEqual(drawn.uncertain.tolist(), [True])
+        self.assertEqual(legend_texts(drawn.ax), ["poles (2)", "uncertain zeros (1; normal rank uncertain)"])
+        self.assertEqual(legend_texts(unchecked.ax), ["poles (2)", "zeros (1)"])
+
+    def test_grid_labels_overlap_neither_each_other_nor_the_marks(self):
+        from matplotlib.backends.backend_agg import FigureCanvasAgg
+        from scipy import signal
+
+        cases = [
+            ("complex, continuous", (pelzar.load_system(os.path.join(EXAMPLES, "complex.json")),), {}),
+            ("two systems", two_transfer_functions(), {}),
+            ("discrete", (signal.TransferFunction([1, -0.5], [1, -1.2, 0.5], dt=0.1),), {}),
+            ("wide view", (np.diag([-40.0, -0.5]), [[1], [1]], [[1, 1]], 0), {}),
+        ]
+        for name, args, kwargs in cases:
+            with self.subTest(name):
+                fig = Figure(figsize=(6.0, 5.0), dpi=100)
+                canvas = FigureCanvasAgg(fig)
+                ax = fig.add_subplot()
+                pelzar.plot(*args, ax=ax, grid=True, check=False, **kwargs)
+                renderer = canvas.get_renderer()
+                boxes = [t.get_window_extent(renderer) for t in ax.texts if t.get_text()[:1] in "0123456789\u03c0"]
+                self.assertGreater(len(boxes), 5)
+                for i, a in enumerate(boxes):
+                    for b in boxes[i + 1:]:
+                        self.assertFalse(a.overlaps(b), f"{a} and {b}")
+                marks = np.concatenate([c.get_offsets() for c in ax.collections])
+                for x, y in ax.transData.transform(marks):
+                    for a in boxes:
+                        self.assertFalse(a.x0 < x < a.x1 and a.y0 < y < a.y1, f"a label over the mark at {x}, {y}")
+
+    def test_refused_arguments(self):
+        fast, resonant = two_transfer_functions()
+        A, B, C, D, _, _ = standard_example()
+        from scipy import signal
+
+        cases = [
+            ("labels too few", (fast, resonant), {"labels": ["a"]}, ValueError,
+             r"^labels must hold one entry per system \(2\), not 1"),
+            ("labels a str", (fast, resonant), {"labels": "ab"}, TypeError, "^labels must be a sequence"),
+            ("label of two", (fast, resonant), {"label": "a"}, ValueError, "^plot\\(\\): label is for one system"),
+            ("both", (fast,), {"label": "a", "labels": ["a"]}, TypeError, "^plot\\(\\): give labels or label"),
+            ("label not str", (fast,), {"label": 3}, TypeError, "^label must be a str, not int"),
+            ("labels[1] not str", (fast, resonant), {"labels": ["a", None]}, TypeError,
+             r"^labels\[1\] must be a str, not NoneType"),
+            ("colour", (fast,), {"color": "no such colour"}, ValueError, "^color is not a matplotlib colour"),
+            ("colors[0]", (fast, resonant), {"colors": [(2, 0, 0), "k"]}, ValueError,
+             r"^colors\[0\] is not a matplotlib colour"),
+            ("a matrix after a system", (fast, A), {}, TypeError,
+             r"^plot\(\): systems\[1\] must be a system object or a transfer function"),
+            ("continuous beside discrete", (fast, signal.TransferFunction([1], [1, 0.5], dt=0.1)), {}, ValueError,
+             "mix continuous-time and discrete-time"),
+            ("nothing", (), {}, TypeError, r"^plot\(\): no system given"),
+            ("num beside a system", (fast,), {"num": [1], "den": [1, 1]}, TypeError,
+             r"^plot\(\): num and den are given with systems"),
+            ("seven positional", (A, B, C, D, None, 0.0, Figure().add_subplot()), {}, TypeError,
+             "at most 6 positional matrices"),
+        ]
+        for name, args, kwargs, error, message in cases:
+            with self.subTest(name):
+                with self.assertRaisesRegex(error, message):
+                    pelzar.plot(*args, ax=Figure().add_subplot(), check=False, **kwargs)
+        # The accepted forms beside them: matrices, num and den, a discrete pair.
+        pelzar.plot(A, B, C, D, ax=Figure().add_subplot(), label="matrices")
+        pelzar.plot(num=[1, 3], den=[1, 3, 2], ax=Figure().add_subplot(), color="k")
+        pelzar.plot(signal.TransferFunction([1], [1, 0.5], dt=0.1), signal.TransferFunction([1], [1, -0.5], dt=0.1),
+                    ax=Figure().add_subplot(), grid=True)
+
+
+# The reference pictures: python/tests/images/NAME.png, made by reference_picture(NAME)
+# (PELZAR_WRITE_IMAGES=1 writes them anew; look at each one before keeping it).
+IMAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "images")
+
+
+def reference_picture(name, path):
+    from matplotlib import rc_context
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from scipy import signal
+
+    with rc_context({"font.family": "DejaVu Sans", "savefig.dpi": 60, "figure.dpi": 60}):
+        fig = Figure(figsize=(6.0, 4.5))
+        FigureCanvasAgg(fig)
+        ax = fig.add_subplot()
+        if name == "two_systems":
+            pelzar.plot(*two_transfer_functions(), labels=["fast", "resonant"], ax=ax, grid=True)
+        elif name == "discrete_grid":
+            pelzar.plot(signal.TransferFunction([1, -0.5], [1, -1.2, 0.5], dt=0.1), ax=ax, grid=True,
+                        label="discrete")
+        elif name == "zero_under_pole":
+            A, B, C, D, _, _ = standard_example()
+            pelzar.plot(A, B, C, D, ax=ax)
+        fig.tight_layout()
+        fig.savefig(path)
+
+
+class ReferencePictures(unittest.TestCase):
+    NAMES = ("two_systems", "discrete_grid", "zero_under_pole")
+
+    def test_pictures_match_their_references(self):
+        from matplotlib.testing.compare import compare_images
+
+        with tempfile.TemporaryDirectory() as d:
+            for name in self.NAMES:
+                with self.subTest(name):
+                    expected = os.path.join(IMAGES, f"{name}.png")
+                    if os.environ.get("PELZAR_WRITE_IMAGES"):
+                        reference_picture(name, expected)
+                    actual = os.path.join(d, f"{name}.png")
+                    reference_picture(name, actual)
+                    # The root-mean-square difference of the pixels (0 to 255): text
+                    # rendered by another FreeType stays well below it, a mark moved,
+                    # lost or recoloured does not.
+                    self.assertIsNone(compare_images(expected, actual, tol=3.0))
+
+
 class PlotCommand(unittest.TestCase):
     def run_plot(self, *args):
         return subprocess.run([sys.executable, "-m", "pelzar", "plot", *args], capture_output=True, text=True,
@@ -230,6 +451,35 @@ class PlotCommand(unittest.TestCase):
                     self.assertEqual(result.stdout, "")
                     width, height = png_size(os.path.join(d, output))
                     self.assertEqual((width, height), (600, 500))
+
+    def test_several_files_on_one_picture(self):
+        from pelzar import _plotting as plotting
+        from pelzar.__main__ import main
+
+        with tempfile.TemporaryDirectory() as d:
+            first = self.write(d, "first.json", {"A": [[-1, 0], [0, -2]], "B": [[1], [1]], "C": [[1, 1]], "D": 0})
+            second = os.path.join(EXAMPLES, "complex.json")
+            out = os.path.join(d, "both.png")
+            result = self.run_plot(first, second, "-o", out, "--grid")
+            self.assertEqual((result.returncode, result.stderr), (0, ""))
+            self.assertEqual(png_size(out), (750, 500))
+            drawn = []
+            original = plotting.save_picture
+            plotting.save_picture = lambda *a, **k: drawn.append(original(*a, **k))
+            try:
+                self.assertEqual(main(["plot", first, second, "-o", os.path.join(d, "both.svg")]), 0)
+            finally:
+                plotting.save_picture = original
+            self.assertEqual(len(drawn[0]), 2)
+            self.assertEqual([t.get_text() for t in drawn[0][0].ax.get_legend().get_texts()],
+                             ["first.json: poles (2)", "first.json: zeros (1)", "complex.json: poles (3)",
+                              "complex.json: zeros (2)"])
+            for args, message in [([first, second], "-o is needed for several files"),
+                                  (["-", "-", "-o", out], "standard input can be read once")]:
+                with self.subTest(message):
+                    result = self.run_plot(*args)
+                    self.assertEqual(result.returncode, 2)
+                    self.assertIn(message, result.stderr)
 
     def test_format_follows_the_extension(self):
         source = os.path.join(EXAMPLES, "complex.json")
@@ -271,7 +521,7 @@ class PlotCommand(unittest.TestCase):
             self.assertEqual(result.returncode, 1)
             self.assertIn("error vantor:InputArguments: Tolerances must be values between 0 and 1.", result.stderr)
             from pelzar.__main__ import main
-            from pelzar import plotting
+            from pelzar import _plotting as plotting
 
             drawn = []
             original = plotting.save_picture

@@ -165,3 +165,116 @@ class ReadSystem(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class WriteSystem(unittest.TestCase):
+    def systems(self):
+        rng = np.random.default_rng(21)
+        tiny, huge = 5e-324, 1.7976931348623157e308
+        return [
+            ("real", (rng.standard_normal((3, 3)), rng.standard_normal((3, 2)), rng.standard_normal((2, 3)),
+                      rng.standard_normal((2, 2)))),
+            ("complex with zero imaginary parts", (np.eye(2, dtype=complex), np.ones((2, 1), dtype=complex),
+                                                   np.array([[1 + 2j, 3 + 0j]]), np.zeros((1, 1), dtype=complex))),
+            ("descriptor and tol", (np.eye(2), np.ones((2, 1)), np.ones((1, 2)), np.zeros((1, 1)),
+                                    np.diag([1.0, 0.0]), 1e-9)),
+            ("extreme and non-finite entries", (np.array([[tiny, -huge], [-0.0, np.inf]]), np.array([[np.nan], [1.0]]),
+                                                np.array([[-np.inf, 1 / 3]]), np.array([[0.1]]))),
+            ("empty shapes", (np.zeros((0, 0)), np.zeros((0, 2)), np.zeros((3, 0)), np.zeros((3, 2)))),
+            ("D left out", (np.eye(2), np.ones((2, 2)), np.ones((3, 2)))),
+        ]
+
+    def test_written_systems_read_back_bit_for_bit(self):
+        import io
+        import struct
+
+        def bits(M):
+            M = np.ascontiguousarray(M)
+            return M.dtype.kind, M.shape, [struct.pack("<d", x) for x in M.view(float).ravel()]
+
+        for name, system in self.systems():
+            with self.subTest(name):
+                out = io.StringIO()
+                line = pelzar.write_system(out, system)
+                self.assertEqual(out.getvalue(), line)
+                self.assertTrue(line.endswith("}\n") and line.count("\n") == 1, line)
+                back = pelzar.read_system(line)
+                A, B, C, D, E, tol = (tuple(system) + (None, None, None))[:6]
+                for got, want in ((back.A, A), (back.B, B), (back.C, C)):
+                    self.assertEqual(bits(got), bits(want))
+                self.assertEqual(bits(back.D), bits(np.zeros((C.shape[0], B.shape[1])) if D is None else D))
+                if E is None:
+                    self.assertIsNone(back.E)
+                else:
+                    self.assertEqual(bits(back.E), bits(E))
+                self.assertEqual(back.tol, 0.0 if tol is None else tol)
+
+    def test_lines_in_turn_are_a_batch_the_tool_answers(self):
+        tool = os.environ.get("PELZAR")
+        finite = [(name, s) for name, s in self.systems() if "non-finite" not in name]
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "batch.jsonl")
+            with open(path, "w") as f:
+                for _, s in finite:
+                    pelzar.write_system(f, s)
+            with open(path, "rb") as f:  # and a binary file, to a path, and a PathLike
+                lines = f.read().decode().splitlines()
+            self.assertEqual(len(lines), len(finite))
+            import pathlib
+
+            for target in (os.path.join(d, "one.json"), pathlib.Path(d) / "two.json"):
+                pelzar.write_system(target, finite[0][1])
+                self.assertEqual(pelzar.load_system(target).A.tolist(), finite[0][1][0].tolist())
+            with open(os.path.join(d, "three.json"), "wb") as f:
+                pelzar.write_system(f, finite[0][1])
+            self.assertEqual(pelzar.load_system(os.path.join(d, "three.json")).A.tolist(), finite[0][1][0].tolist())
+            if not tool:
+                self.skipTest("PELZAR (the tool) is not set")
+            result = subprocess.run([tool, "zeros", "--batch", path, "-j", "1"], capture_output=True, text=True,
+                                    timeout=60)
+            answers = [json.loads(line) for line in result.stdout.splitlines()]
+            self.assertEqual(len(answers), len(finite))
+            compared = 0
+            for (name, s), answer in zip(finite, answers):
+                with self.subTest(name):
+                    want = pelzar.zeros(*s)
+                    self.assertEqual(answer["rank"], want.rank)
+                    got = [complex(re, im) for re, im in answer["zeros"]]
+                    self.assertEqual(len(got), want.zeros.size)
+                    assert_same_zeros(self, got, want.zeros, rtol=1e-12)
+                    compared += 1
+            self.assertEqual(compared, len(finite))
+
+    def test_system_objects_and_refused_arguments(self):
+        import io
+
+        from scipy import signal
+
+        A, B, C = np.diag([-1.0, -2.0]), np.array([[1.0], [1.0]]), np.array([[1.0, 0.0]])
+        accepted = [
+            ("System", pelzar.System(A, B, C, np.zeros((1, 1)), None, 1e-6)),
+            ("scipy StateSpace", signal.StateSpace(A, B, C, 0)),
+            ("transfer function (its minimal realization)", signal.TransferFunction([1, 1], [1, 3, 2])),
+            ("3-tuple of lists", (A.tolist(), B.tolist(), C.tolist())),
+        ]
+        for name, system in accepted:
+            with self.subTest(name):
+                back = pelzar.read_system(pelzar.write_system(io.StringIO(), system))
+                want = pelzar.zeros(*system) if isinstance(system, tuple) and len(system) == 3 else pelzar.zeros(system)
+                self.assertEqual(pelzar.zeros(back).zeros.size, want.zeros.size)
+                assert_same_zeros(self, pelzar.zeros(back).zeros, want.zeros)
+        self.assertEqual(pelzar.read_system(pelzar.write_system(io.StringIO(), accepted[0][1])).tol, 1e-6)
+        self.assertEqual(pelzar.read_system(pelzar.write_system(io.StringIO(), accepted[0][1], tol=0.5)).tol, 0.5)
+        refused = [
+            ("a number", (io.StringIO(), 5), {}, TypeError, "^system must be .* not int"),
+            ("a 2-tuple", (io.StringIO(), (A, B)), {}, TypeError, r"^system must be \(A, B, C\[, D\[, E\[, tol\]\]\]\)"),
+            ("text matrix", (io.StringIO(), (A, "x", C)), {}, TypeError, "^B must hold numbers"),
+            ("ragged matrix", (io.StringIO(), ([[1, 2], [3]], B, C)), {}, ValueError, "^A is not a matrix of numbers"),
+            ("3-d matrix", (io.StringIO(), (np.zeros((2, 2, 2)), B, C)), {}, ValueError, "^A must be a matrix"),
+            ("tol text", (io.StringIO(), (A, B, C)), {"tol": "1"}, TypeError, "^tol must be a real number"),
+            ("file a number", (3, (A, B, C)), {}, TypeError, "^file must be a path or a file object, not int"),
+        ]
+        for name, args, kwargs, error, message in refused:
+            with self.subTest(name):
+                with self.assertRaisesRegex(error, message):
+                    pelzar.write_system(*args, **kwargs)
