@@ -466,7 +466,9 @@ int main(int argc, char** argv) {
           "  --check adds each zero's residual, sensitivity and verdict (uncertain or "
           "determined):\n"
           "  three more columns, or \"residuals\", \"sensitivities\", \"uncertain\" lists in the "
-          "object.\n"
+          "object;\n"
+          "  and the normal rank checked at random points: a last line \"rank check: confirmed\"\n"
+          "  (or \"uncertain, ...\"), or \"rank_uncertain\" and \"independent_rank\" in the object.\n"
           "  A batch prints one such object per input line, in order; a line that fails gives\n"
           "  {\"line\": k, \"error\": {\"id\": ..., \"message\": ...}} and the batch goes on.\n"
           "  A MAT-file batch holds stacks: A n x n x K, B n x m x K, C p x n x K, D p x m x K\n"
@@ -487,7 +489,8 @@ int main(int argc, char** argv) {
       "Check each zero: the singular value number n + r of [A - zE, B; C, D] relative to "
       "its largest (near 0 for a true zero), and its largest relative movement over 4 "
       "perturbations of the data's entries by a relative 1e-12 (uncertain above 0.1; 4 "
-      "more module calls), printed beside it");
+      "more module calls), printed beside it; and the normal rank against the rank of the "
+      "pencil at random points (every zero uncertain when it is not confirmed)");
   zeros
       ->add_option("--kind", o.kindText,
                    "Which zeros: invariant (default: where [A - sE, B; C, D] drops below its "
