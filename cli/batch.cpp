@@ -547,7 +547,9 @@ class BatchRun {
   }
 
   void inputChanged() {
-    result_.readError = "the file changed while the batch read it (it ended sooner)";
+    result_.readError =
+        "the file changed while the batch read it (its lines could not be read again where "
+        "they were found)";
     stopped_ = true;
   }
 

@@ -176,6 +176,9 @@ void appendJson(const Outcome& outcome, std::string* s) {
     s->append("{\"error\": " + errorObject(outcome.id, outcome.message) + "}");
     return;
   }
+  // Room for the usual answer at once (a zero takes some 50 characters, its checked
+  // figures some 50 more), not grown again and again.
+  s->reserve(s->size() + 32 + (outcome.checked ? 100 : 50) * outcome.zeros.size());
   s->append("{\"zeros\": [");
   for (std::size_t k = 0; k < outcome.zeros.size(); ++k) {
     s->append(k ? ", [" : "[");
