@@ -20,9 +20,9 @@
 #include "environment.h"
 #include "format.h"
 #include "identifiers.h"
+#include "lapack_routines.h"
 #include "mat_reader.h"
 #include "pipeline.h"
-#include "residual_check.h"
 #include "stdout_guard.h"
 #include "system_reader.h"
 #include "system_stack.h"
@@ -119,13 +119,7 @@ hxEntry loadEntry(std::string path) {
   return entry;
 }
 
-// LAPACK's zgesvd for --check, looked up once the module is loaded.
-check::Zgesvd loadZgesvd() {
-  std::string why;
-  check::Zgesvd zgesvd = pelzar::findZgesvd(&why);
-  if (!zgesvd) complain("--check needs LAPACK's zgesvd: " + why);
-  return zgesvd;
-}
+
 
 // Reads the whole of fd into *text, with at least pelzar::kReadPadding bytes of room
 // left past it for the reader. A regular file is read straight into a buffer of its
@@ -215,6 +209,7 @@ struct Options {
   pelzar::ZeroKind kind = pelzar::ZeroKind::invariant;
   bool json = false;
   bool check = false;
+  bool directions = false;
   unsigned jobs = 0;
   std::string jobsText;
   std::string maxMemoryText;
@@ -222,6 +217,24 @@ struct Options {
   long firstLine = 1;
   std::string firstLineText;
 };
+
+// What each request's answer holds; for --check and --directions the LAPACK routines of
+// the check, looked up once the module is loaded. False (after saying why) when they are
+// missing.
+bool answerOptions(const Options& o, hxEntry entry, pelzar::AnswerOptions* a) {
+  a->entry = entry;
+  a->kind = o.kind;
+  a->check = o.check;
+  a->directions = o.directions;
+  if (!o.check && !o.directions) return true;
+  std::string why;
+  a->lapack = check::findLapack(&why);
+  if (!a->lapack.zgesvd) {
+    complain(std::string(o.check ? "--check" : "--directions") + " needs LAPACK: " + why);
+    return false;
+  }
+  return true;
+}
 
 constexpr long kMaxFirstLine = 1000000000000L;
 
@@ -300,12 +313,12 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
   }
   hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
   if (!entry) return kUnusable;
-  check::Zgesvd zgesvd = o.check ? loadZgesvd() : nullptr;
-  if (o.check && !zgesvd) return kUnusable;
+  pelzar::AnswerOptions answerWith;
+  if (!answerOptions(o, entry, &answerWith)) return kUnusable;
 
   const pelzar::Outcome outcome = [&] {
     LibraryWork work("the computation of the system", kModuleFailed);
-    return pelzar::answer(system, {entry, zgesvd, o.kind});
+    return pelzar::answer(system, answerWith);
   }();
   if (!outcome.ok && !o.json) {
     std::string line = "error " + outcome.id + ": " + outcome.message + "\n";
@@ -395,11 +408,8 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
   }
   hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
   if (!entry) return kUnusable;
-  check::Zgesvd zgesvd = o.check ? loadZgesvd() : nullptr;
-  if (o.check && !zgesvd) return kUnusable;
-
   pelzar::BatchOptions b;
-  b.answer = {entry, zgesvd, o.kind};
+  if (!answerOptions(o, entry, &b.answer)) return kUnusable;
   b.workers = o.jobs > 0 ? o.jobs : pelzar::availableCores();
   b.firstLine = o.firstLine;
   b.tol = tol;
@@ -463,11 +473,12 @@ int main(int argc, char** argv) {
           "Output: one zero per line (real and imaginary part, 17 significant digits), then\n"
           "  \"normal rank: r\"; with --json one object {\"zeros\": [[re, im], ...], \"rank\": "
           "r}.\n"
-          "  --check adds each zero's residual, sensitivity and verdict (uncertain or "
-          "determined):\n"
-          "  three more columns, or \"residuals\", \"sensitivities\", \"uncertain\" lists in the "
-          "object;\n"
-          "  and the normal rank checked at random points: a last line \"rank check: confirmed\"\n"
+          "  --check adds each zero's residual, sensitivity, error bound and verdict (uncertain or\n"
+          "  determined): four more columns, or \"residuals\", \"sensitivities\", \"errors\",\n"
+          "  \"uncertain\" lists in the object. --directions adds each zero's unit direction [x; u]\n"
+          "  ((A - zE)x + Bu = 0, Cx + Du = 0): lines \"  x: re im ...\" and \"  u: re im ...\" below\n"
+          "  it, or \"directions\": [{\"x\": [[re, im], ...], \"u\": [...]}, ...] in the object.\n"
+          "  It also checks the normal rank at random points: a last line \"rank check: confirmed\"\n"
           "  (or \"uncertain, ...\"), or \"rank_uncertain\" and \"independent_rank\" in the object.\n"
           "  A batch prints one such object per input line, in order; a line that fails gives\n"
           "  {\"line\": k, \"error\": {\"id\": ..., \"message\": ...}} and the batch goes on.\n"
@@ -489,8 +500,12 @@ int main(int argc, char** argv) {
       "Check each zero: the singular value number n + r of [A - zE, B; C, D] relative to "
       "its largest (near 0 for a true zero), and its largest relative movement over 4 "
       "perturbations of the data's entries by a relative 1e-12 (uncertain above 0.1; 4 "
-      "more module calls), printed beside it; and the normal rank against the rank of the "
-      "pencil at random points (every zero uncertain when it is not confirmed)");
+      "more module calls), and a bound on its error (uncertain above a tenth of max(1, |z|)), "
+      "printed beside it; and the normal rank against the rank of the pencil at random "
+      "points (every zero uncertain when it is not confirmed)");
+  zeros->add_flag("--directions", o.directions,
+                  "Print each zero's direction: the unit right null vector [x; u] of "
+                  "[A - zE, B; C, D] at the zero");
   zeros
       ->add_option("--kind", o.kindText,
                    "Which zeros: invariant (default: where [A - sE, B; C, D] drops below its "

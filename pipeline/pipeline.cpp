@@ -3,6 +3,7 @@
 #include "rank_check.h"
 #include "residual_check.h"
 #include "sensitivity_check.h"
+#include "zero_vectors.h"
 
 namespace pelzar {
 
@@ -23,14 +24,19 @@ Outcome answer(const SystemArrays& request, const AnswerOptions& options) {
   }
   // The checks measure each zero against the pencil of the system it is a zero of, with
   // that system's normal rank (0 for the decoupling kinds' systems).
-  if (options.zgesvd) {
-    addResiduals(*solved, options.zgesvd, &outcome);
+  addNullVectorFigures(*solved, options.lapack, options.check, options.directions, &outcome);
+  if (options.check) {
     addSensitivities(options.entry, *solved, &outcome);
+    // A zero is uncertain when the data do not determine it (its sensitivity) or when it
+    // is not known to a tenth of its size (its error bound).
+    for (std::size_t k = 0; k < outcome.zeros.size(); ++k)
+      if (check::errorMarksUncertain(outcome.errors[k], outcome.zeros[k]))
+        outcome.uncertain[k] = true;
   }
   outcome.rank = rank;
   // The rank reported is the request's: the independent rank checks it on the request's
   // own pencil.
-  if (options.zgesvd) addRankCheck(request, options.zgesvd, &outcome);
+  if (options.check) addRankCheck(request, options.lapack.zgesvd, &outcome);
   return outcome;
 }
 

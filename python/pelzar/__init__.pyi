@@ -66,11 +66,17 @@ class ZerosResult(NamedTuple):
     @property
     def sensitivities(self) -> Optional[npt.NDArray[np.float64]]: ...
     @property
+    def errors(self) -> Optional[npt.NDArray[np.float64]]: ...
+    @property
     def uncertain(self) -> Optional[npt.NDArray[np.bool_]]: ...
     @property
     def rank_uncertain(self) -> Optional[bool]: ...
     @property
     def independent_rank(self) -> Optional[int]: ...
+    @property
+    def directions(
+        self,
+    ) -> Optional[list[tuple[npt.NDArray[np.complex128], npt.NDArray[np.complex128]]]]: ...
 
 class ZpkResult(NamedTuple):
     # SISO: 1-d arrays and a scalar gain; MIMO: p x m lists of lists of 1-d arrays and
@@ -111,6 +117,7 @@ def zeros(
     kind: ZeroKind = "invariant",
     num: Polynomials = None,
     den: Polynomials = None,
+    directions: bool = False,
 ) -> ZerosResult: ...
 def zeros_many(
     systems: Union[Iterable[Union[Sequence[Any], SystemLike]], npt.NDArray[Any]],
