@@ -11,6 +11,7 @@
 
 #include "balancing.h"
 #include "fortran.h"
+#include "pencil_scaling.h"
 #include "workspace.h"
 
 namespace check {
@@ -82,12 +83,6 @@ std::vector<std::complex<T>> formPencil(const ScaledSystem& x, cplx lambda) {
   for (int j = 0; j < m; ++j)
     for (int i = 0; i < p; ++i) at(n + i, n + j) = down(s.d(i, j), x.beta * x.gamma);
   return out;
-}
-
-bool allFinite(const std::vector<cplx>& v) {
-  for (const cplx& e : v)
-    if (!std::isfinite(e.real()) || !std::isfinite(e.imag())) return false;
-  return true;
 }
 
 // Row and column factors, powers of two, that bring every row and column of the pencil
@@ -222,7 +217,7 @@ RankVerdict independentNormalRank(const System& s, Zgesvd zgesvdAddress) {
   int lower = 0;
   for (std::size_t k = 0; k < points.size(); ++k) {
     std::vector<cplx> pencil = formPencil<double>(x, points[k]);
-    if (!allFinite(pencil)) continue;
+    if (!detail::allFinite(pencil)) continue;
     usable[k] = true;
     equilibrate(pencil, rows, cols, &rowScales[k], &colScales[k]);
     applyScaling(&pencil, rows, cols, rowScales[k], colScales[k]);
@@ -239,6 +234,7 @@ RankVerdict independentNormalRank(const System& s, Zgesvd zgesvdAddress) {
   }
   if (size > kExtendedOrderLimit) return verdict;
   verdict.extended = true;
+  const int seenInDouble = lower;
   int upper = lower;
   bool any = false;
   for (std::size_t k = 0; k < points.size(); ++k) {
@@ -254,6 +250,7 @@ RankVerdict independentNormalRank(const System& s, Zgesvd zgesvdAddress) {
   }
   verdict.decided = any && lower == upper;
   if (verdict.decided) verdict.rank = transferRank(lower);
+  verdict.belowDouble = lower > seenInDouble;
   return verdict;
 }
 

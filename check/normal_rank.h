@@ -28,6 +28,10 @@ struct RankVerdict {
   bool decided = false;   // the rank below is certain at these margins
   int rank = -1;          // normal rank of the transfer matrix, when decided
   bool extended = false;  // extended precision was needed
+  // Some singular value that makes up the rank was seen only in extended precision: the
+  // pencil is within double rounding of one of lower rank, so no reduction in double can
+  // be relied on for this rank or its zeros.
+  bool belowDouble = false;
 };
 
 // The independent normal rank of the system s (rank of S at the points, minus n, and 0

@@ -11,7 +11,8 @@ void addRankCheck(const SystemArrays& system, check::Zgesvd zgesvd, Outcome* out
   if (!outcome->ok) return;
   const check::RankVerdict v = check::independentNormalRank(checkSystem(system), zgesvd);
   outcome->independentRank = v.decided ? v.rank : -1;
-  outcome->rankUncertain = !v.decided || v.rank != static_cast<int>(outcome->rank);
+  outcome->rankUncertain =
+      !v.decided || v.belowDouble || v.rank != static_cast<int>(outcome->rank);
   if (outcome->rankUncertain) std::fill(outcome->uncertain.begin(), outcome->uncertain.end(), true);
 }
 

@@ -9,7 +9,9 @@
 namespace pelzar {
 
 // Sets the outcome's independentRank (where decided) and rankUncertain: true when the
-// independent rank is undecided or differs from the module's. Every zero of an answer
+// independent rank is undecided, differs from the module's, or rests on a singular value
+// that only extended precision sees (the pencil is within double rounding of one of
+// lower rank, so the reduction's rank and zeros cannot be relied on). Every zero of an answer
 // whose rank is uncertain is marked uncertain, since the reduction that found them took
 // its rank decisions on that rank. Call after addSensitivities; a failed outcome is
 // left as it is.

@@ -36,8 +36,8 @@ void addNullVectorFigures(const SystemArrays& system, const check::Lapack& lapac
                           bool directions, Outcome* outcome) {
   if (!outcome->ok || !(figures || directions)) return;
   const check::System s = checkSystem(system);
-  check::ZeroFigures f = check::zeroFigures(s, outcome->zeros, static_cast<int>(outcome->rank),
-                                            lapack, directions);
+  check::ZeroFigures f =
+      check::zeroFigures(s, outcome->zeros, static_cast<int>(outcome->rank), lapack, directions);
   if (figures) {
     outcome->residuals = std::move(f.residuals);
     outcome->errors = std::move(f.errors);

@@ -7,6 +7,7 @@
 
 #include "lapack_routines.h"
 #include "module_call.h"
+#include "pencil_residual.h"
 #include "request.h"
 
 namespace pelzar {

@@ -119,8 +119,6 @@ hxEntry loadEntry(std::string path) {
   return entry;
 }
 
-
-
 // Reads the whole of fd into *text, with at least pelzar::kReadPadding bytes of room
 // left past it for the reader. A regular file is read straight into a buffer of its
 // size (a large system's text is not copied again and again as the buffer grows).
@@ -425,7 +423,8 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
   if (s.signal != 0) {
     // Stopped by a signal: the output holds whole lines only; the status says which.
     complain(std::string("stopped by ") + strsignal(s.signal) + " after " +
-             std::to_string(s.linesWritten) + " answered lines (the output ends after a whole line)");
+             std::to_string(s.linesWritten) +
+             " answered lines (the output ends after a whole line)");
     return 128 + s.signal;
   }
   if (fd >= 0 && fd != STDIN_FILENO) ::close(fd);
@@ -473,13 +472,18 @@ int main(int argc, char** argv) {
           "Output: one zero per line (real and imaginary part, 17 significant digits), then\n"
           "  \"normal rank: r\"; with --json one object {\"zeros\": [[re, im], ...], \"rank\": "
           "r}.\n"
-          "  --check adds each zero's residual, sensitivity, error bound and verdict (uncertain or\n"
+          "  --check adds each zero's residual, sensitivity, error bound and verdict (uncertain "
+          "or\n"
           "  determined): four more columns, or \"residuals\", \"sensitivities\", \"errors\",\n"
-          "  \"uncertain\" lists in the object. --directions adds each zero's unit direction [x; u]\n"
-          "  ((A - zE)x + Bu = 0, Cx + Du = 0): lines \"  x: re im ...\" and \"  u: re im ...\" below\n"
+          "  \"uncertain\" lists in the object. --directions adds each zero's unit direction [x; "
+          "u]\n"
+          "  ((A - zE)x + Bu = 0, Cx + Du = 0): lines \"  x: re im ...\" and \"  u: re im ...\" "
+          "below\n"
           "  it, or \"directions\": [{\"x\": [[re, im], ...], \"u\": [...]}, ...] in the object.\n"
-          "  It also checks the normal rank at random points: a last line \"rank check: confirmed\"\n"
-          "  (or \"uncertain, ...\"), or \"rank_uncertain\" and \"independent_rank\" in the object.\n"
+          "  It also checks the normal rank at random points: a last line \"rank check: "
+          "confirmed\"\n"
+          "  (or \"uncertain, ...\"), or \"rank_uncertain\" and \"independent_rank\" in the "
+          "object.\n"
           "  A batch prints one such object per input line, in order; a line that fails gives\n"
           "  {\"line\": k, \"error\": {\"id\": ..., \"message\": ...}} and the batch goes on.\n"
           "  A MAT-file batch holds stacks: A n x n x K, B n x m x K, C p x n x K, D p x m x K\n"
@@ -533,10 +537,11 @@ int main(int argc, char** argv) {
                    "Number of the batch's first line in error objects, in decimal (default 1)")
       ->type_name("K")
       ->needs(batchOpt);
-  zeros->add_option("--vars", o.vars,
-                       "The MAT-file's variables for A, B, C, D and optionally E (default "
-                       "A,B,C,D,E; with four names no E is read)")
-          ->type_name("a,b,c,d[,e]");
+  zeros
+      ->add_option("--vars", o.vars,
+                   "The MAT-file's variables for A, B, C, D and optionally E (default "
+                   "A,B,C,D,E; with four names no E is read)")
+      ->type_name("a,b,c,d[,e]");
   zeros
       ->add_option("--line-timeout", o.lineTimeout,
                    "Seconds a batch worker may compute without an answer; its line is then "

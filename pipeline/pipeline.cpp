@@ -15,8 +15,7 @@ Outcome answer(const SystemArrays& request, const AnswerOptions& options) {
   const double rank = outcome.rank;
   if (options.kind != ZeroKind::invariant) {
     Outcome failed;
-    if (!systemOfKind(options.entry, request, options.kind, &derived, &failed.id,
-                      &failed.message))
+    if (!systemOfKind(options.entry, request, options.kind, &derived, &failed.id, &failed.message))
       return failed;
     outcome = solve(options.entry, derived);
     if (!outcome.ok) return outcome;

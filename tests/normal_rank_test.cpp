@@ -72,6 +72,7 @@ TEST(NormalRank, KnownRanksAreDecided) {
     EXPECT_TRUE(v.decided);
     EXPECT_EQ(v.rank, c.rank);
     EXPECT_EQ(v.extended, c.extended);
+    EXPECT_FALSE(v.belowDouble);  // the nonzero values are plain in double
   }
 }
 
@@ -104,6 +105,7 @@ TEST(NormalRank, RanksTheReductionGotWrong) {
   EXPECT_TRUE(mixed.extended);
   if (mixed.decided) {
     EXPECT_EQ(mixed.rank, 1);
+    EXPECT_TRUE(mixed.belowDouble);  // its one is seen only in extended precision
   }
 }
 
