@@ -18,6 +18,22 @@ from . import Error, SystemFileError, __version__, load_system
 PROG = "python3 -m pelzar"
 
 
+# The resolutions a picture is drawn at: below, a picture has no room for its marks;
+# above, a PNG of the default size would take gigabytes.
+MIN_DPI, MAX_DPI = 10, 2400
+
+
+def dpi(text):
+    """--dpi: a whole number in range, else a usage error (status 2, no traceback)."""
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
+    if not MIN_DPI <= value <= MAX_DPI:
+        raise argparse.ArgumentTypeError(f"{value} is not from {MIN_DPI} to {MAX_DPI}")
+    return value
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(prog=PROG, description="Pole-zero pictures of linear systems.")
     parser.add_argument("--version", action="version", version=f"pelzar {__version__}")
@@ -36,7 +52,8 @@ def main(argv=None):
     plot.add_argument("--no-check", dest="check", action="store_false",
                       help="do not mark the zeros that the data do not determine (saves four module calls)")
     plot.add_argument("--title", help="title of the picture (default: the file name)")
-    plot.add_argument("--dpi", type=int, default=100, help="resolution of a PNG (default 100)")
+    plot.add_argument("--dpi", type=dpi, default=100,
+                      help=f"resolution of a PNG, {MIN_DPI} to {MAX_DPI} (default 100)")
     args = parser.parse_args(argv)
 
     from ._plotting import picture_format, save_picture
