@@ -822,8 +822,8 @@ class BatchRun {
       return;
     }
     if (p.lines == 1 && !p.endedAWorker) {
-      // A line computed alone (a large one) whose worker ended: perhaps killed from
-      // outside. It is computed once more; only a second end is its own.
+      // A line computed alone whose worker ended: perhaps killed from outside. It is
+      // computed once more; only a second end is its own.
       p.endedAWorker = true;
       todo_.push_front(crashed);
       return;
@@ -859,7 +859,8 @@ class BatchRun {
       }
       s.lines = 1;
       s.firstLine = p.firstLine + k;
-      s.endedAWorker = true;  // its chunk's computation ended the worker
+      // Not marked: the chunk's end may have been another line's (or an outside kill);
+      // each line is blamed only for an end of its own, computed alone, twice.
       pos = s.end;
       single.push_back(std::move(s));
     }

@@ -296,6 +296,23 @@ class Workers(unittest.TestCase):
             self.assertIn("zeros", a)
         self.assertTrue(os.path.exists(self.env["PELZAR_KILL_ONCE"]))
 
+    def test_a_timeout_and_an_outside_kill_in_one_chunk_of_a_file(self):
+        # Lines 1-3 make one chunk (line 3 takes it past 64 KiB), which the workers read
+        # from the file: line 2 stops its worker, line 3's first worker is killed. Only
+        # line 2 is answered with an error.
+        lines = [system_line(-3.0), system_line(4545.0), system_line(4444.0, pad=70000),
+                 system_line(-5.0)]
+        path = os.path.join(self.tmp.name, "batch.jsonl")
+        with open(path, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        rc, out, err = run(["--module", CRASHING, "zeros", "--batch", path, "-j", "2",
+                            "--line-timeout", "2"], env=self.env)
+        answers = [json.loads(line) for line in out.splitlines()]
+        self.assertEqual((rc, len(answers)), (1, 4), err)
+        self.assertEqual(answers[1]["error"]["id"], "pelzar:LineTimeout")
+        for k in (0, 2, 3):
+            self.assertIn("zeros", answers[k], k)
+
     def test_a_stopped_worker_is_reported_and_a_line_timeout_ends_it(self):
         lines = [system_line(-3.0), system_line(4545.0), system_line(-5.0)]
         rc, out, err = run(["--module", CRASHING, "zeros", "--batch", "-", "-j", "2",
