@@ -1,5 +1,6 @@
 #include "pipeline.h"
 
+#include "rank_check.h"
 #include "residual_check.h"
 #include "shapes.h"
 #include "sensitivity_check.h"
@@ -18,8 +19,7 @@ Outcome answer(const SystemArrays& request, const AnswerOptions& options) {
   const double rank = outcome.rank;
   if (options.kind != ZeroKind::invariant) {
     Outcome failed;
-    if (!systemOfKind(options.entry, request, options.kind, &derived, &failed.id,
-                      &failed.message))
+    if (!systemOfKind(options.entry, request, options.kind, &derived, &failed.id, &failed.message))
       return failed;
     outcome = solve(options.entry, derived);
     if (!outcome.ok) return outcome;
@@ -37,6 +37,9 @@ Outcome answer(const SystemArrays& request, const AnswerOptions& options) {
         outcome.uncertain[k] = true;
   }
   outcome.rank = rank;
+  // The rank reported is the request's: the independent rank checks it on the request's
+  // own pencil.
+  if (options.check) addRankCheck(request, options.lapack.zgesvd, &outcome);
   return outcome;
 }
 

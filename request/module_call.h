@@ -29,6 +29,8 @@ struct Outcome {
   bool hasDirections = false;
   int stateCount = 0;
   std::vector<std::vector<std::complex<double>>> directions;
+  bool rankUncertain = false;  // the rank was not confirmed (rank_check.h)
+  int independentRank = -1;    // the independent normal rank, where decided
 };
 
 // The per-zero figures of a checked outcome as every output form shows them (a column of
