@@ -19,6 +19,7 @@
 #include <new>
 #include <vector>
 
+#include "file_io.h"
 #include "format.h"
 #include "identifiers.h"
 #include "pipeline.h"
@@ -64,12 +65,8 @@ class ProgressBar {
  private:
   using Clock = std::chrono::steady_clock;
   static void emit(const char* s) {
-    std::size_t n = std::char_traits<char>::length(s);
-    while (n > 0) {
-      ssize_t k = ::write(STDERR_FILENO, s, n);
-      if (k <= 0) return;
-      s += k;
-      n -= static_cast<std::size_t>(k);
+    if (!writeFull(STDERR_FILENO, s, std::char_traits<char>::length(s))) {
+      // A bar that cannot be drawn is no reason to stop the batch.
     }
   }
   bool enabled_;
@@ -131,18 +128,6 @@ struct ReplyHeader {
   std::uint64_t bytes;
   std::int32_t status;  // the worst status of the answers
 };
-
-bool readFull(int fd, void* data, std::size_t n) {
-  auto* p = static_cast<char*>(data);
-  while (n > 0) {
-    ssize_t k = ::read(fd, p, n);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<std::size_t>(k);
-  }
-  return true;
-}
 
 // A request's header with its padding bytes cleared (they travel through the pipe too).
 RequestHeader requestHeader(long firstLine, std::size_t bytes, std::uint32_t lines) {
@@ -329,7 +314,7 @@ class BatchRun {
     ssize_t n = ::read(in_, pending_.data() + pendingSize_, kReadSize);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     pendingSize_ += static_cast<std::size_t>(std::max<ssize_t>(n, 0));
-    if (n < 0) result_.readError = "read failed";
+    if (n < 0) result_.readError = "cannot read: " + reason(errno);
     if (n <= 0) inputDone_ = true;
     cutChunks(inputDone_);
   }

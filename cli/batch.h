@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "pipeline.h"
-#include "stdout_guard.h"
+#include "result_channel.h"
 
 namespace pelzar {
 

@@ -1,14 +1,11 @@
 // pelzar: invariant zeros of linear systems written as JSON or MAT-files, computed by
 // the pelzarzeros module loaded the way a host loads it.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -16,12 +13,13 @@
 #include "batch.h"
 #include "blas_info.h"
 #include "environment.h"
+#include "file_io.h"
 #include "format.h"
 #include "identifiers.h"
 #include "mat_reader.h"
 #include "pipeline.h"
 #include "residual_check.h"
-#include "stdout_guard.h"
+#include "result_channel.h"
 #include "system_reader.h"
 
 #ifndef PELZAR_VERSION
@@ -38,7 +36,7 @@ using identifiers::kUnusable;
 // place messages go; after it, descriptor 1 points there too.
 void complain(const std::string& message) {
   std::string line = "pelzar: " + message + "\n";
-  if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+  if (!pelzar::writeFull(STDERR_FILENO, line.data(), line.size())) {
     // Nowhere left to report to.
   }
 }
@@ -79,67 +77,32 @@ check::Zgesvd loadZgesvd() {
   return zgesvd;
 }
 
-// Reads the whole of fd into *text, with at least pelzar::kReadPadding bytes of room
-// left past it for the reader. A regular file is read straight into a buffer of its
-// size (a large system's text is not copied again and again as the buffer grows).
-bool readAll(int fd, std::string* text) {
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    const auto size = static_cast<std::size_t>(st.st_size);
-    text->resize(size + pelzar::kReadPadding);
-    std::size_t done = 0;
-    while (done < size) {
-      ssize_t n = ::read(fd, text->data() + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    text->resize(done);  // the room past it stays
-    if (done < size) return true;
-    // Whatever the file gained since fstat is read below (normally nothing).
-  }
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) {
-      text->reserve(text->size() + pelzar::kReadPadding);
-      return true;
-    }
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text->append(buf, static_cast<std::size_t>(n));
-  }
-}
-
-// The text of FILE or of standard input ("-"); complains and returns false.
+// The text of FILE or of standard input ("-"), with room for the reader past it;
+// complains and returns false.
 bool readInput(const std::string& file, const std::string& shownName, std::string* text) {
-  int fd = file == "-" ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string why;
+  const int fd = file == "-" ? STDIN_FILENO : pelzar::openToRead(file, &why);
   if (fd < 0) {
-    complain(shownName + ": cannot open: " + std::strerror(errno));
+    complain(shownName + ": " + why);
     return false;
   }
-  bool ok = readAll(fd, text);
-  int err = errno;
+  const bool ok = pelzar::readAll(fd, text, pelzar::kReadPadding);
+  const int err = errno;
   if (fd != STDIN_FILENO) ::close(fd);
-  if (!ok) complain(shownName + ": cannot read: " + std::strerror(err));
+  if (!ok) complain(shownName + ": cannot read: " + pelzar::reason(err));
   return ok;
 }
 
 // Whether FILE can be opened for reading (and is no folder); complains when not.
 bool canRead(const std::string& file, const std::string& shownName) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string why;
+  const int fd = pelzar::openToRead(file, &why);
   if (fd < 0) {
-    complain(shownName + ": cannot open: " + std::strerror(errno));
+    complain(shownName + ": " + why);
     return false;
   }
-  struct stat st {};
-  bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
   ::close(fd);
-  if (folder) complain(shownName + ": cannot read: " + std::strerror(EISDIR));
-  return !folder;
+  return true;
 }
 
 // "Exit status: 0 success, 1 the module raised an error, 2 unusable input or usage."
@@ -222,14 +185,14 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
   const pelzar::Outcome outcome = pelzar::answer(system, {entry, zgesvd, o.kind});
   if (!outcome.ok && !o.json) {
     std::string line = "error " + outcome.id + ": " + outcome.message + "\n";
-    if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+    if (!pelzar::writeFull(STDERR_FILENO, line.data(), line.size())) {
       // Nowhere left to report to; the status still says it.
     }
     return kModuleFailed;
   }
   std::string result = o.json ? pelzar::formatJson(outcome) + "\n" : pelzar::formatText(outcome);
   if (!out.write(result)) {
-    complain(std::string("cannot write the results: ") + std::strerror(errno));
+    complain("cannot write the results: " + pelzar::reason(errno));
     return kUnusable;
   }
   return outcome.ok ? kSuccess : kModuleFailed;
@@ -247,22 +210,11 @@ long countLines(const std::string& file) {
 int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out) {
   const bool fromStdin = o.batch == "-";
   const std::string name = fromStdin ? "<stdin>" : o.batch;
-  int fd = STDIN_FILENO;
-  if (!fromStdin) {
-    struct stat st {};
-    if (::stat(o.batch.c_str(), &st) != 0) {
-      complain(name + ": cannot open: " + std::strerror(errno));
-      return kUnusable;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      complain(name + ": cannot read: " + std::strerror(EISDIR));
-      return kUnusable;
-    }
-    fd = ::open(o.batch.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      complain(name + ": cannot open: " + std::strerror(errno));
-      return kUnusable;
-    }
+  std::string why;
+  const int fd = fromStdin ? STDIN_FILENO : pelzar::openToRead(o.batch, &why);
+  if (fd < 0) {
+    complain(name + ": " + why);
+    return kUnusable;
   }
   hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
   if (!entry) return kUnusable;
@@ -281,7 +233,7 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
   if (!s.readError.empty()) complain(name + ": " + s.readError);
   if (!s.failure.empty()) complain(s.failure);
   if (s.writeFailed) {
-    complain(std::string("cannot write the results: ") + std::strerror(s.writeErrno) +
+    complain("cannot write the results: " + pelzar::reason(s.writeErrno) +
              " (the batch stopped there)");
     return kUnusable;
   }
