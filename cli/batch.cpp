@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -75,22 +76,43 @@ class ProgressBar {
   bool drawn_ = false;
 };
 
+// The answer to one system read without fault: its zeros (and checks) or the module's
+// error object.
+std::string answerSystem(const SystemArrays& system, long line, const BatchOptions& options,
+                         int* status) {
+  const Outcome outcome = answer(system, options.answer);
+  if (outcome.ok) return formatJson(outcome);
+  *status = identifiers::kModuleFailed;
+  return formatJsonError(line, outcome.id, outcome.message);
+}
+
 }  // namespace
 
-std::string answerLine(std::string_view text, long line, const BatchOptions& options, int* status) {
+std::string answerLine(std::string_view text, long line, const BatchOptions& options, int* status,
+                       std::size_t readableAfter) {
   *status = identifiers::kSuccess;
   if (blank(text)) {
     *status = identifiers::kUnusable;
     return formatJsonError(line, identifiers::kInvalidInput.id, "empty line");
   }
   try {
-    const Outcome outcome = answer(readSystem(text, options.tol), options.answer);
-    if (outcome.ok) return formatJson(outcome);
-    *status = identifiers::kModuleFailed;
-    return formatJsonError(line, outcome.id, outcome.message);
+    return answerSystem(readSystem(text, options.tol, readableAfter), line, options, status);
   } catch (const InputError& e) {
     *status = identifiers::kUnusable;
     return formatJsonError(line, identifiers::kInvalidInput.id, e.aboutLine());
+  } catch (const std::bad_alloc&) {
+    *status = identifiers::kUnusable;
+    return formatJsonError(line, identifiers::kInvalidInput.id, "out of memory");
+  }
+}
+
+std::string answerStacked(std::size_t k, long line, const BatchOptions& options, int* status) {
+  *status = identifiers::kSuccess;
+  try {
+    return answerSystem(options.systems->system(k), line, options, status);
+  } catch (const InputError& e) {
+    *status = identifiers::kUnusable;
+    return formatJsonError(line, identifiers::kInvalidInput.id, e.what());
   } catch (const std::bad_alloc&) {
     *status = identifiers::kUnusable;
     return formatJsonError(line, identifiers::kInvalidInput.id, "out of memory");
@@ -116,49 +138,83 @@ constexpr std::size_t kRequestPipeBytes = 256 * 1024;
 constexpr std::size_t kSpareTextBytes = 4 * kChunkBytes;
 constexpr std::size_t kSpareTexts = 16;
 
-// The frames on a worker's pipes: a request is its header and then `bytes` of text,
-// `lines` lines each ending in '\n'; a reply its header and then `bytes` of answers,
-// one line each, in order.
+// Where a request's systems are: its text follows the header on the pipe; its text is
+// bytes [offset, offset + bytes) of the input file, which the worker reads itself; or
+// it is systems offset, offset + 1, ... of BatchOptions::systems.
+enum RequestKind : std::uint32_t { kTextFollows = 0, kFileRange = 1, kHeldSystems = 2 };
+
+// The frames on a worker's pipes: a request is its header (and then `bytes` of text
+// when it follows), `lines` lines each ending in '\n' (the file's last line may lack
+// it) or `lines` held systems; a reply its header and then `bytes` of answers, one line
+// each, in order.
 struct RequestHeader {
   std::int64_t firstLine;
   std::uint64_t bytes;
+  std::uint64_t offset;
   std::uint32_t lines;
+  std::uint32_t kind;
 };
 struct ReplyHeader {
   std::uint64_t bytes;
-  std::int32_t status;  // the worst status of the answers
+  std::int32_t status;  // the worst status of the answers, or kInputChanged
 };
+// The reply of a worker that found fewer bytes in the file than the parent had read
+// there: the file changed under the batch, and the batch stops.
+constexpr std::int32_t kInputChanged = -1;
 
 // A request's header with its padding bytes cleared (they travel through the pipe too).
-RequestHeader requestHeader(long firstLine, std::size_t bytes, std::uint32_t lines) {
+RequestHeader requestHeader(RequestKind kind, long firstLine, std::uint64_t offset,
+                            std::size_t bytes, std::uint32_t lines) {
   RequestHeader h;
   std::memset(&h, 0, sizeof h);
   h.firstLine = firstLine;
   h.bytes = bytes;
+  h.offset = offset;
   h.lines = lines;
+  h.kind = kind;
   return h;
 }
 
 // A worker process: answers the requests on `in` one after another until the pipe
-// closes. It never returns.
-[[noreturn]] void workerMain(int in, int out, const BatchOptions& options) {
+// closes. file is the input file for kFileRange requests (else -1). It never returns.
+[[noreturn]] void workerMain(int in, int out, int file, const BatchOptions& options) {
+  // The lines' text, then room for the reader to parse each line where it is.
   std::string text, reply;
   for (;;) {
     RequestHeader h{};
     if (!readFull(in, &h, sizeof h)) _exit(0);
-    text.resize(h.bytes);
-    if (!readFull(in, text.data(), text.size())) _exit(0);
     reply.assign(sizeof(ReplyHeader), '\0');
     int worst = 0;
-    std::size_t pos = 0;
-    for (std::uint32_t k = 0; k < h.lines; ++k) {
-      std::size_t end = text.find('\n', pos);
-      int status = 0;
-      reply += answerLine(std::string_view(text).substr(pos, end - pos),
-                          static_cast<long>(h.firstLine + k), options, &status);
-      reply += '\n';
-      worst = std::max(worst, status);
-      pos = end + 1;
+    if (h.kind == kHeldSystems) {
+      for (std::uint32_t k = 0; k < h.lines; ++k) {
+        int status = 0;
+        reply += answerStacked(static_cast<std::size_t>(h.offset + k),
+                               static_cast<long>(h.firstLine + k), options, &status);
+        reply += '\n';
+        worst = std::max(worst, status);
+      }
+    } else {
+      std::size_t size = h.bytes;
+      text.resize(size + 1 + kReadPadding);
+      if (h.kind == kFileRange) {
+        if (!readAt(file, text.data(), size, h.offset)) worst = kInputChanged;
+      } else if (!readFull(in, text.data(), size)) {
+        _exit(0);
+      }
+      if (size == 0 || text[size - 1] != '\n') text[size++] = '\n';
+      std::size_t pos = 0;
+      for (std::uint32_t k = 0; k < h.lines && worst != kInputChanged; ++k) {
+        std::size_t end = text.find('\n', pos);
+        if (end >= size) end = size - 1;
+        int status = 0;
+        reply += answerLine(std::string_view(text).substr(pos, end - pos),
+                            static_cast<long>(h.firstLine + k), options, &status,
+                            text.size() - end);
+        reply += '\n';
+        worst = std::max(worst, status);
+        pos = end + 1;
+      }
+      if (worst == kInputChanged) reply.resize(sizeof(ReplyHeader));
     }
     ReplyHeader r{reply.size() - sizeof(ReplyHeader), worst};
     std::memcpy(reply.data(), &r, sizeof r);
@@ -166,27 +222,32 @@ RequestHeader requestHeader(long firstLine, std::size_t bytes, std::uint32_t lin
   }
 }
 
-// Closes every descriptor above 2 except keep1 and keep2.
-void closeOtherDescriptors(int keep1, int keep2) {
-  const unsigned a = static_cast<unsigned>(std::min(keep1, keep2));
-  const unsigned b = static_cast<unsigned>(std::max(keep1, keep2));
-  if (a > 3) close_range(3, a - 1, 0);
-  if (b > a + 1) close_range(a + 1, b - 1, 0);
-  close_range(b + 1, ~0u, 0);
+// Closes every descriptor above 2 except those in keep (-1 entries keep nothing).
+void closeOtherDescriptors(std::vector<int> keep) {
+  std::sort(keep.begin(), keep.end());
+  unsigned next = 3;  // the lowest descriptor not yet closed or kept
+  for (int fd : keep) {
+    if (fd < static_cast<int>(next)) continue;
+    if (static_cast<unsigned>(fd) > next) close_range(next, static_cast<unsigned>(fd) - 1, 0);
+    next = static_cast<unsigned>(fd) + 1;
+  }
+  close_range(next, ~0u, 0);
 }
 
 // Lines of the input, answered together; a chunk is written out once every part of
 // it is answered. It has one part, or, after its worker ended while computing it, one
 // part per line, each computed alone.
 struct Part {
-  std::size_t begin = 0, end = 0;  // its text: chunk text [begin, end)
+  std::size_t begin = 0, end = 0;  // its text: chunk text [begin, end) (held systems: indices)
   std::uint32_t lines = 0;
   long firstLine = 0;
   std::string answers;
   bool done = false;
 };
 struct Chunk {
-  std::string text;
+  std::string text;  // when its text travels through the pipes
+  std::uint64_t offset = 0;  // else where it begins in the file, or its first held system
+  std::size_t bytes = 0;     // its text's size in the file
   std::uint32_t lines = 0;
   std::vector<Part> parts;
   std::size_t partsLeft = 0;
@@ -238,10 +299,29 @@ class BatchRun {
         nextLine_(options.firstLine),
         bar_(options.progress, options.totalLines) {
     workers_.resize(maxWorkers_);
+    struct stat st {};
+    if (options.systems) {
+      mode_ = kHeldSystems;
+    } else if (::fstat(in, &st) == 0 && S_ISREG(st.st_mode)) {
+      // The workers read the lines where they are. They get a descriptor of their own
+      // number (standard input, where the file may be, is /dev/null for them).
+      const off_t at = ::lseek(in, 0, SEEK_CUR);
+      if (at >= 0) file_ = ::fcntl(in, F_DUPFD_CLOEXEC, 3);
+      if (file_ >= 0) {
+        mode_ = kFileRange;
+        pendingOffset_ = static_cast<std::uint64_t>(at);
+      }
+    }
   }
+  ~BatchRun() {
+    if (file_ >= 0) ::close(file_);
+  }
+  BatchRun(const BatchRun&) = delete;
+  BatchRun& operator=(const BatchRun&) = delete;
 
   BatchStatus run() {
     while (!stopped_ && !(inputDone_ && window_.empty())) {
+      if (mode_ == kHeldSystems) takeHeld();
       assign();
       flushRequests();
       if (stopped_) break;
@@ -275,11 +355,13 @@ class BatchRun {
         pending_[pendingSize_++] = '\n';
         scan_ = pendingSize_;
         ++lines_;
+        addedNewline_ = true;
       }
       if (lines_ > 0) cut();
     }
     if (chunkStart_ > 0)
       std::memmove(pending_.data(), pending_.data() + chunkStart_, pendingSize_ - chunkStart_);
+    pendingOffset_ += chunkStart_;
     pendingSize_ -= chunkStart_;
     scan_ -= chunkStart_;
     chunkStart_ = 0;
@@ -287,14 +369,20 @@ class BatchRun {
 
   void cut() {
     Chunk c;
-    if (!spareTexts_.empty()) {
-      c.text = std::move(spareTexts_.back());
-      spareTexts_.pop_back();
+    c.bytes = scan_ - chunkStart_;
+    if (mode_ == kFileRange) {
+      c.offset = pendingOffset_ + chunkStart_;
+      if (addedNewline_ && scan_ == pendingSize_) --c.bytes;  // not in the file
+    } else {
+      if (!spareTexts_.empty()) {
+        c.text = std::move(spareTexts_.back());
+        spareTexts_.pop_back();
+      }
+      c.text.assign(pending_, chunkStart_, c.bytes);
     }
-    c.text.assign(pending_, chunkStart_, scan_ - chunkStart_);
     c.lines = lines_;
     Part p;
-    p.end = c.text.size();
+    p.end = c.bytes;
     p.lines = lines_;
     p.firstLine = nextLine_;
     c.parts.push_back(std::move(p));
@@ -305,6 +393,46 @@ class BatchRun {
     todo_.push_back({&window_.back(), 0});
     chunkStart_ = scan_;
     lines_ = 0;
+  }
+
+  // Chunks of held systems, as many as the window takes.
+  void takeHeld() {
+    const std::size_t count = options_.systems->count;
+    while (!inputDone_ && !windowFull()) {
+      if (nextHeld_ == count) {
+        inputDone_ = true;
+        break;
+      }
+      Chunk c;
+      c.offset = nextHeld_;
+      c.lines = static_cast<std::uint32_t>(std::min(kChunkLines, count - nextHeld_));
+      Part p;
+      p.end = c.lines;
+      p.lines = c.lines;
+      p.firstLine = nextLine_;
+      c.parts.push_back(std::move(p));
+      c.partsLeft = 1;
+      nextLine_ += c.lines;
+      nextHeld_ += c.lines;
+      window_.push_back(std::move(c));
+      todo_.push_back({&window_.back(), 0});
+    }
+  }
+
+  // The request for part p of chunk c.
+  Outgoing outgoing(const Chunk& c, const Part& p) const {
+    const std::size_t size = p.end - p.begin;
+    if (mode_ == kTextFollows)
+      return {requestHeader(kTextFollows, p.firstLine, 0, size, p.lines), c.text.data() + p.begin,
+              size};
+    return {requestHeader(mode_, p.firstLine, c.offset + p.begin, mode_ == kFileRange ? size : 0,
+                          p.lines),
+            nullptr, 0};
+  }
+
+  void inputChanged() {
+    result_.readError = "the file changed while the batch read it (it ended sooner)";
+    stopped_ = true;
   }
 
   void readInput() {
@@ -341,9 +469,7 @@ class BatchRun {
       }
       if (!best) return;
       todo_.pop_front();
-      const Part& p = t.chunk->parts[t.part];
-      best->out.push_back({requestHeader(p.firstLine, p.end - p.begin, p.lines),
-                           t.chunk->text.data() + p.begin, p.end - p.begin});
+      best->out.push_back(outgoing(*t.chunk, t.chunk->parts[t.part]));
       best->assigned.push_back(t);
     }
   }
@@ -385,8 +511,8 @@ class BatchRun {
         dup2(null, STDIN_FILENO);
         close(null);
       }
-      closeOtherDescriptors(req[0], rep[1]);
-      workerMain(req[0], rep[1], options_);
+      closeOtherDescriptors({req[0], rep[1], file_});
+      workerMain(req[0], rep[1], file_, options_);
     }
     close(req[0]);
     close(rep[1]);
@@ -451,7 +577,7 @@ class BatchRun {
   void pollOnce() {
     std::vector<pollfd> fds;
     std::vector<Worker*> owners;
-    const bool wantInput = !inputDone_ && !windowFull();
+    const bool wantInput = mode_ != kHeldSystems && !inputDone_ && !windowFull();
     if (wantInput) {
       fds.push_back({in_, POLLIN, 0});
       owners.push_back(nullptr);
@@ -492,6 +618,10 @@ class BatchRun {
       ReplyHeader h;
       std::memcpy(&h, w.inBuf.data() + used, sizeof h);
       if (w.inBuf.size() - used - sizeof h < h.bytes) break;
+      if (h.status == kInputChanged) {
+        inputChanged();
+        return;
+      }
       const Task t = w.assigned.front();
       w.assigned.pop_front();
       partDone(t, w.inBuf.substr(used + sizeof h, h.bytes), h.status);
@@ -510,7 +640,8 @@ class BatchRun {
       // Its text's buffer serves a later chunk (a fresh one would cost the kernel new
       // pages, chunk after chunk); one larger than a chunk usually is goes back.
       std::string& text = t.chunk->text;
-      if (text.capacity() <= kSpareTextBytes && spareTexts_.size() < kSpareTexts) {
+      if (mode_ == kTextFollows && text.capacity() <= kSpareTextBytes &&
+          spareTexts_.size() < kSpareTexts) {
         text.clear();
         spareTexts_.push_back(std::move(text));
       }
@@ -545,12 +676,27 @@ class BatchRun {
       return;
     }
     // Only a chunk's single first part has more than one line.
+    std::string fromFile;
+    const std::string* text = &c.text;
+    if (mode_ == kFileRange) {
+      fromFile.resize(c.bytes);
+      if (!readAt(file_, fromFile.data(), c.bytes, c.offset)) {
+        inputChanged();
+        return;
+      }
+      text = &fromFile;
+    }
     std::vector<Part> single;
     std::size_t pos = p.begin;
     for (std::uint32_t k = 0; k < p.lines; ++k) {
       Part s;
       s.begin = pos;
-      s.end = c.text.find('\n', pos) + 1;
+      if (mode_ == kHeldSystems) {
+        s.end = pos + 1;
+      } else {
+        const std::size_t nl = text->find('\n', pos);
+        s.end = nl == std::string::npos ? text->size() : nl + 1;
+      }
       s.lines = 1;
       s.firstLine = p.firstLine + k;
       pos = s.end;
@@ -602,6 +748,8 @@ class BatchRun {
   }
 
   const int in_;
+  RequestKind mode_ = kTextFollows;
+  int file_ = -1;  // the input file, for the workers to read (kFileRange)
   ResultChannel& out_;
   const BatchOptions& options_;
   const unsigned maxWorkers_;
@@ -610,6 +758,9 @@ class BatchRun {
 
   std::string pending_;  // input read (its first pendingSize_ bytes), not yet in a chunk
   std::size_t pendingSize_ = 0;
+  std::uint64_t pendingOffset_ = 0;  // where pending_ begins in the file (kFileRange)
+  bool addedNewline_ = false;        // the input's last line lacked one; pending_ has it
+  std::size_t nextHeld_ = 0;         // the first held system not yet in a chunk
   std::vector<std::string> spareTexts_;  // buffers of chunks written out, for new ones
   std::size_t chunkStart_ = 0, scan_ = 0;
   std::uint32_t lines_ = 0;

@@ -2,13 +2,24 @@
 // one JSON line, in input order, by a number of worker processes.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "pipeline.h"
 #include "result_channel.h"
+#include "system_reader.h"
 
 namespace pelzar {
+
+// Systems held in memory before the workers start (a MAT-file's stack of systems): the
+// workers inherit them and build system k (0-based) themselves, so none travels through
+// a pipe or as text. system may throw InputError or std::bad_alloc.
+struct SystemSource {
+  std::size_t count = 0;
+  std::function<SystemArrays(std::size_t k)> system;
+};
 
 struct BatchOptions {
   AnswerOptions answer;         // what each line's answer holds (pipeline.h)
@@ -17,6 +28,9 @@ struct BatchOptions {
   const double* tol = nullptr;  // overrides every system's tol when set
   bool progress = false;        // draw a progress bar on standard error
   long totalLines = 0;          // for the bar; 0 when unknown
+  // When set, the batch answers these systems, line firstLine + k for system k, and
+  // reads no input.
+  const SystemSource* systems = nullptr;
 };
 
 // Result of a run: 0 when every line succeeded, 1 when some system raised a module
@@ -32,15 +46,23 @@ struct BatchStatus {
   std::string failure;  // the batch could not run on (no worker process could start)
 };
 
-// Reads the lines of the descriptor in, answers them in worker processes (forked from
+// Reads the lines of the descriptor in (or takes options.systems), answers them in worker processes (forked from
 // this one, which must not run other threads) and writes the answers to out in input
 // order. Each worker has its own copy of every library's state, so the answers are
 // those of one process answering the lines one after another, whatever the BLAS. A
 // line whose computation ends its worker (a signal, or a library that exits) is
 // answered with a pelzar:ProcessEnded error object; a new worker takes over the rest.
+// When in is a regular file, the workers read their lines from it themselves, at the
+// offsets the parent hands out (the parent only finds where the lines end); other
+// input (a pipe, a terminal) travels to them through their pipes.
 BatchStatus runBatch(int in, ResultChannel& out, const BatchOptions& options);
 
 // The answer to one line of a batch (without the line end); *status as above.
-std::string answerLine(std::string_view text, long line, const BatchOptions& options, int* status);
+// readableAfter: the bytes the caller's buffer holds past the line (see readSystem).
+std::string answerLine(std::string_view text, long line, const BatchOptions& options, int* status,
+                       std::size_t readableAfter = 0);
+
+// The answer to system k of options.systems, as line `line`.
+std::string answerStacked(std::size_t k, long line, const BatchOptions& options, int* status);
 
 }  // namespace pelzar

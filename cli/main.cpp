@@ -1,5 +1,6 @@
 // pelzar: invariant zeros of linear systems written as JSON or MAT-files, computed by
 // the pelzarzeros module loaded the way a host loads it.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -21,6 +22,7 @@
 #include "residual_check.h"
 #include "result_channel.h"
 #include "system_reader.h"
+#include "system_stack.h"
 
 #ifndef PELZAR_VERSION
 #define PELZAR_VERSION "unknown"
@@ -91,6 +93,12 @@ bool readInput(const std::string& file, const std::string& shownName, std::strin
   if (fd != STDIN_FILENO) ::close(fd);
   if (!ok) complain(shownName + ": cannot read: " + pelzar::reason(err));
   return ok;
+}
+
+// The type bits of the file open at fd (0 when fstat fails).
+mode_t fileType(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? st.st_mode : 0;
 }
 
 // Whether FILE can be opened for reading (and is no folder); complains when not.
@@ -207,14 +215,49 @@ long countLines(const std::string& file) {
   return lines;
 }
 
+// Whether the regular file open at fd begins as a MAT-file does.
+bool beginsAsMatFile(int fd) {
+  char head[128];
+  return pelzar::readAt(fd, head, sizeof head, 0) &&
+         pelzar::looksLikeMatFile(std::string_view(head, sizeof head));
+}
+
 int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out) {
   const bool fromStdin = o.batch == "-";
   const std::string name = fromStdin ? "<stdin>" : o.batch;
+  pelzar::MatVariables vars;
+  if (!o.vars.empty() && !pelzar::parseMatVariables(o.vars, &vars)) {
+    complain("--vars: \"" + o.vars + "\" is not four or five names a,b,c,d[,e]");
+    return kUnusable;
+  }
   std::string why;
-  const int fd = fromStdin ? STDIN_FILENO : pelzar::openToRead(o.batch, &why);
+  int fd = fromStdin ? STDIN_FILENO : pelzar::openToRead(o.batch, &why);
   if (fd < 0) {
     complain(name + ": " + why);
     return kUnusable;
+  }
+  // A stack of systems in a MAT-file (by its extension or its first bytes), read whole
+  // before the workers start; they take their systems from it.
+  const bool mat = !fromStdin && (pelzar::hasMatExtension(o.batch) ||
+                                  (S_ISREG(fileType(fd)) && beginsAsMatFile(fd)));
+  if (!mat && !o.vars.empty()) {
+    complain(name + ": --vars names the variables of a MAT-file; this is JSON Lines");
+    if (fd != STDIN_FILENO) ::close(fd);
+    return kUnusable;
+  }
+  pelzar::SystemStack stack;
+  pelzar::SystemSource systems;
+  if (mat) {
+    ::close(fd);
+    fd = -1;
+    try {
+      stack = pelzar::makeSystemStack(pelzar::readMatStack(o.batch, vars, tol), vars);
+    } catch (const pelzar::InputError& e) {
+      complain(name + ": " + e.what());
+      return kUnusable;
+    }
+    systems.count = stack.count;
+    systems.system = [&stack](std::size_t k) { return stack.system(k); };
   }
   hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
   if (!entry) return kUnusable;
@@ -227,9 +270,14 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
   b.firstLine = o.firstLine;
   b.tol = tol;
   b.progress = isatty(STDERR_FILENO) == 1;
-  if (b.progress && !fromStdin) b.totalLines = countLines(o.batch);
+  if (mat) {
+    b.systems = &systems;
+    b.totalLines = static_cast<long>(stack.count);
+  } else if (b.progress && !fromStdin) {
+    b.totalLines = countLines(o.batch);
+  }
   pelzar::BatchStatus s = pelzar::runBatch(fd, out, b);
-  if (fd != STDIN_FILENO) ::close(fd);
+  if (fd >= 0 && fd != STDIN_FILENO) ::close(fd);
   if (!s.readError.empty()) complain(name + ": " + s.readError);
   if (!s.failure.empty()) complain(s.failure);
   if (s.writeFailed) {
@@ -278,7 +326,10 @@ int main(int argc, char** argv) {
           "  three more columns, or \"residuals\", \"sensitivities\", \"uncertain\" lists in the "
           "object.\n"
           "  A batch prints one such object per input line, in order; a line that fails gives\n"
-          "  {\"line\": k, \"error\": {\"id\": ..., \"message\": ...}} and the batch goes on.\n") +
+          "  {\"line\": k, \"error\": {\"id\": ..., \"message\": ...}} and the batch goes on.\n"
+          "  A MAT-file batch holds stacks: A n x n x K, B n x m x K, C p x n x K, D p x m x K\n"
+          "  (optional E n x n x K; a matrix without a third dimension serves all K systems);\n"
+          "  system k is answered as line k.\n") +
       exitStatusHelp());
   zeros->fallthrough();
   CLI::Option* fileOpt =
@@ -308,8 +359,10 @@ int main(int argc, char** argv) {
       ->type_name("T");
   CLI::Option* batchOpt =
       zeros
-          ->add_option("--batch", o.batch, "JSON Lines, one system per line (- for standard input)")
-          ->type_name("FILE.jsonl");
+          ->add_option("--batch", o.batch,
+                       "JSON Lines, one system per line (- for standard input), or a MAT-file "
+                       "of stacked systems")
+          ->type_name("FILE.jsonl|FILE.mat");
   zeros->add_option("-j,--jobs", o.jobs, "Worker processes for --batch (default: all cores)")
       ->type_name("N")
       ->check(CLI::Range(1u, 4096u))
@@ -319,14 +372,11 @@ int main(int argc, char** argv) {
                    "Number of the batch's first line in error objects, in decimal (default 1)")
       ->type_name("K")
       ->needs(batchOpt);
-  CLI::Option* varsOpt =
-      zeros
-          ->add_option("--vars", o.vars,
+  zeros->add_option("--vars", o.vars,
                        "The MAT-file's variables for A, B, C, D and optionally E (default "
                        "A,B,C,D,E; with four names no E is read)")
           ->type_name("a,b,c,d[,e]");
   fileOpt->excludes(batchOpt);
-  varsOpt->excludes(batchOpt);
 
   CLI::App* blas = app.add_subcommand(
       "blas",

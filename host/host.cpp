@@ -83,6 +83,81 @@ void* zeroFilled(std::size_t count, std::size_t size) {
   return p;
 }
 
+// The blocks of haCalloc carry a header before them naming their size class: those of
+// up to 64 KiB, once released, are kept for the calls that follow on the same thread (a
+// call takes some dozens, of the same sizes as the call before it), a few per class, and
+// cleared when taken again. The sanitizer builds keep none, so that a block used after
+// its release is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define PELZAR_KEEP_BLOCKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELZAR_KEEP_BLOCKS 0
+#endif
+#endif
+#ifndef PELZAR_KEEP_BLOCKS
+#define PELZAR_KEEP_BLOCKS 1
+#endif
+
+constexpr std::size_t kHeader = 16;  // keeps the blocks' 16-byte alignment
+constexpr int kSmallestClass = 6, kLargestClass = 16;  // 64 B to 64 KiB
+constexpr std::size_t kKeptPerClass = PELZAR_KEEP_BLOCKS ? 16 : 0;
+
+struct BlockPool {
+  std::vector<void*> kept[kLargestClass - kSmallestClass + 1];
+  ~BlockPool() {
+    for (auto& blocks : kept)
+      for (void* b : blocks) std::free(b);
+  }
+};
+thread_local BlockPool pool;
+
+// The size class of a block of `bytes` (its capacity 2^class), or 0 above the largest.
+int sizeClass(std::size_t bytes) {
+  if (bytes > (std::size_t{1} << kLargestClass)) return 0;
+  if (bytes <= (std::size_t{1} << kSmallestClass)) return kSmallestClass;
+  return 64 - __builtin_clzll(static_cast<unsigned long long>(bytes - 1));
+}
+
+void* takeBlock(std::size_t count, std::size_t size) {
+  count = std::max<std::size_t>(count, 1);
+  size = std::max<std::size_t>(size, 1);
+  if (count > (SIZE_MAX - kHeader) / size) hxErrMsgIdAndTxt("host:OutOfMemory", "Out of memory.");
+  const std::size_t bytes = count * size;
+  const int c = sizeClass(bytes);
+  char* base = nullptr;
+  if (c != 0) {
+    std::vector<void*>& kept = pool.kept[c - kSmallestClass];
+    if (!kept.empty()) {
+      base = static_cast<char*>(kept.back());
+      kept.pop_back();
+    } else {
+      base = static_cast<char*>(std::malloc(kHeader + (std::size_t{1} << c)));
+    }
+    if (base) clear(base + kHeader, bytes);
+  } else {
+    base = static_cast<char*>(std::calloc(1, kHeader + bytes));
+  }
+  if (!base) hxErrMsgIdAndTxt("host:OutOfMemory", "Out of memory.");
+  std::memcpy(base, &c, sizeof c);
+  return base + kHeader;
+}
+
+void giveBack(void* block) {
+  char* base = static_cast<char*>(block) - kHeader;
+  int c;
+  std::memcpy(&c, base, sizeof c);
+  if (c != 0 && pool.kept[c - kSmallestClass].size() < kKeptPerClass) {
+    try {
+      pool.kept[c - kSmallestClass].push_back(base);
+      return;
+    } catch (const std::bad_alloc&) {
+      // Not kept, then.
+    }
+  }
+  std::free(base);
+}
+
 haArray* newArray(haSize rows, haSize cols, bool complex) {
   // rows * cols must not wrap around before calloc sees it.
   if (cols != 0 && rows > SIZE_MAX / cols) outOfMemory();
@@ -110,7 +185,7 @@ haArray* newArray(haSize rows, haSize cols, bool complex) {
 }
 
 void releaseScope(Scope& s) {
-  for (void* b : s.blocks) std::free(b);
+  for (void* b : s.blocks) giveBack(b);
   s.count.reclaimed = s.blocks.size();
   s.blocks.clear();
 }
@@ -120,7 +195,7 @@ void releaseScope(Scope& s) {
 extern "C" {
 
 void* haCalloc(std::size_t count, std::size_t size) {
-  void* p = zeroFilled(count, size);
+  void* p = takeBlock(count, size);
   if (Scope* s = currentScope()) {
     s->blocks.push_back(p);
     ++s->count.taken;
@@ -136,7 +211,7 @@ void haFree(void* block) {
       break;
     }
   }
-  std::free(block);
+  giveBack(block);
 }
 
 void hxErrMsgIdAndTxt(const char* identifier, const char* message) {

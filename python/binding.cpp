@@ -17,9 +17,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <complex>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -203,11 +205,18 @@ py::array numbersOf(const py::array& a, const char* name, PyObject* float64, PyO
   return a;
 }
 
-// Copies a numpy value of any memory order and stride into a new host array. A 0-d
-// value is 1x1, a 1-d one a single row (numpy.atleast_2d) except that an empty one is
-// 0x0, as [] is in the system-file format; float64 and complex128 data are read in
-// place, other number types are cast by numpy first.
-host::ArrayPtr toHostArray(py::handle obj, const char* name) {
+// A matrix's numbers where numpy keeps them, to be copied into a host array (also on a
+// thread without the GIL, while the array that holds them is kept alive by its owner).
+struct MatrixView {
+  const char* data = nullptr;  // null: all zeros
+  haSize rows = 0, cols = 0;
+  py::ssize_t rowStride = 0, colStride = 0;
+  bool complex = false;  // complex128 entries, else float64
+};
+
+// obj as a float64 or complex128 numpy array of at most maxDims dimensions: float64 and
+// complex128 data as they are, other number types cast by numpy first.
+py::array numericArray(py::handle obj, const char* name, int maxDims = 2) {
   static PyObject* const float64 = py::dtype::of<double>().release().ptr();
   static PyObject* const complex128 = py::dtype::of<std::complex<double>>().release().ptr();
 
@@ -218,37 +227,53 @@ host::ArrayPtr toHostArray(py::handle obj, const char* name) {
   if (!complex && kind != 'f' && kind != 'i' && kind != 'u' && kind != 'b')
     throw py::type_error(std::string(name) + " must hold numbers, not numpy dtype " +
                          py::str(a.dtype()).cast<std::string>());
-  if (a.ndim() > 2)
-    throw py::value_error(std::string(name) + " must be a matrix, not an array of " +
-                          std::to_string(a.ndim()) + " dimensions");
+  if (a.ndim() > maxDims)
+    throw py::value_error(std::string(name) + " must be a " +
+                          (maxDims > 2 ? "matrix or a stack of matrices" : "matrix") +
+                          ", not an array of " + std::to_string(a.ndim()) + " dimensions");
   if (complex ? !py::array_t<std::complex<double>>::check_(a) : !py::array_t<double>::check_(a))
     a = asArray(a, name, complex ? complex128 : float64);
+  return a;
+}
 
-  haSize rows = 1, cols = 1;
-  py::ssize_t rowStride = 0, colStride = 0;
-  if (a.ndim() == 1) {
-    cols = static_cast<haSize>(a.shape(0));
-    colStride = a.strides(0);
-    if (cols == 0) rows = 0;
-  } else if (a.ndim() == 2) {
-    rows = static_cast<haSize>(a.shape(0));
-    cols = static_cast<haSize>(a.shape(1));
-    rowStride = a.strides(0);
-    colStride = a.strides(1);
+// The view of a numeric array of at most two dimensions (numericArray), or of matrix k
+// of a three-dimensional one. A 0-d value is 1x1, a 1-d one a single row
+// (numpy.atleast_2d) except that an empty one is 0x0, as [] is in the system-file format.
+MatrixView viewOf(const py::array& a, py::ssize_t k = 0) {
+  MatrixView v;
+  v.complex = a.dtype().kind() == 'c';
+  v.data = static_cast<const char*>(a.data());
+  v.rows = v.cols = 1;
+  const py::ssize_t dims = a.ndim();
+  if (dims == 1) {
+    v.cols = static_cast<haSize>(a.shape(0));
+    v.colStride = a.strides(0);
+    if (v.cols == 0) v.rows = 0;
+  } else if (dims >= 2) {
+    const py::ssize_t first = dims - 2;  // past the stack's dimension
+    if (dims == 3) v.data += k * a.strides(0);
+    v.rows = static_cast<haSize>(a.shape(first));
+    v.cols = static_cast<haSize>(a.shape(first + 1));
+    v.rowStride = a.strides(first);
+    v.colStride = a.strides(first + 1);
   }
+  return v;
+}
 
-  host::ArrayPtr out = newHostArray(name, rows, cols, [&] {
-    return complex ? host::complexMatrix(rows, cols, {}, {}) : host::realMatrix(rows, cols);
-  });
-  const char* base = static_cast<const char*>(a.data());
+// A new host array holding the view's numbers, column-major. Needs no GIL; the host's
+// allocation failure comes out as its exception (see newHostArray).
+host::ArrayPtr copyOf(const MatrixView& v) {
+  const haSize rows = v.rows, cols = v.cols;
+  host::ArrayPtr out =
+      v.complex ? host::complexMatrix(rows, cols, {}, {}) : host::realMatrix(rows, cols);
   double* re = out->realPart;
   double* im = out->imagPart;
   // An empty matrix has no entries to copy, however many columns it has.
-  for (haSize j = 0; rows != 0 && j < cols; ++j) {
-    const char* column = base + static_cast<py::ssize_t>(j) * colStride;
+  for (haSize j = 0; v.data && rows != 0 && j < cols; ++j) {
+    const char* column = v.data + static_cast<py::ssize_t>(j) * v.colStride;
     for (haSize i = 0; i < rows; ++i) {
-      const char* entry = column + static_cast<py::ssize_t>(i) * rowStride;
-      if (complex) {
+      const char* entry = column + static_cast<py::ssize_t>(i) * v.rowStride;
+      if (v.complex) {
         double parts[2];
         std::memcpy(parts, entry, sizeof parts);
         *re++ = parts[0];
@@ -259,6 +284,13 @@ host::ArrayPtr toHostArray(py::handle obj, const char* name) {
     }
   }
   return out;
+}
+
+// Copies a numpy value of any memory order and stride into a new host array (see
+// numericArray and viewOf).
+host::ArrayPtr toHostArray(py::handle obj, const char* name) {
+  const MatrixView v = viewOf(numericArray(obj, name));
+  return newHostArray(name, v.rows, v.cols, [&] { return copyOf(v); });
 }
 
 // tol as a double: None is 0; otherwise a real number (int, float, a numpy real scalar
@@ -305,6 +337,25 @@ struct Request {
   pelzar::SystemArrays system;  // A, B, C, D, E, tol
   std::vector<const haArray*> inputs;
 };
+
+// The views of one system's five matrices and its tolerance (D given as None: the
+// all-zero p x m matrix; E as None: 0x0).
+struct SystemView {
+  MatrixView matrices[5];
+  double tol = 0.0;
+};
+
+// The request of a system's views, built without the GIL. Throws whatever the host's
+// allocation failure throws.
+Request requestOf(const SystemView& v) {
+  Request r;
+  pelzar::SystemArrays& s = r.system;
+  host::ArrayPtr* const matrices[] = {&s.a, &s.b, &s.c, &s.d, &s.e};
+  for (int k = 0; k < 5; ++k) *matrices[k] = copyOf(v.matrices[k]);
+  s.tol = host::scalar(v.tol);
+  r.inputs = s.inputs();
+  return r;
+}
 
 // D as None is the all-zero p x m matrix; E as None (or empty) a standard system.
 Request toRequest(py::handle a, py::handle b, py::handle c, py::handle d, py::handle e,
@@ -451,54 +502,113 @@ unsigned workerCount(long workers, std::size_t count) {
   return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(n, count)));
 }
 
-// Runs every request on a pool of native threads, without the GIL: each worker takes
-// the next request in turn, so a long request does not hold up the short ones. Each call
-// takes its turn in the module like any other (blas_guard.h); where the module's BLAS
-// makes the calls take turns, one worker does them all, after the guard's warning (once
-// per process) that the pool asked for cannot run in parallel. With zgesvd (check=True),
-// each answer carries the checked figures.
-std::vector<pelzar::Outcome> runAll(const LoadedModule& m, const std::vector<Request>& requests,
-                                    unsigned workers, check::Zgesvd zgesvd,
-                                    pelzar::ZeroKind kind) {
+// Computes count systems on a pool of `workers` native threads without the GIL, each
+// request built from its views (view(k), which must need no GIL) on the thread that
+// computes it, while this thread builds the results, in order, with the GIL as they come
+// in. Each worker takes the next system in turn, so a long one does not hold up the
+// short ones. Each call takes its turn in the module like any other (blas_guard.h);
+// where the module's BLAS makes the calls take turns, one worker does them all, after
+// the guard's warning (once per process) that the pool asked for cannot run in
+// parallel. Each answer goes through the pipeline (answerOf), with the checked figures
+// when zgesvd is set (check=True).
+// A refused system gives its pelzar.Error in its place.
+constexpr const char* kCopyFailed = "(the copy of the inputs failed)";
+
+template <class ViewOf>
+py::list computeViews(const LoadedModule& m, std::size_t count, const ViewOf& view,
+                      unsigned workers, check::Zgesvd zgesvd, pelzar::ZeroKind kind) {
   if (workers > 1 && m.guard->serializes()) {
     m.guard->warnOnce();
     workers = 1;
   }
-  std::vector<pelzar::Outcome> results(requests.size());
-  py::gil_scoped_release noGil;
+  std::vector<pelzar::Outcome> results(count);
+  std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[count]());
   std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false}, waiting{false};
+  std::mutex mutex;
+  std::condition_variable ready;
   auto work = [&] {
-    for (std::size_t k; (k = next.fetch_add(1)) < requests.size();) {
-      pelzar_binding::BlasGuard::Turn turn(*m.guard, nullptr);
-      results[k] = answerOf(m, requests[k], zgesvd, kind);
+    for (std::size_t k; !stop.load() && (k = next.fetch_add(1)) < count;) {
+      try {
+        const Request request = requestOf(view(k));
+        pelzar_binding::BlasGuard::Turn turn(*m.guard, nullptr);
+        results[k] = answerOf(m, request, zgesvd, kind);
+      } catch (...) {
+        // The host had no memory for the copies (or a C++ allocation failed): raised
+        // as MemoryError when its turn comes.
+        results[k] = pelzar::Outcome{};
+        results[k].id = kCopyFailed;
+      }
+      done[k].store(true);
+      if (waiting.load()) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ready.notify_one();
+      }
     }
   };
-  if (workers <= 1) {
-    work();
-    return results;
-  }
   std::vector<std::thread> pool;
-  pool.reserve(workers - 1);
-  for (unsigned t = 1; t < workers; ++t) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
-  return results;
+  pool.reserve(workers);
+  {
+    py::gil_scoped_release noGil;
+    for (unsigned t = 0; t < workers; ++t) pool.emplace_back(work);
+  }
+  auto finish = [&] {
+    py::gil_scoped_release noGil;
+    for (auto& t : pool) t.join();
+  };
+  py::list out(count);
+  try {
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!done[k].load()) {
+        py::gil_scoped_release noGil;
+        std::unique_lock<std::mutex> lock(mutex);
+        waiting.store(true);
+        ready.wait(lock, [&] { return done[k].load(); });
+        waiting.store(false);
+      }
+      if (results[k].id == kCopyFailed)
+        raiseMemoryError("no memory for the copy of systems[" + std::to_string(k) + "]");
+      out[k] = resultObject(results[k]);
+      results[k] = pelzar::Outcome{};
+    }
+  } catch (...) {
+    stop.store(true);
+    finish();
+    throw;
+  }
+  finish();
+  return out;
 }
 
 // zeros_many's native half: each system is (A, B, C, D, E, tol), already resolved by
-// the package. Returns the results in order, a refused system as its pelzar.Error.
+// the package. The matrices are looked at here, with the GIL (a system that holds no
+// matrices of numbers raises, naming its index, before anything is computed); they are
+// copied on the workers. Returns the results in order, a refused system as its
+// pelzar.Error.
 py::list zerosMany(const py::sequence& systems, long workers, bool check,
                    const std::string& kindName) {
   const pelzar::ZeroKind kind = kindOf(kindName);
   const LoadedModule& m = module();
   const check::Zgesvd zgesvd = check ? checkSvd() : nullptr;
   const std::size_t count = py::len(systems);
-  std::vector<Request> requests;
-  requests.reserve(count);
+  std::vector<SystemView> views(count);
+  std::vector<py::array> keep;  // the arrays the views look into
+  keep.reserve(5 * count);
+  static const char* const names[5] = {"A", "B", "C", "D", "E"};
   for (std::size_t k = 0; k < count; ++k) {
     py::tuple s = systems[k];
     try {
-      requests.push_back(toRequest(s[0], s[1], s[2], s[3], s[4], s[5]));
+      SystemView& v = views[k];
+      for (int j = 0; j < 5; ++j) {
+        if (s[j].is_none()) continue;
+        keep.push_back(numericArray(s[j], names[j]));
+        v.matrices[j] = viewOf(keep.back());
+      }
+      if (s[3].is_none()) {  // all zeros, p x m
+        v.matrices[3].rows = v.matrices[2].rows;
+        v.matrices[3].cols = v.matrices[1].cols;
+      }
+      v.tol = toTolerance(s[5]);
     } catch (py::error_already_set& e) {
       e.restore();
       rethrowAbout("systems[" + std::to_string(k) + "]");
@@ -508,11 +618,56 @@ py::list zerosMany(const py::sequence& systems, long workers, bool check,
       throw py::error_already_set();
     }
   }
-  std::vector<pelzar::Outcome> results = runAll(m, requests, workerCount(workers, count), zgesvd, kind);
-  requests.clear();
-  py::list out(count);
-  for (std::size_t k = 0; k < count; ++k) out[k] = resultObject(results[k]);
-  return out;
+  return computeViews(
+      m, count, [&views](std::size_t k) -> const SystemView& { return views[k]; },
+      workerCount(workers, count), zgesvd, kind);
+}
+
+// zeros_many on stacked arrays: A (K, n, n), B (K, n, m), C (K, p, n), D (K, p, m) and E
+// (K, n, n), each of them 2-d (or D and E None) where all K systems share it. The
+// systems are cut from the stacks and copied on the workers, without the GIL.
+py::list zerosStacked(py::handle a, py::handle b, py::handle c, py::handle d, py::handle e,
+                      py::handle tol, long workers, bool check, const std::string& kindName) {
+  const pelzar::ZeroKind kind = kindOf(kindName);
+  const LoadedModule& m = module();
+  const check::Zgesvd zgesvd = check ? checkSvd() : nullptr;
+  static const char* const names[5] = {"A", "B", "C", "D", "E"};
+  const py::handle given[5] = {a, b, c, d, e};
+  py::array arrays[5];  // where given (a default py::array is an empty array, not none)
+  int deepest = -1;
+  for (int j = 0; j < 5; ++j) {
+    if (given[j].is_none()) continue;
+    arrays[j] = numericArray(given[j], names[j], 3);
+    if (arrays[j].ndim() != 3) continue;
+    if (deepest < 0) {
+      deepest = j;
+    } else if (arrays[j].shape(0) != arrays[deepest].shape(0)) {
+      throw py::value_error("the stacks hold different numbers of systems: " +
+                            std::string(names[deepest]) + " " +
+                            std::to_string(arrays[deepest].shape(0)) + ", " + names[j] + " " +
+                            std::to_string(arrays[j].shape(0)));
+    }
+  }
+  const std::size_t count = deepest < 0 ? 1 : static_cast<std::size_t>(arrays[deepest].shape(0));
+  SystemView shared;
+  for (int j = 0; j < 5; ++j)
+    if (!given[j].is_none()) shared.matrices[j] = viewOf(arrays[j]);
+  if (d.is_none()) {
+    shared.matrices[3].rows = shared.matrices[2].rows;
+    shared.matrices[3].cols = shared.matrices[1].cols;
+  }
+  shared.tol = toTolerance(tol);
+  py::ssize_t stride[5] = {};
+  for (int j = 0; j < 5; ++j)
+    if (!given[j].is_none() && arrays[j].ndim() == 3) stride[j] = arrays[j].strides(0);
+  auto view = [&](std::size_t k) {
+    SystemView v = shared;
+    for (int j = 0; j < 5; ++j)
+      if (stride[j] != 0 && v.matrices[j].data)
+        v.matrices[j].data += static_cast<py::ssize_t>(k) * stride[j];
+    return v;
+  };
+  return computeViews(m, count, view, workerCount(workers, count), zgesvd, kind);
 }
 
 // For the benchmarks: seconds per call of the entry through the host alone, on inputs
@@ -609,6 +764,10 @@ PYBIND11_MODULE(_pelzar, m) {
         "Zeros requests (A, B, C, D, E, tol) on a pool of native threads, with check and "
         "kind as for _zeros: results in order, "
         "a refused request as its pelzar.Error.");
+  m.def("_zeros_stacked", &zerosStacked,
+        "Zeros requests from stacked arrays A (K, n, n), B (K, n, m), ... (a 2-d one shared "
+        "by all K; D and E may be None), tol, workers, check and kind: results in order, as "
+        "_zeros_many's.");
   m.def(
       "module_path", [] { return module().path; },
       "Path of the zeros module library in use ($PELZAR_MODULE, or the one found beside "

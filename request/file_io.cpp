@@ -33,6 +33,19 @@ bool readFull(int fd, void* data, std::size_t n) {
   return true;
 }
 
+bool readAt(int fd, char* p, std::size_t n, std::uint64_t offset) {
+  while (n > 0) {
+    ssize_t k = ::pread(fd, p, n, static_cast<off_t>(offset));
+    if (k < 0 && errno == EINTR) continue;
+    if (k == 0) errno = 0;
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<std::size_t>(k);
+    offset += static_cast<std::uint64_t>(k);
+  }
+  return true;
+}
+
 bool readAll(int fd, std::string* text, std::size_t roomAfter) {
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace pelzar {
@@ -14,6 +15,10 @@ bool writeFull(int fd, const char* p, std::size_t n);
 // Reads exactly n bytes from fd into data; false at the end of the input (errno 0) or
 // when a read failed.
 bool readFull(int fd, void* data, std::size_t n);
+
+// Reads exactly n bytes of the file fd from offset on into p (pread: the descriptor's
+// own offset stays); false when the file holds fewer or a read failed.
+bool readAt(int fd, char* p, std::size_t n, std::uint64_t offset);
 
 // Reads the whole of fd into *text, with at least roomAfter bytes of capacity left past
 // it. A regular file is read straight into a buffer of its size (a large input is not

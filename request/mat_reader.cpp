@@ -169,30 +169,31 @@ std::size_t elementSize(matio_types t) {
 }
 
 // The variable's rows and columns; refuses more than two dimensions that are not 1.
+// With depth set, a third dimension is taken too (a stack of matrices; 1 when none).
 void matrixShape(const matvar_t* var, const std::string& name, std::size_t* rows,
-                 std::size_t* cols) {
+                 std::size_t* cols, std::size_t* depth = nullptr) {
   int rank = var->rank;
   while (rank > 2 && var->dims[rank - 1] == 1) --rank;
-  if (rank > 2) {
+  const int most = depth ? 3 : 2;
+  if (rank > most) {
     std::string shape;
     for (int k = 0; k < var->rank; ++k) shape += (k ? "x" : "") + std::to_string(var->dims[k]);
     throw InputError(quoted(name) + " has " + std::to_string(rank) + " dimensions (" + shape +
-                     "); a matrix has two");
+                     (depth ? "); a stack of matrices has three" : "); a matrix has two"));
   }
   *rows = var->rank >= 1 ? var->dims[0] : 0;
   *cols = var->rank >= 2 ? var->dims[1] : (var->rank == 1 ? 1 : 0);
-  if (*cols != 0 && *rows > std::numeric_limits<std::size_t>::max() / sizeof(double) / 2 / *cols)
+  if (depth) *depth = rank == 3 ? var->dims[2] : 1;
+  const std::size_t pages = depth ? *depth : 1;
+  if (*cols != 0 && pages != 0 &&
+      *rows > std::numeric_limits<std::size_t>::max() / sizeof(double) / 2 / *cols / pages)
     throw InputError(quoted(name) + " is too large");
 }
 
-struct Dense {
-  std::size_t rows = 0, cols = 0;
-  bool complex = false;
-  std::vector<double> re, im;
-};
+using Dense = MatArray;
 
 void fromFull(const matvar_t* var, const std::string& name, Dense* d) {
-  const std::size_t count = d->rows * d->cols;
+  const std::size_t count = d->rows * d->cols * d->depth;
   if (count == 0) return;
   const std::size_t size = elementSize(var->data_type);
   const void* re = var->data;
@@ -205,6 +206,12 @@ void fromFull(const matvar_t* var, const std::string& name, Dense* d) {
   }
   if (size == 0 || !re || var->nbytes / size < count)
     throw InputError(quoted(name) + " holds fewer numbers than its dimensions say");
+  if (var->data_type == MAT_T_DOUBLE) {  // as it is (a stack may hold millions)
+    const auto* r = static_cast<const double*>(re);
+    d->re.assign(r, r + count);
+    if (d->complex) d->im.assign(static_cast<const double*>(im), static_cast<const double*>(im) + count);
+    return;
+  }
   d->re.resize(count);
   if (d->complex) d->im.resize(count);
   for (std::size_t k = 0; k < count; ++k) {
@@ -243,8 +250,9 @@ void fromSparse(const matvar_t* var, const std::string& name, Dense* d) {
   }
 }
 
-// The variable as a dense double matrix, or an InputError saying why it is none.
-Dense readDense(const matvar_t* var, const std::string& name) {
+// The variable as a dense double matrix (a stack of them when stack is set), or an
+// InputError saying why it is none.
+Dense readDense(const matvar_t* var, const std::string& name, bool stack = false) {
   Dense d;
   switch (var->class_type) {
     case MAT_C_EMPTY:
@@ -265,19 +273,13 @@ Dense readDense(const matvar_t* var, const std::string& name) {
       throw InputError(quoted(name) + " is " + className(var->class_type) +
                        ", not a numeric matrix");
   }
-  matrixShape(var, name, &d.rows, &d.cols);
+  matrixShape(var, name, &d.rows, &d.cols, stack ? &d.depth : nullptr);
   d.complex = var->isComplex != 0;
   if (var->class_type == MAT_C_SPARSE)
     fromSparse(var, name, &d);
   else
     fromFull(var, name, &d);
   return d;
-}
-
-host::ArrayPtr toArray(const Dense& d) {
-  const auto rows = static_cast<haSize>(d.rows), cols = static_cast<haSize>(d.cols);
-  return d.complex ? host::complexMatrix(rows, cols, d.re, d.im)
-                   : host::realMatrix(rows, cols, d.re);
 }
 
 // The variable, or null when the file has none of that name.
@@ -290,16 +292,17 @@ VarPtr readVariable(mat_t* mat, const std::string& name) {
   return var;
 }
 
-SystemArrays readOpen(mat_t* mat, const MatVariables& vars, const double* tolOverride) {
-  SystemArrays s;
-  host::ArrayPtr* const matrices[] = {&s.a, &s.b, &s.c, &s.d};
+// A, B, C, D and E (0x0 when the file has none or vars says none) and tol, each
+// matrix a stack of them when stack is set.
+MatArrays readArrays(mat_t* mat, const MatVariables& vars, const double* tolOverride, bool stack) {
+  MatArrays a;
   for (int k = 0; k < 4; ++k) {
     VarPtr var = readVariable(mat, vars.names[k]);
     if (!var) throw InputError(quoted(vars.names[k]) + " is missing");
-    *matrices[k] = toArray(readDense(var.get(), vars.names[k]));
+    a.matrices[k] = readDense(var.get(), vars.names[k], stack);
   }
-  VarPtr e = vars.hasE ? readVariable(mat, vars.names[4]) : nullptr;
-  s.e = e ? toArray(readDense(e.get(), vars.names[4])) : host::realMatrix(0, 0);
+  if (VarPtr e = vars.hasE ? readVariable(mat, vars.names[4]) : nullptr)
+    a.matrices[4] = readDense(e.get(), vars.names[4], stack);
 
   double tol = 0.0;
   if (VarPtr t = readVariable(mat, "tol")) {
@@ -307,8 +310,25 @@ SystemArrays readOpen(mat_t* mat, const MatVariables& vars, const double* tolOve
     if (d.complex || d.re.size() != 1) throw InputError(quoted("tol") + " is not a real number");
     tol = d.re[0];
   }
-  s.tol = host::scalar(tolOverride ? *tolOverride : tol);
+  a.tol = tolOverride ? *tolOverride : tol;
+  return a;
+}
+
+SystemArrays readOpen(mat_t* mat, const MatVariables& vars, const double* tolOverride) {
+  const MatArrays a = readArrays(mat, vars, tolOverride, false);
+  SystemArrays s;
+  host::ArrayPtr* const matrices[] = {&s.a, &s.b, &s.c, &s.d, &s.e};
+  for (int k = 0; k < 5; ++k) *matrices[k] = matArraySlice(a.matrices[k], 0);
+  s.tol = host::scalar(a.tol);
   return s;
+}
+
+MatPtr openMatFile(const std::string& path) {
+  const Matio& m = matio();
+  lastMatioMessage.clear();
+  MatPtr mat(m.open(path.c_str(), MAT_ACC_RDONLY));
+  if (!mat) throw InputError("not a MAT-file (level 5 or 7.3)");
+  return mat;
 }
 
 }  // namespace
@@ -353,11 +373,24 @@ bool looksLikeMatFile(std::string_view bytes) {
 
 SystemArrays readMatFile(const std::string& path, const MatVariables& vars,
                          const double* tolOverride) {
-  const Matio& m = matio();
-  lastMatioMessage.clear();
-  MatPtr mat(m.open(path.c_str(), MAT_ACC_RDONLY));
-  if (!mat) throw InputError("not a MAT-file (level 5 or 7.3)");
-  return readOpen(mat.get(), vars, tolOverride);
+  return readOpen(openMatFile(path).get(), vars, tolOverride);
+}
+
+MatArrays readMatStack(const std::string& path, const MatVariables& vars,
+                       const double* tolOverride) {
+  return readArrays(openMatFile(path).get(), vars, tolOverride, true);
+}
+
+host::ArrayPtr matArraySlice(const MatArray& a, std::size_t k) {
+  const std::size_t size = a.rows * a.cols;
+  const auto rows = static_cast<haSize>(a.rows), cols = static_cast<haSize>(a.cols);
+  const std::size_t at = a.depth == 1 ? 0 : k * size;
+  host::ArrayPtr m =
+      a.complex ? host::complexMatrix(rows, cols, {}, {}) : host::realMatrix(rows, cols);
+  if (size == 0) return m;
+  std::memcpy(m->realPart, a.re.data() + at, size * sizeof(double));
+  if (a.complex) std::memcpy(m->imagPart, a.im.data() + at, size * sizeof(double));
+  return m;
 }
 
 SystemArrays readMatBytes(std::string_view bytes, const MatVariables& vars,

@@ -13,6 +13,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "system_reader.h"
 
@@ -36,10 +37,34 @@ bool hasMatExtension(std::string_view path);
 // 128-byte header whose version and byte-order mark no JSON text can hold).
 bool looksLikeMatFile(std::string_view bytes);
 
+// A numeric variable of a MAT-file as doubles: rows x cols x depth, column-major (matrix
+// k of a stack at k * rows * cols); im is empty unless complex.
+struct MatArray {
+  std::size_t rows = 0, cols = 0, depth = 1;
+  bool complex = false;
+  std::vector<double> re, im;
+};
+
+// The variables for A, B, C, D and E (0x0 when there is none, or vars has no E) and tol
+// (0 when the file has none; tolOverride replaces it).
+struct MatArrays {
+  MatArray matrices[5];
+  double tol = 0.0;
+};
+
 // Builds the arrays from the MAT-file at path. tolOverride, when not null, replaces the
 // file's tol. Throws InputError naming the variable at fault (the caller names the file).
 SystemArrays readMatFile(const std::string& path, const MatVariables& vars,
                          const double* tolOverride = nullptr);
+
+// The variables of a MAT-file holding a stack of systems: each of A, B, C, D and E may
+// have a third dimension (a 2-D one has depth 1). Their depths and shapes are not
+// compared here (see system_stack.h). Throws InputError as readMatFile does.
+MatArrays readMatStack(const std::string& path, const MatVariables& vars,
+                       const double* tolOverride = nullptr);
+
+// Matrix k of a (its only one when its depth is 1) as a host array.
+host::ArrayPtr matArraySlice(const MatArray& a, std::size_t k);
 
 // The same for a MAT-file's bytes (standard input), through a private temporary file:
 // matio reads only from files.

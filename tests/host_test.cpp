@@ -1,7 +1,9 @@
 // The host replacement: call scopes, block accounting, error unwinding, arrays.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "host.h"
 
@@ -68,6 +70,36 @@ TEST(Host, ArraySizesThatWrapAroundAreOutOfMemory) {
   host::CallResult r = host::call(&createsAnImpossibleArray, 1, {});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.id, "host:OutOfMemory");
+}
+
+// Blocks of every size class and past the largest, written all over and released (by
+// haFree and by the end of the call), come back zero-filled and 16-byte aligned in the
+// calls that follow, and a call's blocks are distinct.
+void dirtiesBlocks(int, haArray* plhs[], int, const haArray*[]) {
+  std::vector<double*> blocks;
+  for (std::size_t doubles : {1, 3, 8, 9, 100, 1000, 8192, 8193, 20000}) {
+    for (int copy = 0; copy < 3; ++copy) {
+      auto* b = static_cast<double*>(haCalloc(doubles, sizeof(double)));
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % 16, 0u);
+      for (std::size_t k = 0; k < doubles; ++k) {
+        EXPECT_EQ(b[k], 0.0) << doubles;
+        b[k] = 1.0 + k;
+      }
+      for (double* other : blocks) EXPECT_NE(other, b);
+      blocks.push_back(b);
+    }
+  }
+  for (std::size_t k = 0; k < blocks.size(); k += 2) haFree(blocks[k]);
+  plhs[0] = haCreateDoubleScalar(1);
+}
+
+TEST(Host, ReleasedBlocksComeBackZeroFilled) {
+  for (int call = 0; call < 3; ++call) {
+    host::CallResult r = host::call(&dirtiesBlocks, 1, {});
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.blocks.taken, 27u);
+    EXPECT_EQ(r.blocks.released + r.blocks.reclaimed, 27u);
+  }
 }
 
 TEST(Host, ScopesArePerThread) {

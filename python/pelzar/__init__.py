@@ -345,8 +345,11 @@ def _flag(name, value):
     raise TypeError(f"{name} must be True or False, not {type(value).__name__}")
 
 
-def zeros_many(systems, workers=None, *, tol=None, check=False, raise_errors=False, kind="invariant"):
+def zeros_many(systems, *args, workers=None, tol=None, check=False, raise_errors=False, kind="invariant"):
     """Zeros of many systems, computed on a pool of native threads.
+
+    ``zeros_many(systems[, workers])`` takes the systems one by one;
+    ``zeros_many(A, B, C, D[, E])`` takes them as stacked arrays.
 
     Parameters
     ----------
@@ -355,6 +358,12 @@ def zeros_many(systems, workers=None, *, tol=None, check=False, raise_errors=Fal
         ``(A, B, C, D, E, tol)`` (the arguments of :func:`zeros`), or a system or
         transfer-function object as :func:`zeros` takes (a transfer function gives its
         transmission zeros, as there).
+    A, B, C, D, E : array_like
+        Stacks of K systems' matrices: A of shape (K, n, n), B (K, n, m), C (K, p, n),
+        D (K, p, m) and E (K, n, n); one of two dimensions serves all K systems, D None
+        is zero and E None (the default) makes them standard systems. System k is
+        ``(A[k], B[k], C[k], D[k], E[k])``; workers, tol, check, kind and raise_errors
+        are then given by name.
     workers : int, optional
         Number of threads; None (the default) uses every core the process may run on.
     tol : float, optional
@@ -385,10 +394,23 @@ def zeros_many(systems, workers=None, *, tol=None, check=False, raise_errors=Fal
 
     Notes
     -----
-    The matrices are copied first, with the GIL; the module calls then run without
-    it, so other Python threads go on meanwhile. The results equal those of
-    :func:`zeros` called one by one.
+    The matrices are looked at first, with the GIL; the workers copy them and call the
+    module without it, while the calling thread builds the results as they come in, so
+    other Python threads go on meanwhile. The results equal those of :func:`zeros`
+    called one by one.
     """
+    if len(args) >= 3:
+        if len(args) > 4:
+            raise TypeError(f"zeros_many takes the stacks A, B, C, D[, E], not {len(args) + 1} arrays")
+        stacks = (systems,) + tuple(args) + (None,) * (4 - len(args))
+    elif len(args) == 1:
+        if workers is not None:
+            raise TypeError("zeros_many got workers twice")
+        stacks, workers = None, args[0]
+    elif args:
+        raise TypeError("zeros_many takes systems[, workers] or the stacks A, B, C, D[, E]")
+    else:
+        stacks = None
     if check is not False and check is not True:
         check = _flag("check", check)
     if raise_errors is not False and raise_errors is not True:
@@ -404,6 +426,11 @@ def zeros_many(systems, workers=None, *, tol=None, check=False, raise_errors=Fal
             raise TypeError(f"workers must be a whole number or None, not {type(workers).__name__}") from None
         if workers < 1:
             raise ValueError(f"workers must be at least 1, not {workers}")
+    if stacks is not None:
+        results = _pelzar._zeros_stacked(*stacks, tol, workers or 0, check, kind)
+        if raise_errors:
+            _raise_first_error(results)
+        return results
     requests = [_request(k, s, tol, kind) for k, s in enumerate(systems)]
     results = _run_requests(requests, workers or 0, check, kind)
     if raise_errors:
@@ -590,9 +617,8 @@ def zpk(A=None, B=None, C=None, D=None, E=None, tol=None, *, num=None, den=None)
     if B is None or C is None or num is not None or den is not None:
         A, B, C, D, E, tol, transfer = _resolve("zpk", A, B, C, D, E, tol, num, den)
     system_zeros = zeros(A, B, C, D, E, tol, num=None).zeros if not transfer else None
-    # The module accepted the system, so its shapes fit (a 1-d B being a column).
-    A, C = _matrix_of(A), _matrix_of(C)
-    B = _matrix_of(B, column=True)
+    # The module accepted the system, so its shapes fit, read as the binding reads them.
+    A, B, C = _matrix_of(A), _matrix_of(B), _matrix_of(C)
     p, m = C.shape[0], B.shape[1]
     D = None if D is None else _matrix_of(D)
     if D is None or (D.size <= 1 and (p, m) != D.shape and not np.any(D)):
@@ -626,16 +652,16 @@ def zpk(A=None, B=None, C=None, D=None, E=None, tol=None, *, num=None, den=None)
     return result
 
 
-def _matrix_of(value, column=False):
-    """A matrix argument that the module accepted, as a 2-d numpy array (a scalar is
-    1 x 1, [] 0 x 0, a 1-d sequence a row, or a column where column is True)."""
+def _matrix_of(value):
+    """A matrix argument as a 2-d numpy array, shaped as the binding hands it to the
+    module (a scalar is 1 x 1, [] 0 x 0, a 1-d sequence a row)."""
     import numpy as np
 
     M = np.asarray(value)
     if M.dtype.kind == "O":
         M = M.astype(complex if any(isinstance(x, complex) for x in M.flat) else float)
     if M.ndim == 1:
-        M = M.reshape(0, 0) if M.size == 0 else (M.reshape(-1, 1) if column else M.reshape(1, -1))
+        M = M.reshape(0, 0) if M.size == 0 else M.reshape(1, -1)
     return np.atleast_2d(M)
 
 
@@ -726,7 +752,7 @@ def _json_matrix(name, value):
     import numpy as np
 
     try:
-        M = _matrix_of(value, column=name == "B")
+        M = _matrix_of(value)
     except (TypeError, ValueError) as e:
         raise type(e)(f"{name} is not a matrix of numbers: {e}") from None
     if M.dtype.kind not in "biufc":

@@ -109,9 +109,9 @@ def zeros(
     den: Polynomials = None,
 ) -> ZerosResult: ...
 def zeros_many(
-    systems: Iterable[Union[Sequence[Any], SystemLike]],
+    systems: Union[Iterable[Union[Sequence[Any], SystemLike]], npt.NDArray[Any]],
+    *args: Any,
     workers: Optional[int] = None,
-    *,
     tol: Tolerance = None,
     check: bool = False,
     raise_errors: bool = False,

@@ -249,6 +249,8 @@ def draw(ax, zeros, poles, *, uncertain=None, grid=False, discrete=False, unit_c
     if unit_circle is None:
         unit_circle = bool(grid and discrete)
     state = _state(ax)
+    # A grid asked for by an earlier call on these axes stays, redrawn for the new view.
+    grid = grid or bool(state["grid"])
     index = state["systems"]
     state["systems"] += 1
     if own_color is None:

@@ -269,6 +269,73 @@ class ZerosMany(unittest.TestCase):
         with self.assertRaisesRegex(TypeError, "^raise_errors must be True or False, not str"):
             pelzar.zeros_many([(A, B, C, D)], raise_errors="no")
 
+    def test_stacked_arrays_equal_the_single_calls(self):
+        rng = np.random.default_rng(26)
+        K, n = 30, 6
+        A, B, C = rng.standard_normal((K, n, n)), rng.standard_normal((K, n, 2)), rng.standard_normal((K, 2, n))
+        D, E = rng.standard_normal((2, 2)), rng.standard_normal((K, n, n))
+        A[4, 1, 1] = np.nan  # refused in its place
+        Cc = C + 1j * rng.standard_normal((K, 2, n))
+        cases = {
+            "standard, D shared": ((A, B, C, D), lambda k: (A[k], B[k], C[k], D)),
+            "descriptor": ((A, B, C, D, E), lambda k: (A[k], B[k], C[k], D, E[k])),
+            "complex C, D None": ((A, Cc.transpose(0, 2, 1).copy(), Cc, None),
+                                  lambda k: (A[k], Cc[k].T, Cc[k], None)),
+            # Every other system of stacks in Fortran order, B shared and of integers.
+            "strided": ((np.asfortranarray(A)[::2], np.arange(2 * n).reshape(n, 2), C[::2], D),
+                        lambda k: (A[2 * k], np.arange(2 * n).reshape(n, 2), C[2 * k], D)),
+        }
+        for name, (stacks, system) in cases.items():
+            count = len(stacks[0])
+            expected = []
+            for k in range(count):
+                try:
+                    expected.append(pelzar.zeros(*system(k)))
+                except pelzar.Error as e:
+                    expected.append(e)
+            for workers in (1, 4):
+                with self.subTest(name, workers=workers):
+                    results = pelzar.zeros_many(*stacks, workers=workers)
+                    self.assertEqual(len(results), count)
+                    compared = 0
+                    for k, (got, want) in enumerate(zip(results, expected)):
+                        self.assertIs(type(got), type(want), k)
+                        if isinstance(want, pelzar.Error):
+                            self.assertEqual((got.id, str(got)), (want.id, str(want)), k)
+                            continue
+                        self.assertEqual(got.rank, want.rank, k)
+                        np.testing.assert_array_equal(got.zeros, want.zeros)  # the same call
+                        compared += len(want.zeros)
+                    self.assertGreater(compared, count)
+                    self.assertIsInstance(results[4 if name != "strided" else 2], pelzar.Error)
+        with self.assertRaises(pelzar.Error) as raised:
+            pelzar.zeros_many(A, B, C, D, raise_errors=True)
+        self.assertIn("systems[4]", getattr(raised.exception, "__notes__", ["systems[4]"]))
+        self.assertEqual(pelzar.zeros_many(A[:0], B[:0], C[:0], D), [])
+        # tol and check reach every system.
+        checked = pelzar.zeros_many(A[:3], B[:3], C[:3], D, check=True, tol=1e-9)
+        self.assertEqual([len(r.residuals) for r in checked], [len(r.zeros) for r in checked])
+
+    def test_stacks_that_do_not_fit(self):
+        A, B, C = np.ones((5, 3, 3)), np.ones((5, 3, 1)), np.ones((5, 1, 3))
+        cases = [
+            ((A, B[:4], C, 0), ValueError, r"^the stacks hold different numbers of systems: A 5, B 4$"),
+            ((A[None], B, C, 0), ValueError, r"^A must be a matrix or a stack of matrices, not an array of 4"),
+            ((A, B, C, "x"), TypeError, r"^D must hold numbers"),
+            ((A, B), TypeError, r"^workers must be a whole number or None, not ndarray"),
+            ((A, B, C), TypeError, r"systems\[, workers\] or the stacks"),
+            ((A, B, C, 0, None, 2), TypeError, r"not 6 arrays"),
+        ]
+        for args, error, message in cases:
+            with self.subTest(message):
+                with self.assertRaisesRegex(error, message):
+                    pelzar.zeros_many(*args)
+        # A mismatch within one system's shapes is the module's, in place.
+        results = pelzar.zeros_many(A, np.ones((5, 2, 1)), C, 0)
+        self.assertEqual({r.id for r in results}, {"vantor:SizeMismatch"})
+        # The older positional workers.
+        self.assertEqual(len(pelzar.zeros_many([(A[0], B[0], C[0], 0)], 2)), 1)
+
     def test_poles_arguments(self):
         cases = [
             ("text", ("abc",), TypeError, "^A must hold numbers, not numpy dtype <U3"),
@@ -360,6 +427,8 @@ class Introspection(unittest.TestCase):
                 positional = [a.arg for a in stub.args]
                 defaults = [None] * (len(positional) - len(stub.defaults)) + [ast.literal_eval(d) for d in stub.defaults]
                 described = [(a, inspect.Parameter.POSITIONAL_OR_KEYWORD, d) for a, d in zip(positional, defaults)]
+                if stub.vararg:
+                    described.append((stub.vararg.arg, inspect.Parameter.VAR_POSITIONAL, None))
                 described += [(a.arg, inspect.Parameter.KEYWORD_ONLY, None if d is None else ast.literal_eval(d))
                               for a, d in zip(stub.kwonlyargs, stub.kw_defaults)]
                 actual = [(p.name, p.kind, None if p.default is inspect.Parameter.empty else p.default)

@@ -264,7 +264,10 @@ class SeveralSystems(unittest.TestCase):
         pelzar.plot(A, B, C, D, ax=ax, check=False)         # alone: red poles, blue zeros
         pelzar.plot(fast, ax=ax, check=False)               # then a colour of its own
         pelzar.plot(resonant, ax=ax, label="resonant", color="k", grid=True, check=False)
-        texts = legend_texts(ax)
+        rays = len(ax.lines)
+        pelzar.plot(num=[1, 5], den=[1, 6, 5], ax=ax, check=False)  # the grid stays, drawn anew once
+        self.assertEqual(len(ax.lines), rays)
+        texts = legend_texts(ax)[:-2]
         self.assertEqual(texts[:2], ["poles (6)", "zeros (2)"])
         self.assertEqual(texts[2:], ["system 2: poles (2)", "system 2: zeros (1)", "resonant: poles (3)",
                                      "resonant: zeros (2)"])

@@ -18,8 +18,9 @@ class Namespace(unittest.TestCase):
     def test_public_names_are_all_and_only_all(self):
         public = {n for n, v in vars(pelzar).items() if not n.startswith("_") and not isinstance(v, types.ModuleType)}
         self.assertEqual(public, set(pelzar.__all__) - {"__version__"})
+        # No module under a public name, but the submodule pelzar.dask once imported.
         modules = {n for n, v in vars(pelzar).items() if isinstance(v, types.ModuleType) and not n.startswith("_")}
-        self.assertEqual(modules, set())
+        self.assertLessEqual(modules, {"dask"})
         for name in pelzar.__all__:
             self.assertTrue(hasattr(pelzar, name), name)
 
@@ -54,6 +55,10 @@ matrices: pelzar.PoleZeroPlot = pelzar.plot(np.eye(2), np.ones((2, 1)), np.ones(
 line: str = pelzar.write_system(io.StringIO(), system)
 gain = pelzar.zpk(system).gain
 poles = pelzar.poles(system)
+
+import pelzar.dask
+client: object = None
+on_cluster: list = pelzar.dask.zeros_many(client, [system], chunk_size=100, check=True)
 """
 
 # Calls that must not type-check: (the call, the text mypy's error must hold).
@@ -61,6 +66,7 @@ REFUSED = [
     ("pelzar.zeros(np.eye(2), check='yes')", 'Argument "check" to "zeros"'),
     ("pelzar.zeros_many([1.5])", 'List item 0 has incompatible type "float"'),
     ("pelzar.load_system(3)", 'Argument 1 to "load_system"'),
+    ("pelzar.zeros(1, 1, 1, kind='transmision')", 'Argument "kind" to "zeros"'),
     ("x: int = pelzar.zeros(1, 1, 1).rank + pelzar.zeros(1, 1, 1).zeros", "Incompatible types in assignment"),
 ]
 
@@ -69,7 +75,14 @@ def run_mypy(directory, source):
     path = os.path.join(directory, "example.py")
     with open(path, "w") as f:
         f.write(source)
-    env = dict(os.environ, MYPYPATH=os.path.dirname(os.path.dirname(pelzar.__file__)))
+    # The package's folder, unless it is one of the interpreter's site folders (an
+    # installed copy), which mypy finds by itself and refuses in MYPYPATH.
+    import site
+
+    env = dict(os.environ)
+    folder = os.path.realpath(os.path.dirname(os.path.dirname(pelzar.__file__)))
+    if folder not in {os.path.realpath(p) for p in site.getsitepackages() + [site.getusersitepackages()]}:
+        env["MYPYPATH"] = folder
     # matplotlib and scipy carry no type information: calls into them are not checked.
     return subprocess.run([sys.executable, "-m", "mypy", "--no-error-summary", "--ignore-missing-imports", "--cache-dir",
                            os.path.join(directory, "cache"), "--python-executable", sys.executable, path],

@@ -7,9 +7,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <random>
+#include <vector>
 #include <string>
 
 #include "format.h"
@@ -33,6 +36,12 @@ const double kAwkward[] = {
     1e22,
     1e23,
     9007199254740992.0,  // 2^53
+    9007199254740991.0,  // whole numbers below it are written as integers
+    -9007199254740991.0,
+    4503599627370497.0,  // 2^52 + 1
+    -4096.0,
+    123456789.0,
+    2.5,
     9007199254740993.0,  // rounds to 2^53
     123456789012345680.0,
     DBL_MAX,
@@ -65,6 +74,36 @@ TEST(FormatNumber, WritesPrintfDigitsThatReadBackExactly) {
     EXPECT_EQ(s, expected);
     EXPECT_TRUE(sameDouble(std::strtod(s.c_str(), nullptr), x)) << s;
   }
+}
+
+// Random doubles over the range the short conversion takes and past its ends, and the
+// doubles next to powers of ten and to the numbers whose 18th digit is 5: the digits of
+// "%.17g", each of them.
+TEST(FormatNumber, WritesPrintfDigitsOverTheWholeRange) {
+  std::mt19937_64 random(26);
+  std::vector<double> values;
+  for (int k = 0; k < 200000; ++k) {
+    const double mantissa = std::uniform_real_distribution<double>(1.0, 10.0)(random);
+    const int exponent = std::uniform_int_distribution<int>(-16, 19)(random);
+    values.push_back((k % 2 ? -1 : 1) * mantissa * std::pow(10.0, exponent));
+  }
+  for (int exponent = -15; exponent <= 18; ++exponent) {
+    const double ten = std::pow(10.0, exponent);
+    for (double x : {ten, 9.9999999999999995 * ten / 10, 1.00000000000000005 * ten}) {
+      double y = x;
+      for (int step = 0; step < 8; ++step) y = std::nextafter(y, 0.0);
+      for (int step = 0; step < 16; ++step, y = std::nextafter(y, HUGE_VAL)) values.push_back(y);
+    }
+  }
+  for (std::uint64_t m = 1; m < 4000; m += 7) values.push_back(std::ldexp(static_cast<double>(m), -40));
+  std::size_t differ = 0;
+  for (double x : values) {
+    char expected[40];
+    std::snprintf(expected, sizeof expected, "%.17g", x);
+    if (pelzar::formatNumber(x) != expected && ++differ < 10)
+      ADD_FAILURE() << expected << " written " << pelzar::formatNumber(x);
+  }
+  EXPECT_EQ(differ, 0u) << "of " << values.size();
 }
 
 TEST(FormatJson, ReadsBackAsTheSameDoubles) {

@@ -508,7 +508,8 @@ TEST(MatTool, UnusableFilesExitWithStatus2NamingFileAndVariable) {
       {{"zeros", dir.file("none.mat")}, dir.file("none.mat") + ": cannot open"},
       {{"zeros", "--vars", "A,B,C,D", json}, json + ": --vars names the variables of a MAT-file"},
       {{"zeros", "--vars", "A,B", noB}, "--vars: \"A,B\" is not four or five names"},
-      {{"zeros", "--vars", "A,B,C,D", "--batch", json}, "excludes"},
+      {{"zeros", "--vars", "A,B,C,D", "--batch", json},
+       json + ": --vars names the variables of a MAT-file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -523,9 +523,22 @@ class Workers(unittest.TestCase):
                "TSAN_OPTIONS": "handle_segv=0"}
         rc, expected, _ = run(["zeros", "--batch", "-", "-j", "1"], stdin="\n".join(good) + "\n")
         expected = expected.splitlines()
-        for jobs in ("1", "3"):
-            rc, out, err = run(["--module", CRASHING, "zeros", "--batch", "-", "-j", jobs],
-                               stdin="\n".join(lines) + "\n", env=env)
+        d = tempfile.TemporaryDirectory()
+        self.addCleanup(d.cleanup)
+        # Through the pipes, and read by the workers from the file (whose last line has
+        # no line end), from its path and as standard input.
+        path = write_file(d.name, "crash.jsonl", "\n".join(lines))
+        sources = [(["-"], "\n".join(lines) + "\n"), ([path], None), (["-"], path)]
+        for (source, given), jobs in [(s, j) for s in sources for j in ("1", "3")]:
+            args = ["--module", CRASHING, "zeros", "--batch"] + source + ["-j", jobs]
+            if given == path:
+                with open(path, "rb") as f:
+                    p = subprocess.run([TOOL] + args, stdin=f, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, env=dict(os.environ, **env), timeout=240)
+                rc, out, err = p.returncode, p.stdout.decode(), p.stderr.decode()
+            else:
+                rc, out, err = run(args, stdin=given, env=env)
+            jobs = f"{source} {given and given[:20]} -j {jobs}"
             got = out.splitlines()
             self.assertEqual(len(got), len(lines), jobs)
             self.assertEqual(rc, 2 if '"pelzar:InvalidInput"' in out else 1)
@@ -581,6 +594,127 @@ class Workers(unittest.TestCase):
                     self.assertEqual(len(err.splitlines()), 1, err)
                     self.assertTrue(err.startswith("pelzar: cannot write the results: "), err)
                     self.assertLessEqual(os.path.getsize(log), 100)
+
+
+def json_matrix(x):
+    """A matrix as JSON rows, each double as its shortest digits ("NaN" for a NaN)."""
+    def entry(v):
+        if isinstance(v, complex):
+            return [entry(v.real), entry(v.imag)]
+        return "NaN" if v != v else v
+    return [[entry(v) for v in row] for row in x.tolist()]
+
+
+class MatStack(unittest.TestCase):
+    """--batch FILE.mat: stacks of systems, each answered as the same system in JSON Lines
+    is, errors in place; stacks that do not fit: one error, status 2."""
+
+    def setUp(self):
+        try:
+            import numpy
+            import scipy.io
+        except ImportError:
+            self.skipTest("needs numpy and scipy")
+        self.np, self.savemat = numpy, scipy.io.savemat
+        d = tempfile.TemporaryDirectory()
+        self.addCleanup(d.cleanup)
+        self.dir = d.name
+
+    def stack(self, K, n=4, m=2, p=3, seed=1, complex_c=False):
+        """Stacked A, B, C and E (none with a complex C: such descriptor systems are
+        refused), D shared by all; system 2 has a NaN (a module error) and system 5
+        A(1,1) = 4242 (the crashing module's signal)."""
+        rng = self.np.random.default_rng(seed)
+        v = {"A": rng.standard_normal((n, n, K)), "B": rng.standard_normal((n, m, K)),
+             "C": rng.standard_normal((p, n, K)), "D": rng.standard_normal((p, m)),
+             "E": rng.standard_normal((n, n, K))}
+        if complex_c:
+            v["C"] = v["C"] + 1j * rng.standard_normal((p, n, K))
+            del v["E"]
+        v["A"][1, 2, 2] = float("nan")
+        if K > 5:
+            v["A"][0, 0, 5] = 4242
+        return v
+
+    def as_lines(self, v, K, names="ABCDE"):
+        lines = []
+        for k in range(K):
+            s = {}
+            for key, name in zip("ABCDE", names):
+                if name not in v:
+                    continue
+                x = v[name]
+                s[key] = json_matrix(x[:, :, k] if x.ndim == 3 else x)
+            lines.append(json.dumps(s))
+        return "\n".join(lines) + "\n"
+
+    def save(self, name, v, **options):
+        path = os.path.join(self.dir, name)
+        self.savemat(path, v, **options)
+        return path
+
+    def test_stacks_answer_as_json_lines(self):
+        K = 9
+        for complex_c in (False, True):
+            v = self.stack(K, p=2, complex_c=complex_c)
+            expected = run(["zeros", "--batch", "-", "-j", "1"], stdin=self.as_lines(v, K))
+            self.assertEqual(expected[0], 1, expected[2])
+            answers = expected[1].splitlines()
+            self.assertEqual(len(answers), K)
+            self.assertEqual(json.loads(answers[2])["error"]["id"], module_error("nonFiniteEntry")[0])
+            self.assertEqual(sum(len(json.loads(a).get("zeros", [])) > 0 for a in answers), K - 1)
+            for compress in (False, True):
+                path = self.save(f"s{complex_c}{compress}.mat", v, do_compression=compress)
+                for jobs in ("1", "3"):
+                    self.assertEqual(run(["zeros", "--batch", path, "-j", jobs]), expected,
+                                     (complex_c, compress, jobs))
+        # Other names, no E (four names), the line numbers from --first-line, --tol.
+        w = {"a": v["A"], "b": v["B"], "c": v["C"], "d": v["D"]}
+        path = self.save("named.mat", w)
+        lines = self.as_lines(w, K, names="abcd")
+        for extra in (["--first-line", "40"], ["--tol", "1e-3"]):
+            want = run(["zeros", "--batch", "-"] + extra, stdin=lines)
+            self.assertIn('"line": %d,' % (42 if extra[0] == "--first-line" else 3), want[1])
+            self.assertEqual(run(["zeros", "--batch", path, "--vars", "a,b,c,d", "-j", "2"] + extra),
+                             want, extra)
+
+    def test_a_system_that_ends_its_process(self):
+        K = 12
+        v = self.stack(K)
+        path = self.save("crash.mat", v)
+        env = {"PELZAR_REAL_MODULE": os.environ["PELZAR_REAL_MODULE"], "ASAN_OPTIONS": "handle_segv=0",
+               "TSAN_OPTIONS": "handle_segv=0"}
+        plain = run(["zeros", "--batch", path, "-j", "1"])[1].splitlines()
+        for jobs in ("1", "4"):
+            rc, out, err = run(["--module", CRASHING, "zeros", "--batch", path, "-j", jobs], env=env)
+            got = out.splitlines()
+            self.assertEqual((rc, len(got)), (1, K), err)
+            self.assertEqual(json.loads(got[5])["error"]["id"], "pelzar:ProcessEnded")
+            self.assertEqual(json.loads(got[5])["line"], 6)
+            self.assertEqual(got[:5] + got[6:], plain[:5] + plain[6:], jobs)
+
+    def test_stacks_that_do_not_fit(self):
+        np = self.np
+        good = self.stack(5)
+        cases = {
+            "different numbers of systems": dict(good, B=np.ones((4, 2, 4))),
+            "do not fit": dict(good, B=np.ones((3, 2, 5))),
+            "needs 3 rows and 2 columns": dict(good, D=np.ones((2, 2))),
+            "E": dict(good, E=np.ones((4, 3, 5))),
+            "a stack of matrices has three": dict(good, A=np.ones((4, 4, 5, 2))),
+            'variable "C" is missing': {k: good[k] for k in "ABD"},
+        }
+        for message, v in cases.items():
+            path = self.save("bad.mat", v)
+            rc, out, err = run(["zeros", "--batch", path])
+            self.assertEqual((rc, out), (2, ""), message)
+            self.assertEqual(len(err.splitlines()), 1, err)
+            self.assertIn(message, err)
+            self.assertTrue(err.startswith("pelzar: " + path + ": "), err)
+        # No systems at all: nothing to answer.
+        empty = self.save("empty.mat", dict(good, A=np.ones((4, 4, 0)), B=np.ones((4, 2, 0)),
+                                            C=np.ones((3, 4, 0)), E=np.ones((4, 4, 0))))
+        self.assertEqual(run(["zeros", "--batch", empty]), (0, "", ""))
 
 
 class GnuParallel(unittest.TestCase):
