@@ -173,6 +173,12 @@ if sys.argv[2] == "loop":
     t = time.process_time()
     zeros = sum(len(pelzar.zeros(*x).zeros) for x in systems)
     print(count / (time.process_time() - t), zeros)
+elif sys.argv[2].startswith("list"):
+    systems = [(A[k], B[k], C[k], D[k]) for k in range(count)]
+    pelzar.zeros_many(systems[:100])  # the module's pages, the BLAS
+    t = time.perf_counter()
+    r = pelzar.zeros_many(systems, workers=int(sys.argv[2][4:]))
+    print(count / (time.perf_counter() - t), sum(len(x.zeros) for x in r))
 else:
     pelzar.zeros_many(A[:100], B[:100], C[:100], D[:100])  # the module's pages, the BLAS
     t = time.perf_counter()
@@ -211,11 +217,13 @@ def main():
     ap.add_argument("--tool", help="the pelzar to measure (default: the build's)")
     ap.add_argument("--python", help="folder of the pelzar package (default: the build's)")
     ap.add_argument("--before", help="another pelzar measured in the same run (JSON Lines only), on rows of its own")
+    ap.add_argument("--before-python", help="the pelzar package that goes with --before (zeros_many on lists)")
     a = ap.parse_args()
     rawexe = os.path.join(a.build, "raw_loop")
     tool = a.tool or os.path.join(a.build, "pelzar")
     py = None if a.no_python else a.python or os.path.join(a.build, "python")
     tools = [("", tool)] + ([("before ", a.before)] if a.before else [])
+    pys = [("", py)] + ([("before ", a.before_python)] if a.before_python and py else [])
     env = dict(os.environ, OPENBLAS_NUM_THREADS="1")
     N = a.cores
     sizes = [int(s) for s in a.sizes.split(",")]
@@ -255,6 +263,9 @@ def main():
                 if py:
                     rate, zeros["stack"] = python_rate(py, files["npz"], env, str(N))
                     keep("stackN", rate)
+                for label, package in pys:
+                    rate, zeros[label + "list"] = python_rate(package, files["npz"], env, f"list{N}")
+                    keep(label + "listN", rate)
                 loads.append(os.getloadavg()[0])
             rss = {}
             seconds([tool, "zeros", "--batch", files["jsonl"], "-j", str(N)], env, rss=rss)
@@ -280,6 +291,8 @@ def main():
             put(f"MAT stack -j {N} / {N} raw, wall clock", n, f"{best['matN'] / rawN:.3f}")
             if py:
                 put(f"zeros_many on a stack, {N} workers / {N} raw, wall", n, f"{best['stackN'] / rawN:.3f}")
+            for label, _ in pys:
+                put(f"{label}zeros_many on a list, {N} workers / {N} raw", n, f"{best[label + 'listN'] / rawN:.3f}")
             put("load average during the runs (min-max)", n, f"{min(loads):.1f}-{max(loads):.1f}")
             put(f"JSON -j {N}: peak RSS MB, parent / worker", n, f"{rss.get('parent', 0):.0f} / {rss.get('worker', 0):.0f}")
             put(f"MAT -j {N}: peak RSS MB, parent / worker", n, f"{mrss.get('parent', 0):.0f} / {mrss.get('worker', 0):.0f}")

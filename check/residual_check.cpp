@@ -1,21 +1,11 @@
 #include "residual_check.h"
 
-#include <dlfcn.h>
-
 #include <complex>
 #include <cstddef>
 
-namespace pelzar {
+#include "zero_vectors.h"
 
-check::Zgesvd findZgesvd(std::string* error) {
-  void* lapack = dlopen("liblapack.so.3", RTLD_NOW | RTLD_LOCAL);
-  void* zgesvd = lapack ? dlsym(lapack, "zgesvd_") : nullptr;
-  if (!zgesvd) {
-    const char* why = dlerror();
-    *error = why ? why : "not found";
-  }
-  return zgesvd;
-}
+namespace pelzar {
 
 namespace {
 
@@ -32,17 +22,27 @@ check::Matrix checkMatrix(const haArray* a) {
 
 }  // namespace
 
-void addResiduals(const SystemArrays& system, check::Zgesvd zgesvd, Outcome* outcome) {
-  if (!outcome->ok) return;
+void addNullVectorFigures(const SystemArrays& system, const check::Lapack& lapack, bool figures,
+                          bool directions, Outcome* outcome) {
+  if (!outcome->ok || !(figures || directions)) return;
   check::System s;
   s.a = checkMatrix(system.a.get());
   s.b = checkMatrix(system.b.get());
   s.c = checkMatrix(system.c.get());
   s.d = checkMatrix(system.d.get());
   s.e = checkMatrix(system.e.get());  // 0x0 for a standard system
-  outcome->residuals =
-      check::pencilResiduals(s, outcome->zeros, static_cast<int>(outcome->rank), zgesvd);
-  outcome->checked = true;
+  check::ZeroFigures f = check::zeroFigures(s, outcome->zeros, static_cast<int>(outcome->rank),
+                                            lapack, directions);
+  if (figures) {
+    outcome->residuals = std::move(f.residuals);
+    outcome->errors = std::move(f.errors);
+    outcome->checked = true;
+  }
+  if (directions) {
+    outcome->directions = std::move(f.directions);
+    outcome->stateCount = s.a.rows;
+    outcome->hasDirections = true;
+  }
 }
 
 }  // namespace pelzar

@@ -138,6 +138,41 @@ constexpr std::size_t kRequestPipeBytes = 256 * 1024;
 constexpr std::size_t kSpareTextBytes = 4 * kChunkBytes;
 constexpr std::size_t kSpareTexts = 16;
 
+using Clock = std::chrono::steady_clock;
+// A worker without an answer for this long is reported (when no --line-timeout ends it).
+constexpr double kStallReportSeconds = 60;
+// How often the batch looks at its workers while some are busy.
+constexpr int kWatchMilliseconds = 1000;
+
+// The signals that stop a batch at a line boundary. Their handler only writes the
+// signal's number to a pipe the batch polls (and keeps the first one).
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+volatile std::sig_atomic_t stopSignal = 0;
+int stopPipeWrite = -1;
+
+void onStopSignal(int sig) {
+  if (stopSignal == 0) stopSignal = sig;
+  const int saved = errno;
+  const char byte = static_cast<char>(sig);
+  if (stopPipeWrite >= 0 && ::write(stopPipeWrite, &byte, 1) < 0) {
+    // The pipe is full: a byte is already waiting.
+  }
+  errno = saved;
+}
+
+// One line on standard error about the batch's workers.
+void report(const std::string& text) {
+  const std::string line = "pelzar: " + text + "\n";
+  if (!writeFull(STDERR_FILENO, line.data(), line.size())) {
+    // Nowhere to report to.
+  }
+}
+
+std::string signalName(int sig) {
+  const char* name = sigabbrev_np(sig);
+  return name ? std::string("SIG") + name : "signal " + std::to_string(sig);
+}
+
 // Where a request's systems are: its text follows the header on the pipe; its text is
 // bytes [offset, offset + bytes) of the input file, which the worker reads itself; or
 // it is systems offset, offset + 1, ... of BatchOptions::systems.
@@ -243,6 +278,7 @@ struct Part {
   long firstLine = 0;
   std::string answers;
   bool done = false;
+  bool endedAWorker = false;  // its computation ended a worker once already
 };
 struct Chunk {
   std::string text;  // when its text travels through the pipes
@@ -273,7 +309,16 @@ struct Worker {
   std::deque<Outgoing> out;   // requests not yet wholly written to the pipe
   std::size_t outSent = 0;    // bytes of out.front() written
   std::string inBuf;          // reply bytes read, not yet a whole reply
+  Clock::time_point since;    // of its last answer, or when it was given work while idle
+  bool stallReported = false;
+  bool timedOut = false;  // ended by the batch for giving no answer in time
 };
+
+std::string formatSeconds(double s) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", s);
+  return buf;
+}
 
 std::string describeEnd(int waitStatus) {
   if (WIFSIGNALED(waitStatus)) {
@@ -324,10 +369,17 @@ class BatchRun {
       if (mode_ == kHeldSystems) takeHeld();
       assign();
       flushRequests();
-      if (stopped_) break;
+      if (stopped_ || signalled()) break;
       pollOnce();
+      if (signalled()) break;
+      watchWorkers();
       writeAnswered();
     }
+    if (stopSignal != 0) {
+      stopped_ = true;
+      result_.signal = stopSignal;
+    }
+    result_.linesWritten = written_;
     bar_.finish();
     finishWorkers();
     result_.failure = failure_;
@@ -336,6 +388,42 @@ class BatchRun {
   }
 
  private:
+  bool signalled() const { return stopSignal != 0; }
+
+  // Workers that gave no answer for a while: ended after the line timeout (their lines
+  // are answered by workerEnded), otherwise reported once, stopped ones at once.
+  void watchWorkers() {
+    const Clock::time_point now = Clock::now();
+    for (Worker& w : workers_) {
+      if (w.pid < 0 || w.assigned.empty()) continue;
+      const double idle = std::chrono::duration<double>(now - w.since).count();
+      const Part& p = w.assigned.front().chunk->parts[w.assigned.front().part];
+      const std::string lines = p.lines == 1 ? "line " + std::to_string(p.firstLine)
+                                             : "lines " + std::to_string(p.firstLine) + "-" +
+                                                   std::to_string(p.firstLine + p.lines - 1);
+      if (options_.lineTimeout > 0 && idle >= options_.lineTimeout) {
+        if (!w.timedOut) kill(w.pid, SIGKILL);
+        w.timedOut = true;
+        continue;
+      }
+      if (w.stallReported || idle < 2) continue;
+      siginfo_t info{};
+      const bool stopped = waitid(P_PID, static_cast<id_t>(w.pid), &info,
+                                  WSTOPPED | WNOHANG | WNOWAIT) == 0 &&
+                           info.si_pid == w.pid;
+      if (stopped) {
+        report("worker " + std::to_string(w.pid) + " (" + lines + ") was stopped by " +
+               signalName(info.si_status) + "; the batch waits for it (SIGCONT resumes it)");
+        w.stallReported = true;
+      } else if (idle >= kStallReportSeconds) {
+        report("worker " + std::to_string(w.pid) + " (" + lines + ") has given no answer for " +
+               std::to_string(static_cast<long>(idle)) +
+               " s; the batch waits for it (--line-timeout ends such lines)");
+        w.stallReported = true;
+      }
+    }
+  }
+
   bool windowFull() const {
     return !window_.empty() && (window_.size() >= capacity_ || heldBytes_ >= kMaxHeldBytes);
   }
@@ -431,7 +519,9 @@ class BatchRun {
   }
 
   void inputChanged() {
-    result_.readError = "the file changed while the batch read it (it ended sooner)";
+    result_.readError =
+        "the file changed while the batch read it (its lines could not be read again where "
+        "they were found)";
     stopped_ = true;
   }
 
@@ -469,6 +559,10 @@ class BatchRun {
       }
       if (!best) return;
       todo_.pop_front();
+      if (best->assigned.empty()) {
+        best->since = Clock::now();
+        best->stallReported = false;
+      }
       best->out.push_back(outgoing(*t.chunk, t.chunk->parts[t.part]));
       best->assigned.push_back(t);
     }
@@ -504,6 +598,16 @@ class BatchRun {
       // The worker: no part of the parent's descriptors but its two pipe ends (its
       // standard output already points at standard error), and it ends with the parent.
       std::signal(SIGPIPE, SIG_DFL);
+      // The parent's handlers are not the worker's. Interrupt and quit from the terminal
+      // reach the whole process group: the parent handles them and ends the workers
+      // itself (a worker must not die of them first, or dump core).
+      for (int sig : {SIGTERM, SIGHUP}) {
+        struct sigaction a {};
+        if (sigaction(sig, nullptr, &a) == 0 && a.sa_handler == onStopSignal)
+          std::signal(sig, SIG_DFL);
+      }
+      std::signal(SIGINT, SIG_IGN);
+      std::signal(SIGQUIT, SIG_IGN);
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != parent_) _exit(0);
       int null = open("/dev/null", O_RDONLY);
@@ -592,10 +696,18 @@ class BatchRun {
       }
     }
     if (fds.empty()) return;
-    if (::poll(fds.data(), fds.size(), -1) < 0) return;  // EINTR: go round again
+    if (stopPipeRead_ >= 0) {
+      fds.push_back({stopPipeRead_, POLLIN, 0});
+      owners.push_back(nullptr);
+    }
+    bool busy = false;
+    for (const Worker& w : workers_) busy = busy || (w.pid > 0 && !w.assigned.empty());
+    if (::poll(fds.data(), fds.size(), busy ? kWatchMilliseconds : -1) < 0)
+      return;  // EINTR: go round again
     for (std::size_t k = 0; k < fds.size(); ++k) {
       if (!fds[k].revents) continue;
       Worker* w = owners[k];
+      if (fds[k].fd == stopPipeRead_) continue;  // the loop sees the signal
       if (!w)
         readInput();
       else if (fds[k].fd == w->fromFd && w->pid > 0)
@@ -624,6 +736,8 @@ class BatchRun {
       }
       const Task t = w.assigned.front();
       w.assigned.pop_front();
+      w.since = Clock::now();
+      w.stallReported = false;
       partDone(t, w.inBuf.substr(used + sizeof h, h.bytes), h.status);
       used += sizeof h + h.bytes;
     }
@@ -662,12 +776,30 @@ class BatchRun {
     w.out.clear();
     w.outSent = 0;
     w.inBuf.clear();
-    if (w.assigned.empty()) return;
+    const bool timedOut = w.timedOut;
+    w.timedOut = false;
+    if (w.assigned.empty() || signalled()) return;  // a stopping batch answers no more
     const Task crashed = w.assigned.front();
     for (auto it = w.assigned.rbegin(); it + 1 != w.assigned.rend(); ++it) todo_.push_front(*it);
     w.assigned.clear();
     Chunk& c = *crashed.chunk;
     Part& p = c.parts[crashed.part];
+    if (p.lines == 1 && timedOut) {
+      partDone(crashed,
+               formatJsonError(p.firstLine, identifiers::kLineTimeout.id,
+                               "no answer within the line timeout of " +
+                                   formatSeconds(options_.lineTimeout) + " s") +
+                   "\n",
+               1);
+      return;
+    }
+    if (p.lines == 1 && !p.endedAWorker) {
+      // A line computed alone (a large one) whose worker ended: perhaps killed from
+      // outside. It is computed once more; only a second end is its own.
+      p.endedAWorker = true;
+      todo_.push_front(crashed);
+      return;
+    }
     if (p.lines == 1) {
       partDone(
           crashed,
@@ -699,6 +831,7 @@ class BatchRun {
       }
       s.lines = 1;
       s.firstLine = p.firstLine + k;
+      s.endedAWorker = true;  // its chunk's computation ended the worker
       pos = s.end;
       single.push_back(std::move(s));
     }
@@ -708,7 +841,7 @@ class BatchRun {
   }
 
   void writeAnswered() {
-    while (!stopped_ && !window_.empty() && window_.front().partsLeft == 0) {
+    while (!stopped_ && !signalled() && !window_.empty() && window_.front().partsLeft == 0) {
       Chunk& c = window_.front();
       std::string answers;
       if (c.parts.size() == 1) {
@@ -750,6 +883,12 @@ class BatchRun {
   const int in_;
   RequestKind mode_ = kTextFollows;
   int file_ = -1;  // the input file, for the workers to read (kFileRange)
+  int stopPipeRead_ = -1;
+
+ public:
+  void watchStopPipe(int fd) { stopPipeRead_ = fd; }
+
+ private:
   ResultChannel& out_;
   const BatchOptions& options_;
   const unsigned maxWorkers_;
@@ -789,7 +928,35 @@ BatchStatus runBatch(int in, ResultChannel& out, const BatchOptions& options) {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &old);
-  BatchStatus s = BatchRun(in, out, options).run();
+  // The stopping signals, through a pipe the batch polls: it stops between whole
+  // answers, ends the workers and reports the signal (main exits with 128 + it).
+  int stopPipe[2] = {-1, -1};
+  struct sigaction onStop {
+  }, oldStop[std::size(kStopSignals)];
+  const bool watching = pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) == 0;
+  if (watching) {
+    stopSignal = 0;
+    stopPipeWrite = stopPipe[1];
+    onStop.sa_handler = onStopSignal;
+    sigemptyset(&onStop.sa_mask);
+    onStop.sa_flags = SA_RESTART;  // a write under way finishes its line
+    // A signal the tool was started with ignored (nohup, a background job of a shell)
+    // stays ignored.
+    for (std::size_t k = 0; k < std::size(kStopSignals); ++k) {
+      sigaction(kStopSignals[k], nullptr, &oldStop[k]);
+      if (oldStop[k].sa_handler != SIG_IGN) sigaction(kStopSignals[k], &onStop, nullptr);
+    }
+  }
+  BatchRun run(in, out, options);
+  if (watching) run.watchStopPipe(stopPipe[0]);
+  BatchStatus s = run.run();
+  if (watching) {
+    for (std::size_t k = 0; k < std::size(kStopSignals); ++k)
+      sigaction(kStopSignals[k], &oldStop[k], nullptr);
+    stopPipeWrite = -1;
+    close(stopPipe[0]);
+    close(stopPipe[1]);
+  }
   sigaction(SIGPIPE, &old, nullptr);
   return s;
 }

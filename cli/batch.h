@@ -28,6 +28,10 @@ struct BatchOptions {
   const double* tol = nullptr;  // overrides every system's tol when set
   bool progress = false;        // draw a progress bar on standard error
   long totalLines = 0;          // for the bar; 0 when unknown
+  // A worker that gives no answer for this many seconds is ended and its lines answered
+  // with pelzar:LineTimeout (0: no limit; a worker stalled for a minute, or stopped by a
+  // signal, is then reported on standard error and waited for).
+  double lineTimeout = 0;
   // When set, the batch answers these systems, line firstLine + k for system k, and
   // reads no input.
   const SystemSource* systems = nullptr;
@@ -44,6 +48,10 @@ struct BatchStatus {
   int writeErrno = 0;
   std::string readError;
   std::string failure;  // the batch could not run on (no worker process could start)
+  // SIGINT, SIGTERM, SIGHUP or SIGQUIT stopped the batch: the workers were ended and the
+  // output ends after the last whole line written (linesWritten of them).
+  int signal = 0;
+  long linesWritten = 0;
 };
 
 // Reads the lines of the descriptor in (or takes options.systems), answers them in worker processes (forked from
@@ -51,7 +59,10 @@ struct BatchStatus {
 // order. Each worker has its own copy of every library's state, so the answers are
 // those of one process answering the lines one after another, whatever the BLAS. A
 // line whose computation ends its worker (a signal, or a library that exits) is
-// answered with a pelzar:ProcessEnded error object; a new worker takes over the rest.
+// answered with a pelzar:ProcessEnded error object once it has ended a worker twice (a
+// worker killed from outside costs a second computation, not an answer); a new worker
+// takes over the rest. A signal that stops the batch (above) is handled between the
+// writes of whole answers, so the output never ends inside a line.
 // When in is a regular file, the workers read their lines from it themselves, at the
 // offsets the parent hands out (the parent only finds where the lines end); other
 // input (a pipe, a terminal) travels to them through their pipes.

@@ -35,6 +35,22 @@ std::string errorObject(const std::string& id, const std::string& message) {
   return "{\"id\": " + jsonString(id) + ", \"message\": " + jsonString(message) + "}";
 }
 
+// A zero's direction split into its state part x (the first stateCount entries) and its
+// input part u, each entry as written by entry(s, value).
+template <class Entry>
+void appendDirection(const Outcome& outcome, std::size_t k, std::string* s, const char* xOpen,
+                     const char* uOpen, const char* close, Entry entry) {
+  const auto& v = outcome.directions[k];
+  const std::size_t n = static_cast<std::size_t>(outcome.stateCount);
+  s->append(xOpen);
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i == n) s->append(uOpen);
+    entry(s, v[i], i == 0 || i == n);
+  }
+  if (v.size() <= n) s->append(uOpen);
+  s->append(close);
+}
+
 void appendText(const Outcome& outcome, std::string* s) {
   for (std::size_t k = 0; k < outcome.zeros.size(); ++k) {
     const auto& z = outcome.zeros[k];
@@ -49,6 +65,14 @@ void appendText(const Outcome& outcome, std::string* s) {
       s->append(outcome.uncertain[k] ? " uncertain" : " determined");
     }
     s->push_back('\n');
+    if (outcome.hasDirections)
+      appendDirection(outcome, k, s, "  x:", "\n  u:", "\n",
+                      [](std::string* t, std::complex<double> x, bool) {
+                        t->push_back(' ');
+                        appendNumber(t, x.real());
+                        t->push_back(' ');
+                        appendNumber(t, x.imag());
+                      });
   }
   s->append("normal rank: ");
   appendNumber(s, outcome.rank);
@@ -60,6 +84,9 @@ void appendJson(const Outcome& outcome, std::string* s) {
     s->append("{\"error\": " + errorObject(outcome.id, outcome.message) + "}");
     return;
   }
+  // Room for the usual answer at once (a zero takes some 50 characters, its checked
+  // figures some 50 more), not grown again and again.
+  s->reserve(s->size() + 32 + (outcome.checked ? 100 : 50) * outcome.zeros.size());
   s->append("{\"zeros\": [");
   for (std::size_t k = 0; k < outcome.zeros.size(); ++k) {
     s->append(k ? ", [" : "[");
@@ -79,6 +106,22 @@ void appendJson(const Outcome& outcome, std::string* s) {
     for (std::size_t k = 0; k < outcome.uncertain.size(); ++k) {
       if (k) s->append(", ");
       s->append(outcome.uncertain[k] ? "true" : "false");
+    }
+    s->push_back(']');
+  }
+  if (outcome.hasDirections) {
+    s->append(", \"directions\": [");
+    for (std::size_t k = 0; k < outcome.zeros.size(); ++k) {
+      if (k) s->append(", ");
+      appendDirection(outcome, k, s, "{\"x\": [", "], \"u\": [", "]}",
+                      [](std::string* t, std::complex<double> x, bool first) {
+                        if (!first) t->append(", ");
+                        t->push_back('[');
+                        appendJsonNumber(t, x.real());
+                        t->append(", ");
+                        appendJsonNumber(t, x.imag());
+                        t->push_back(']');
+                      });
     }
     s->push_back(']');
   }

@@ -1,12 +1,16 @@
 // pelzar: invariant zeros of linear systems written as JSON or MAT-files, computed by
 // the pelzarzeros module loaded the way a host loads it.
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -17,9 +21,9 @@
 #include "file_io.h"
 #include "format.h"
 #include "identifiers.h"
+#include "lapack_routines.h"
 #include "mat_reader.h"
 #include "pipeline.h"
-#include "residual_check.h"
 #include "result_channel.h"
 #include "system_reader.h"
 #include "system_stack.h"
@@ -57,6 +61,49 @@ std::string defaultModule() {
   return pelzar::findModule(exe.substr(0, exe.rfind('/')), PELZAR_MODULE_FROM_TOOL);
 }
 
+// While the module is loaded or computes, a library that calls exit() (an error handler
+// such as the reference LAPACK's XERBLA) would end the tool with its status, 0 as
+// often as not, and no word. The exit handler names what was under way and exits 1
+// (module and computation) or 2 (loading) instead.
+const char* volatile libraryWork = nullptr;
+volatile int libraryWorkStatus = 0;
+
+void onExitDuringLibraryWork() {
+  const char* what = libraryWork;
+  if (!what) return;
+  complain(std::string(what) + " ended the process (a library called exit)");
+  _exit(libraryWorkStatus);
+}
+
+struct LibraryWork {
+  LibraryWork(const char* what, int status) {
+    libraryWork = what;
+    libraryWorkStatus = status;
+  }
+  ~LibraryWork() { libraryWork = nullptr; }
+};
+
+// Loads the module once in a child first: a module whose loading ends its process, even
+// through _exit (which no exit handler sees), is reported instead of ending the tool
+// silently.
+bool loadsInAChild(const std::string& path) {
+  const pid_t pid = fork();
+  if (pid < 0) return true;  // the load below says what it can
+  if (pid == 0) {
+    libraryWork = nullptr;
+    _exit(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) ? 97 : 98);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && (WEXITSTATUS(status) == 97 || WEXITSTATUS(status) == 98)) return true;
+  complain("loading the module ended its process (" +
+           (WIFSIGNALED(status) ? std::string("signal ") + strsignal(WTERMSIG(status))
+                                : "exit status " + std::to_string(WEXITSTATUS(status))) +
+           ")");
+  return false;
+}
+
 hxEntry loadEntry(std::string path) {
   // The library's own BLAS must run one thread: Debian's threaded OpenBLAS fails in
   // zgemv with more, and the batch workers are the parallelism. OpenBLAS reads this
@@ -65,19 +112,15 @@ hxEntry loadEntry(std::string path) {
   if (!threads || !*threads) setenv("OPENBLAS_NUM_THREADS", "1", 1);
   // A path, never a name for the loader to search for.
   if (path.find('/') == std::string::npos) path = "./" + path;
+  if (!loadsInAChild(path)) return nullptr;
   std::string error;
+  LibraryWork work("loading the module", kUnusable);
   hxEntry entry = host::loadModule(path, &error);
   if (!entry) complain("cannot load the module: " + error);
   return entry;
 }
 
-// LAPACK's zgesvd for --check, looked up once the module is loaded.
-check::Zgesvd loadZgesvd() {
-  std::string why;
-  check::Zgesvd zgesvd = pelzar::findZgesvd(&why);
-  if (!zgesvd) complain("--check needs LAPACK's zgesvd: " + why);
-  return zgesvd;
-}
+
 
 // The text of FILE or of standard input ("-"), with room for the reader past it;
 // complains and returns false.
@@ -132,10 +175,32 @@ struct Options {
   pelzar::ZeroKind kind = pelzar::ZeroKind::invariant;
   bool json = false;
   bool check = false;
+  bool directions = false;
   unsigned jobs = 0;
+  std::string jobsText;
+  std::string maxMemoryText;
+  double lineTimeout = 0;
   long firstLine = 1;
   std::string firstLineText;
 };
+
+// What each request's answer holds; for --check and --directions the LAPACK routines of
+// the check, looked up once the module is loaded. False (after saying why) when they are
+// missing.
+bool answerOptions(const Options& o, hxEntry entry, pelzar::AnswerOptions* a) {
+  a->entry = entry;
+  a->kind = o.kind;
+  a->check = o.check;
+  a->directions = o.directions;
+  if (!o.check && !o.directions) return true;
+  std::string why;
+  a->lapack = check::findLapack(&why);
+  if (!a->lapack.zgesvd) {
+    complain(std::string(o.check ? "--check" : "--directions") + " needs LAPACK: " + why);
+    return false;
+  }
+  return true;
+}
 
 constexpr long kMaxFirstLine = 1000000000000L;
 
@@ -154,6 +219,32 @@ bool parseFirstLine(const std::string& text, long* value) {
   return true;
 }
 
+// -j N: decimal digits only, as --first-line (010 is 10, 0x10 is refused).
+bool parseJobs(const std::string& text, unsigned* value) {
+  if (text.empty() || text.size() > 10) return false;
+  unsigned long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (v < 1 || v > 4096) return false;
+  *value = static_cast<unsigned>(v);
+  return true;
+}
+
+// The memory budget of a MAT-file's matrices: --max-memory, else $PELZAR_MAX_MEMORY,
+// else the default. False (with the message said) when the one given is no size.
+bool memoryBudget(const Options& o, std::size_t* budget) {
+  const char* env = std::getenv("PELZAR_MAX_MEMORY");
+  const bool fromOption = !o.maxMemoryText.empty();
+  if (!fromOption && !(env && *env)) return true;
+  const std::string text = fromOption ? o.maxMemoryText : env;
+  if (pelzar::parseMemorySize(text, budget)) return true;
+  complain(std::string(fromOption ? "--max-memory" : "PELZAR_MAX_MEMORY") + ": \"" + text +
+           "\" is not a size (bytes, or a number with K, M, G or T)");
+  return false;
+}
+
 int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) {
   const std::string name = o.file == "-" ? "<stdin>" : o.file;
   pelzar::MatVariables vars;
@@ -161,6 +252,7 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
     complain("--vars: \"" + o.vars + "\" is not four or five names a,b,c,d[,e]");
     return kUnusable;
   }
+  if (!memoryBudget(o, &vars.memoryBudget)) return kUnusable;
   // A MAT-file by its extension; standard input by its first bytes.
   const bool matFile = o.file != "-" && pelzar::hasMatExtension(o.file);
   std::string text;
@@ -187,10 +279,13 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
   }
   hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
   if (!entry) return kUnusable;
-  check::Zgesvd zgesvd = o.check ? loadZgesvd() : nullptr;
-  if (o.check && !zgesvd) return kUnusable;
+  pelzar::AnswerOptions answerWith;
+  if (!answerOptions(o, entry, &answerWith)) return kUnusable;
 
-  const pelzar::Outcome outcome = pelzar::answer(system, {entry, zgesvd, o.kind});
+  const pelzar::Outcome outcome = [&] {
+    LibraryWork work("the computation of the system", kModuleFailed);
+    return pelzar::answer(system, answerWith);
+  }();
   if (!outcome.ok && !o.json) {
     std::string line = "error " + outcome.id + ": " + outcome.message + "\n";
     if (!pelzar::writeFull(STDERR_FILENO, line.data(), line.size())) {
@@ -230,6 +325,7 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
     complain("--vars: \"" + o.vars + "\" is not four or five names a,b,c,d[,e]");
     return kUnusable;
   }
+  if (!memoryBudget(o, &vars.memoryBudget)) return kUnusable;
   std::string why;
   int fd = fromStdin ? STDIN_FILENO : pelzar::openToRead(o.batch, &why);
   if (fd < 0) {
@@ -261,11 +357,8 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
   }
   hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
   if (!entry) return kUnusable;
-  check::Zgesvd zgesvd = o.check ? loadZgesvd() : nullptr;
-  if (o.check && !zgesvd) return kUnusable;
-
   pelzar::BatchOptions b;
-  b.answer = {entry, zgesvd, o.kind};
+  if (!answerOptions(o, entry, &b.answer)) return kUnusable;
   b.workers = o.jobs > 0 ? o.jobs : pelzar::availableCores();
   b.firstLine = o.firstLine;
   b.tol = tol;
@@ -276,7 +369,14 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
   } else if (b.progress && !fromStdin) {
     b.totalLines = countLines(o.batch);
   }
+  b.lineTimeout = o.lineTimeout;
   pelzar::BatchStatus s = pelzar::runBatch(fd, out, b);
+  if (s.signal != 0) {
+    // Stopped by a signal: the output holds whole lines only; the status says which.
+    complain(std::string("stopped by ") + strsignal(s.signal) + " after " +
+             std::to_string(s.linesWritten) + " answered lines (the output ends after a whole line)");
+    return 128 + s.signal;
+  }
   if (fd >= 0 && fd != STDIN_FILENO) ::close(fd);
   if (!s.readError.empty()) complain(name + ": " + s.readError);
   if (!s.failure.empty()) complain(s.failure);
@@ -291,6 +391,7 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::atexit(onExitDuringLibraryWork);
   CLI::App app{
       "Invariant zeros of linear systems (A, B, C, D) and descriptor systems (A, E, B, C, D)."};
   app.name("pelzar");
@@ -321,10 +422,11 @@ int main(int argc, char** argv) {
           "Output: one zero per line (real and imaginary part, 17 significant digits), then\n"
           "  \"normal rank: r\"; with --json one object {\"zeros\": [[re, im], ...], \"rank\": "
           "r}.\n"
-          "  --check adds each zero's residual, sensitivity and verdict (uncertain or "
-          "determined):\n"
-          "  three more columns, or \"residuals\", \"sensitivities\", \"uncertain\" lists in the "
-          "object.\n"
+          "  --check adds each zero's residual, sensitivity, error bound and verdict (uncertain or\n"
+          "  determined): four more columns, or \"residuals\", \"sensitivities\", \"errors\",\n"
+          "  \"uncertain\" lists in the object. --directions adds each zero's unit direction [x; u]\n"
+          "  ((A - zE)x + Bu = 0, Cx + Du = 0): lines \"  x: re im ...\" and \"  u: re im ...\" below\n"
+          "  it, or \"directions\": [{\"x\": [[re, im], ...], \"u\": [...]}, ...] in the object.\n"
           "  A batch prints one such object per input line, in order; a line that fails gives\n"
           "  {\"line\": k, \"error\": {\"id\": ..., \"message\": ...}} and the batch goes on.\n"
           "  A MAT-file batch holds stacks: A n x n x K, B n x m x K, C p x n x K, D p x m x K\n"
@@ -345,7 +447,11 @@ int main(int argc, char** argv) {
       "Check each zero: the singular value number n + r of [A - zE, B; C, D] relative to "
       "its largest (near 0 for a true zero), and its largest relative movement over 4 "
       "perturbations of the data's entries by a relative 1e-12 (uncertain above 0.1; 4 "
-      "more module calls), printed beside it");
+      "more module calls), and a bound on its error (uncertain above a tenth of max(1, |z|)), "
+      "printed beside it");
+  zeros->add_flag("--directions", o.directions,
+                  "Print each zero's direction: the unit right null vector [x; u] of "
+                  "[A - zE, B; C, D] at the zero");
   zeros
       ->add_option("--kind", o.kindText,
                    "Which zeros: invariant (default: where [A - sE, B; C, D] drops below its "
@@ -363,9 +469,10 @@ int main(int argc, char** argv) {
                        "JSON Lines, one system per line (- for standard input), or a MAT-file "
                        "of stacked systems")
           ->type_name("FILE.jsonl|FILE.mat");
-  zeros->add_option("-j,--jobs", o.jobs, "Worker processes for --batch (default: all cores)")
+  zeros
+      ->add_option("-j,--jobs", o.jobsText,
+                   "Worker processes for --batch, 1 to 4096 in decimal (default: all cores)")
       ->type_name("N")
-      ->check(CLI::Range(1u, 4096u))
       ->needs(batchOpt);
   zeros
       ->add_option("--first-line", o.firstLineText,
@@ -376,6 +483,18 @@ int main(int argc, char** argv) {
                        "The MAT-file's variables for A, B, C, D and optionally E (default "
                        "A,B,C,D,E; with four names no E is read)")
           ->type_name("a,b,c,d[,e]");
+  zeros
+      ->add_option("--line-timeout", o.lineTimeout,
+                   "Seconds a batch worker may compute without an answer; its line is then "
+                   "answered with pelzar:LineTimeout (default: no limit)")
+      ->type_name("SECONDS")
+      ->check(CLI::PositiveNumber)
+      ->needs(batchOpt);
+  zeros
+      ->add_option("--max-memory", o.maxMemoryText,
+                   "Memory one matrix of a MAT-file may take as doubles, refused beyond it "
+                   "(bytes, or with K, M, G, T; default 1G, or $PELZAR_MAX_MEMORY)")
+      ->type_name("SIZE");
   fileOpt->excludes(batchOpt);
 
   CLI::App* blas = app.add_subcommand(
@@ -386,11 +505,25 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    if (e.get_exit_code() == 0) {
+      // --help, --version: their text is the result, and a failed write says so.
+      const int status = app.exit(e);
+      std::cout.flush();
+      if (!std::cout) {
+        complain(std::string("cannot write the help: ") + std::strerror(errno));
+        return kUnusable;
+      }
+      return status;
+    }
     complain(std::string(e.what()) + " (see pelzar --help)");
     return kUnusable;
   }
 
+  if (zeros->count("--jobs") && !parseJobs(o.jobsText, &o.jobs)) {
+    complain("--jobs: \"" + o.jobsText +
+             "\" is not a whole number from 1 to 4096 in decimal digits (see pelzar zeros --help)");
+    return kUnusable;
+  }
   if (zeros->count("--first-line") && !parseFirstLine(o.firstLineText, &o.firstLine)) {
     complain("--first-line: \"" + o.firstLineText + "\" is not a whole number from 1 to " +
              std::to_string(kMaxFirstLine) + " in decimal digits (see pelzar zeros --help)");

@@ -2,6 +2,7 @@
 
 #include "residual_check.h"
 #include "sensitivity_check.h"
+#include "zero_vectors.h"
 
 namespace pelzar {
 
@@ -22,9 +23,14 @@ Outcome answer(const SystemArrays& request, const AnswerOptions& options) {
   }
   // The checks measure each zero against the pencil of the system it is a zero of, with
   // that system's normal rank (0 for the decoupling kinds' systems).
-  if (options.zgesvd) {
-    addResiduals(*solved, options.zgesvd, &outcome);
+  addNullVectorFigures(*solved, options.lapack, options.check, options.directions, &outcome);
+  if (options.check) {
     addSensitivities(options.entry, *solved, &outcome);
+    // A zero is uncertain when the data do not determine it (its sensitivity) or when it
+    // is not known to a tenth of its size (its error bound).
+    for (std::size_t k = 0; k < outcome.zeros.size(); ++k)
+      if (check::errorMarksUncertain(outcome.errors[k], outcome.zeros[k]))
+        outcome.uncertain[k] = true;
   }
   outcome.rank = rank;
   return outcome;

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "host.h"
+#include "lapack_routines.h"
 #include "module_call.h"
-#include "pencil_residual.h"
 #include "request.h"
 #include "zero_kinds.h"
 
@@ -14,18 +14,21 @@ namespace pelzar {
 
 // What to compute for each request besides its zeros and rank.
 struct AnswerOptions {
-  hxEntry entry = nullptr;         // the module's entry
-  check::Zgesvd zgesvd = nullptr;  // when set, the check's figures (--check, check=True)
+  hxEntry entry = nullptr;              // the module's entry
+  bool check = false;                   // the check's figures (--check, check=True)
+  bool directions = false;              // each zero's direction (--directions, directions=True)
+  check::Lapack lapack;                 // the routines for either (check::findLapack)
   ZeroKind kind = ZeroKind::invariant;  // which zeros (--kind, kind=)
 };
 
 // The module's answer to the request, with each zero's checked figures (Outcome's
-// residuals, sensitivities and uncertain) when options.zgesvd is set and the module
-// answered; an error outcome carries the module's identifier and message only. The
-// request is sent as it is first, so that a refusal is the module's whatever the kind;
-// for a kind other than invariant the zeros are then those of the derived system
-// (zero_kinds.h), against whose pencil they are checked. The rank is always the normal
-// rank of the request's own transfer function.
+// residuals, errors, sensitivities and uncertain) when options.check is set and the
+// module answered, and its directions when options.directions is; an error outcome
+// carries the module's identifier and message only. The request is sent as it is first,
+// so that a refusal is the module's whatever the kind; for a kind other than invariant
+// the zeros are then those of the derived system (zero_kinds.h), against whose pencil
+// they are checked (and whose null vectors their directions are). The rank is always the
+// normal rank of the request's own transfer function.
 Outcome answer(const SystemArrays& request, const AnswerOptions& options);
 
 }  // namespace pelzar

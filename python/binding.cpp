@@ -33,7 +33,7 @@
 #include "host.h"
 #include "identifiers.h"
 #include "pipeline.h"
-#include "residual_check.h"
+#include "lapack_routines.h"
 #include "system_reader.h"
 
 namespace py = pybind11;
@@ -386,25 +386,40 @@ host::CallResult callModule(const LoadedModule& m, const Request& r) {
   return host::call(m.entry, 2, r.inputs);
 }
 
-// LAPACK's zgesvd for check=True, looked up once (with the GIL) in the LAPACK that the
-// module brought into the process, as the tool's --check does.
-check::Zgesvd checkSvd() {
-  static check::Zgesvd found = nullptr;
-  if (!found) {
+// The check's LAPACK routines for check=True and directions=True, looked up once (with
+// the GIL) in the LAPACK that the module brought into the process, as the tool's --check
+// does.
+const check::Lapack& checkLapack() {
+  static check::Lapack found;
+  if (!found.zgesvd) {
     std::string why;
-    found = pelzar::findZgesvd(&why);
-    if (!found) throw std::runtime_error("check=True needs LAPACK's zgesvd: " + why);
+    found = check::findLapack(&why);
+    if (!found.zgesvd) throw std::runtime_error("check=True needs LAPACK: " + why);
   }
   return found;
 }
 
-// One request's answer through the pipeline (pipeline.h): the module's call and, with
-// zgesvd (check=True), each zero's residual, sensitivity and verdict, whose perturbed
-// systems go through the same entry. Called without the GIL, inside the caller's turn.
-pelzar::Outcome answerOf(const LoadedModule& m, const Request& r, check::Zgesvd zgesvd,
-                         pelzar::ZeroKind kind) {
+// What each answer holds: with check (check=True), each zero's residual, error bound,
+// sensitivity and verdict, whose perturbed systems go through the same entry; with
+// directions (directions=True), each zero's direction; the zeros of kind. Called with the
+// GIL.
+pelzar::AnswerOptions answerOptions(const LoadedModule& m, bool check, bool directions,
+                                    pelzar::ZeroKind kind) {
+  pelzar::AnswerOptions o;
+  o.entry = m.entry;
+  o.check = check;
+  o.directions = directions;
+  o.kind = kind;
+  if (check || directions) o.lapack = checkLapack();
+  return o;
+}
+
+// One request's answer through the pipeline (pipeline.h). Called without the GIL, inside
+// the caller's turn.
+pelzar::Outcome answerOf(const LoadedModule& m, const Request& r,
+                         const pelzar::AnswerOptions& options) {
   BlasPin pin(m);
-  return pelzar::answer(r.system, {m.entry, zgesvd, kind});
+  return pelzar::answer(r.system, options);
 }
 
 // kind= as the package passes it (it checks the name first).
@@ -476,21 +491,40 @@ py::object resultObject(const pelzar::Outcome& o) {
   return result;
 }
 
+// The directions of an answer that has them, as the attribute directions: per zero a pair
+// (x, u) of complex128 arrays, the state and input parts of its unit right null vector.
+void addDirections(const pelzar::Outcome& o, py::object* result) {
+  if (!o.ok || !o.hasDirections) return;
+  py::list directions(o.zeros.size());
+  const auto n = static_cast<std::size_t>(o.stateCount);
+  for (std::size_t k = 0; k < o.zeros.size(); ++k) {
+    const auto& v = o.directions[k];
+    const std::size_t split = std::min(n, v.size());
+    py::array_t<std::complex<double>> x(static_cast<py::ssize_t>(split));
+    py::array_t<std::complex<double>> u(static_cast<py::ssize_t>(v.size() - split));
+    std::copy(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(split), x.mutable_data());
+    std::copy(v.begin() + static_cast<std::ptrdiff_t>(split), v.end(), u.mutable_data());
+    directions[k] = py::make_tuple(x, u);
+  }
+  result->attr("directions") = directions;
+}
+
 py::object zeros(py::handle a, py::handle b, py::handle c, py::handle d, py::handle e,
-                 py::handle tol, bool check, const std::string& kindName) {
+                 py::handle tol, bool check, const std::string& kindName, bool directions) {
   const pelzar::ZeroKind kind = kindOf(kindName);
   const LoadedModule& m = module();
-  const check::Zgesvd zgesvd = check ? checkSvd() : nullptr;
+  const pelzar::AnswerOptions options = answerOptions(m, check, directions, kind);
   Request request = toRequest(a, b, c, d, e, tol);
   pelzar::Outcome outcome;
   {
     pelzar_binding::BlasGuard::Turn turn(*m.guard);
     py::gil_scoped_release noGil;
-    outcome = answerOf(m, request, zgesvd, kind);
+    outcome = answerOf(m, request, options);
     turn.release();
   }
   py::object out = resultObject(outcome);
   if (!outcome.ok) raise(out);
+  addDirections(outcome, &out);
   return out;
 }
 
@@ -510,13 +544,13 @@ unsigned workerCount(long workers, std::size_t count) {
 // where the module's BLAS makes the calls take turns, one worker does them all, after
 // the guard's warning (once per process) that the pool asked for cannot run in
 // parallel. Each answer goes through the pipeline (answerOf), with the checked figures
-// when zgesvd is set (check=True).
+// when options.check is set (check=True).
 // A refused system gives its pelzar.Error in its place.
 constexpr const char* kCopyFailed = "(the copy of the inputs failed)";
 
 template <class ViewOf>
 py::list computeViews(const LoadedModule& m, std::size_t count, const ViewOf& view,
-                      unsigned workers, check::Zgesvd zgesvd, pelzar::ZeroKind kind) {
+                      unsigned workers, const pelzar::AnswerOptions& options) {
   if (workers > 1 && m.guard->serializes()) {
     m.guard->warnOnce();
     workers = 1;
@@ -532,7 +566,7 @@ py::list computeViews(const LoadedModule& m, std::size_t count, const ViewOf& vi
       try {
         const Request request = requestOf(view(k));
         pelzar_binding::BlasGuard::Turn turn(*m.guard, nullptr);
-        results[k] = answerOf(m, request, zgesvd, kind);
+        results[k] = answerOf(m, request, options);
       } catch (...) {
         // The host had no memory for the copies (or a C++ allocation failed): raised
         // as MemoryError when its turn comes.
@@ -589,7 +623,7 @@ py::list zerosMany(const py::sequence& systems, long workers, bool check,
                    const std::string& kindName) {
   const pelzar::ZeroKind kind = kindOf(kindName);
   const LoadedModule& m = module();
-  const check::Zgesvd zgesvd = check ? checkSvd() : nullptr;
+  const pelzar::AnswerOptions options = answerOptions(m, check, false, kind);
   const std::size_t count = py::len(systems);
   std::vector<SystemView> views(count);
   std::vector<py::array> keep;  // the arrays the views look into
@@ -620,7 +654,7 @@ py::list zerosMany(const py::sequence& systems, long workers, bool check,
   }
   return computeViews(
       m, count, [&views](std::size_t k) -> const SystemView& { return views[k]; },
-      workerCount(workers, count), zgesvd, kind);
+      workerCount(workers, count), options);
 }
 
 // zeros_many on stacked arrays: A (K, n, n), B (K, n, m), C (K, p, n), D (K, p, m) and E
@@ -630,7 +664,7 @@ py::list zerosStacked(py::handle a, py::handle b, py::handle c, py::handle d, py
                       py::handle tol, long workers, bool check, const std::string& kindName) {
   const pelzar::ZeroKind kind = kindOf(kindName);
   const LoadedModule& m = module();
-  const check::Zgesvd zgesvd = check ? checkSvd() : nullptr;
+  const pelzar::AnswerOptions options = answerOptions(m, check, false, kind);
   static const char* const names[5] = {"A", "B", "C", "D", "E"};
   const py::handle given[5] = {a, b, c, d, e};
   py::array arrays[5];  // where given (a default py::array is an empty array, not none)
@@ -667,7 +701,7 @@ py::list zerosStacked(py::handle a, py::handle b, py::handle c, py::handle d, py
         v.matrices[j].data += static_cast<py::ssize_t>(k) * stride[j];
     return v;
   };
-  return computeViews(m, count, view, workerCount(workers, count), zgesvd, kind);
+  return computeViews(m, count, view, workerCount(workers, count), options);
 }
 
 // For the benchmarks: seconds per call of the entry through the host alone, on inputs
@@ -758,8 +792,9 @@ PYBIND11_MODULE(_pelzar, m) {
 
   // The package checks the arguments' number and kinds before it calls these.
   m.def("_zeros", &zeros,
-        "One zeros request: (A, B, C, D, E, tol, check, kind), D and E may be None; check "
-        "adds the tool's --check figures; kind as the tool's --kind names it.");
+        "One zeros request: (A, B, C, D, E, tol, check, kind, directions), D and E may be "
+        "None; check adds the tool's --check figures, directions its --directions; kind as "
+        "the tool's --kind names it.");
   m.def("_zeros_many", &zerosMany,
         "Zeros requests (A, B, C, D, E, tol) on a pool of native threads, with check and "
         "kind as for _zeros: results in order, "

@@ -1,5 +1,7 @@
 #include "mat_reader.h"
 
+#include "mat73_classes.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <matio.h>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "file_io.h"
@@ -33,6 +36,10 @@ struct Matio {
   decltype(&::Mat_VarReadInfo) varReadInfo = nullptr;
   decltype(&::Mat_VarRead) varRead = nullptr;
   decltype(&::Mat_VarFree) varFree = nullptr;
+  decltype(&::Mat_VarCreate) varCreate = nullptr;
+  decltype(&::Mat_GetVersion) getVersion = nullptr;
+  decltype(&::Mat_GetFilename) getFilename = nullptr;
+  void* library = nullptr;  // its handle, through which HDF5 is found too
   std::string error;  // why it could not be loaded
 };
 
@@ -46,6 +53,21 @@ template <class F>
 bool lookUp(void* library, const char* name, F* f) {
   *f = reinterpret_cast<F>(dlsym(library, name));
   return *f != nullptr;
+}
+
+// HDF5 (matio's, for level 7.3) prints its error stack on standard error itself, and at
+// exit, when a failed read left objects open, "infinite loop closing library" and a
+// list of them: the tool's one line says what went wrong instead. Its error printing is
+// turned off, and its clean-up at exit (which frees nothing a process that ends needs
+// and is what prints) is not registered. Both before HDF5's first use; found through
+// matio's dependencies.
+void quietHdf5(void* matioLibrary) {
+  using DontAtExit = int (*)();
+  using SetAuto = int (*)(std::int64_t, void*, void*);
+  if (auto dontAtExit = reinterpret_cast<DontAtExit>(dlsym(matioLibrary, "H5dont_atexit")))
+    dontAtExit();
+  if (auto setAuto = reinterpret_cast<SetAuto>(dlsym(matioLibrary, "H5Eset_auto2")))
+    setAuto(0 /* H5E_DEFAULT */, nullptr, nullptr);
 }
 
 // The library, loaded once and quieted; throws InputError when it cannot be had.
@@ -62,12 +84,17 @@ const Matio& matio() {
         !lookUp(library, "Mat_Open", &m.open) || !lookUp(library, "Mat_Close", &m.close) ||
         !lookUp(library, "Mat_VarReadInfo", &m.varReadInfo) ||
         !lookUp(library, "Mat_VarRead", &m.varRead) ||
-        !lookUp(library, "Mat_VarFree", &m.varFree)) {
+        !lookUp(library, "Mat_VarFree", &m.varFree) ||
+        !lookUp(library, "Mat_VarCreate", &m.varCreate) ||
+        !lookUp(library, "Mat_GetVersion", &m.getVersion) ||
+        !lookUp(library, "Mat_GetFilename", &m.getFilename)) {
       m.open = nullptr;
       m.error = std::string(PELZAR_MATIO_LIBRARY) + " lacks a function of matio's";
       return m;
     }
+    m.library = library;
     m.logInitFunc("pelzar", keepMatioMessage);
+    quietHdf5(library);
     return m;
   }();
   if (!m.open) throw InputError("cannot read MAT-files without matio: " + m.error);
@@ -250,12 +277,35 @@ void fromSparse(const matvar_t* var, const std::string& name, Dense* d) {
   }
 }
 
+// Refuses a variable of numeric class whose doubles (dense, with the imaginary part)
+// would take more than budget bytes; its dimensions are read from var, before its data.
+void checkBudget(const matvar_t* var, const std::string& name, std::size_t budget) {
+  double count = var->rank > 0 ? 1.0 : 0.0;
+  for (int k = 0; k < var->rank; ++k) count *= static_cast<double>(var->dims[k]);
+  const double bytes = count * 8.0 * (var->isComplex ? 2 : 1);
+  if (bytes > static_cast<double>(budget))
+    throw InputError(quoted(name) + " would take " + describeBytes(bytes) +
+                     " as doubles, more than the " + describeBytes(static_cast<double>(budget)) +
+                     " allowed (--max-memory or PELZAR_MAX_MEMORY raise it)");
+}
+
+bool hasEntries(const matvar_t* var) {
+  if (var->rank <= 0) return false;
+  for (int k = 0; k < var->rank; ++k)
+    if (var->dims[k] == 0) return false;
+  return true;
+}
+
 // The variable as a dense double matrix (a stack of them when stack is set), or an
 // InputError saying why it is none.
 Dense readDense(const matvar_t* var, const std::string& name, bool stack = false) {
   Dense d;
   switch (var->class_type) {
     case MAT_C_EMPTY:
+      // What the reader library makes of a class it cannot tell: with entries declared,
+      // taking it as [] would drop a matrix of the system.
+      if (hasEntries(var))
+        throw InputError(quoted(name) + " is of a class that cannot be read, not an empty matrix");
       return d;  // []
     case MAT_C_DOUBLE:
     case MAT_C_SINGLE:
@@ -282,10 +332,55 @@ Dense readDense(const matvar_t* var, const std::string& name, bool stack = false
   return d;
 }
 
-// The variable, or null when the file has none of that name.
-VarPtr readVariable(mat_t* mat, const std::string& name) {
+// The host's error for an allocation it cannot make, naming the variable: the same
+// identifier as when the module's own allocations fail.
+[[noreturn]] void outOfMemory(const std::string& name, std::size_t rows, std::size_t cols) {
+  throw InputError(quoted(name) + " (" + std::to_string(rows) + "x" + std::to_string(cols) +
+                   "): host:OutOfMemory: Out of memory.");
+}
+
+// readDense, with an allocation that cannot be had reported as the host's error.
+Dense readDenseOrOutOfMemory(const matvar_t* var, const std::string& name, bool stack = false) {
+  try {
+    return readDense(var, name, stack);
+  } catch (const std::bad_alloc&) {
+    outOfMemory(name, var->rank > 0 ? var->dims[0] : 0, var->rank > 1 ? var->dims[1] : 0);
+  }
+}
+
+// A level 7.3 variable that matio does not see or takes as empty: read through HDF5
+// when its class attribute says it is a dense numeric matrix (however the string is
+// padded), refused when its class cannot be read; null when the file has no such
+// variable.
+VarPtr readLevel73(mat_t* mat, const std::string& name, std::size_t budget) {
+  const Matio& m = matio();
+  const char* file = m.getFilename(mat);
+  std::string cls;
+  if (!file || !level73Class(m.library, file, name, &cls)) return nullptr;
+  if (cls.empty()) throw InputError(quoted(name) + " has no class that can be read");
+  if (!isNumericClass(cls))
+    throw InputError(quoted(name) + " is of class \"" + cls +
+                     "\" in a form that cannot be read, not a numeric matrix");
+  Level73Matrix d = level73Dense(m.library, file, name, budget);
+  std::size_t dims[2] = {d.rows, d.cols};
+  mat_complex_split_t split{d.re.data(), d.im.data()};
+  VarPtr var(m.varCreate(name.c_str(), MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims,
+                         d.complex ? static_cast<void*>(&split) : d.re.data(),
+                         d.complex ? MAT_F_COMPLEX : 0));
+  if (!var) throw InputError(quoted(name) + " cannot be read");
+  return var;
+}
+
+// The variable, or null when the file has none of that name. Its size is checked
+// against the budget before its data is read.
+VarPtr readVariable(mat_t* mat, const std::string& name, std::size_t budget) {
   VarPtr info(matio().varReadInfo(mat, name.c_str()));
+  if (matio().getVersion(mat) == MAT_FT_MAT73 && (!info || info->class_type == MAT_C_EMPTY)) {
+    VarPtr own = readLevel73(mat, name, budget);
+    if (own || !info) return own;
+  }
   if (!info) return nullptr;
+  checkBudget(info.get(), name, budget);
   lastMatioMessage.clear();
   VarPtr var(matio().varRead(mat, name.c_str()));
   if (!var) throw InputError(quoted(name) + " cannot be read" + because());
@@ -296,17 +391,18 @@ VarPtr readVariable(mat_t* mat, const std::string& name) {
 // matrix a stack of them when stack is set.
 MatArrays readArrays(mat_t* mat, const MatVariables& vars, const double* tolOverride, bool stack) {
   MatArrays a;
+  const std::size_t budget = vars.memoryBudget;
   for (int k = 0; k < 4; ++k) {
-    VarPtr var = readVariable(mat, vars.names[k]);
+    VarPtr var = readVariable(mat, vars.names[k], budget);
     if (!var) throw InputError(quoted(vars.names[k]) + " is missing");
-    a.matrices[k] = readDense(var.get(), vars.names[k], stack);
+    a.matrices[k] = readDenseOrOutOfMemory(var.get(), vars.names[k], stack);
   }
-  if (VarPtr e = vars.hasE ? readVariable(mat, vars.names[4]) : nullptr)
-    a.matrices[4] = readDense(e.get(), vars.names[4], stack);
+  if (VarPtr e = vars.hasE ? readVariable(mat, vars.names[4], budget) : nullptr)
+    a.matrices[4] = readDenseOrOutOfMemory(e.get(), vars.names[4], stack);
 
   double tol = 0.0;
-  if (VarPtr t = readVariable(mat, "tol")) {
-    Dense d = readDense(t.get(), "tol");
+  if (VarPtr t = readVariable(mat, "tol", budget)) {
+    Dense d = readDenseOrOutOfMemory(t.get(), "tol");
     if (d.complex || d.re.size() != 1) throw InputError(quoted("tol") + " is not a real number");
     tol = d.re[0];
   }
@@ -318,13 +414,21 @@ SystemArrays readOpen(mat_t* mat, const MatVariables& vars, const double* tolOve
   const MatArrays a = readArrays(mat, vars, tolOverride, false);
   SystemArrays s;
   host::ArrayPtr* const matrices[] = {&s.a, &s.b, &s.c, &s.d, &s.e};
-  for (int k = 0; k < 5; ++k) *matrices[k] = matArraySlice(a.matrices[k], 0);
+  for (int k = 0; k < 5; ++k) {
+    try {
+      *matrices[k] = matArraySlice(a.matrices[k], 0);
+    } catch (...) {
+      // The host reports an allocation it cannot make through its error call.
+      outOfMemory(vars.names[k], a.matrices[k].rows, a.matrices[k].cols);
+    }
+  }
   s.tol = host::scalar(a.tol);
   return s;
 }
 
-MatPtr openMatFile(const std::string& path) {
+MatPtr openMatFile(const std::string& path, std::size_t budget) {
   const Matio& m = matio();
+  checkMatFileStructure(path, budget);
   lastMatioMessage.clear();
   MatPtr mat(m.open(path.c_str(), MAT_ACC_RDONLY));
   if (!mat) throw InputError("not a MAT-file (level 5 or 7.3)");
@@ -373,12 +477,12 @@ bool looksLikeMatFile(std::string_view bytes) {
 
 SystemArrays readMatFile(const std::string& path, const MatVariables& vars,
                          const double* tolOverride) {
-  return readOpen(openMatFile(path).get(), vars, tolOverride);
+  return readOpen(openMatFile(path, vars.memoryBudget).get(), vars, tolOverride);
 }
 
 MatArrays readMatStack(const std::string& path, const MatVariables& vars,
                        const double* tolOverride) {
-  return readArrays(openMatFile(path).get(), vars, tolOverride, true);
+  return readArrays(openMatFile(path, vars.memoryBudget).get(), vars, tolOverride, true);
 }
 
 host::ArrayPtr matArraySlice(const MatArray& a, std::size_t k) {

@@ -9,12 +9,17 @@
 // nearest double). Cells, structs, character arrays,
 // objects and function handles are refused. tol is a real numeric scalar. As with
 // JSON, shapes, the tolerance's range and finiteness are left to the module.
+//
+// A file is read whole or refused: its structure is checked against its bytes first
+// (mat_file_check.h), and a matrix whose doubles would take more than the memory budget
+// is refused with its size before anything is allocated for it.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "mat_file_check.h"
 #include "system_reader.h"
 
 namespace pelzar {
@@ -24,6 +29,8 @@ namespace pelzar {
 struct MatVariables {
   std::string names[5] = {"A", "B", "C", "D", "E"};
   bool hasE = true;  // E is read when the file has it
+  // The memory one matrix may take as doubles (--max-memory, PELZAR_MAX_MEMORY).
+  std::size_t memoryBudget = kDefaultMatBudget;
 };
 
 // Parses --vars "a,b,c,d" or "a,b,c,d,e". False when the list is not four or five

@@ -18,10 +18,16 @@ struct Outcome {
   double rank = 0.0;
   std::string id;  // on error: the module's identifier and message, unchanged
   std::string message;
-  bool checked = false;               // residuals and sensitivities computed (and printed)
-  std::vector<double> residuals;      // one per zero: see addResiduals (residual_check.h)
+  bool checked = false;  // residuals, errors and sensitivities computed (and printed)
+  std::vector<double> residuals;  // one per zero: see addNullVectorFigures (residual_check.h)
+  std::vector<double> errors;     // one per zero: the error bound (check/zero_vectors.h)
   std::vector<double> sensitivities;  // one per zero: see addSensitivities
-  std::vector<bool> uncertain;        // (sensitivity_check.h), in the zeros' order
+  std::vector<bool> uncertain;  // (sensitivity_check.h, or the error bound), in the zeros' order
+  // With directions asked for: per zero the unit right null vector [x; u] of the system
+  // pencil, x its first stateCount entries (check/zero_vectors.h).
+  bool hasDirections = false;
+  int stateCount = 0;
+  std::vector<std::vector<std::complex<double>>> directions;
 };
 
 // The per-zero figures of a checked outcome as every output form shows them (a column of
@@ -35,6 +41,7 @@ struct ZeroFigure {
 inline constexpr ZeroFigure kZeroFigures[] = {
     {"residuals", &Outcome::residuals},
     {"sensitivities", &Outcome::sensitivities},
+    {"errors", &Outcome::errors},
 };
 
 // Sends the system to the module's entry as a host would, asking for both outputs.

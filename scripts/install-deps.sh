@@ -17,7 +17,7 @@ test=(
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   parallel valgrind
-  python3-matplotlib python3-scipy mypy python3-distributed
+  python3-matplotlib python3-scipy python3-h5py mypy python3-distributed
   python3-venv python3-pip python3-setuptools python3-wheel
   groff-base
   slurm-wlm munge

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The merge job that scripts/slurm-batch.sh submits after the job array:
 #   slurm-batch-merge.sh WORK OUTPUT
-# When every task left its part, concatenates WORK/parts in task order into OUTPUT
+# When every task left its part with one answer per line of its shard (the counts are
+# compared here again, so a part cut short is never merged), concatenates WORK/parts in task order into OUTPUT
 # (written under another name and renamed, so OUTPUT is whole or absent) and exits
 # with the status a single `pelzar zeros --batch` run over the input has: 2 when some
 # line could not be read, else 1 when some line got a module error, else 0. When some
@@ -27,7 +28,13 @@ status=0
 missing=()
 for ((k = 0; k < tasks; k++)); do
   part="$work/parts/$(printf '%07d' "$k")"
-  if [ -f "$part.jsonl" ] && [ -f "$part.rc" ]; then
+  expected=$((lines - k * lines_per_task < lines_per_task ? lines - k * lines_per_task : lines_per_task))
+  answered=-1
+  [ -f "$part.jsonl" ] && answered="$(wc -l <"$part.jsonl")"
+  if [ -f "$part.jsonl" ] && [ -f "$part.rc" ] && [ "$answered" -ne "$expected" ]; then
+    missing+=("$k")
+    echo "task $k (lines $((k * lines_per_task + 1)) to $((k * lines_per_task + expected))): $answered answers for $expected lines"
+  elif [ -f "$part.jsonl" ] && [ -f "$part.rc" ]; then
     rc="$(cat -- "$part.rc")"
     if [ "$rc" = 2 ]; then
       status=2

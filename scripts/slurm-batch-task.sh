@@ -3,9 +3,11 @@
 #   slurm-batch-task.sh WORK PELZAR LINES-PER-TASK
 # Task k answers shard k of WORK/shards, whose first line is line k * N + 1 of the
 # input, into WORK/parts/k.jsonl, and records pelzar's exit status in WORK/parts/k.rc
-# (0, 1 or 2: every line of the shard has its answer). The output is written under
-# another name and renamed once complete, so a part exists only when it is whole; a
-# task that is killed leaves none, and the merge names it.
+# (0, 1 or 2). A part counts only when it holds one answer per line the shard should
+# have (status 2 also means that the tool could not start or could not write): the
+# output is written under another name and renamed once its count is right, so a part
+# exists only when it is whole; a task that is killed or falls short leaves none, and
+# the merge names it.
 set -euo pipefail
 [ "$#" -eq 3 ] || { echo "usage: slurm-batch-task.sh WORK PELZAR LINES-PER-TASK" >&2; exit 2; }
 work="$1"
@@ -31,5 +33,14 @@ case "$status" in
     exit "$status"
     ;;
 esac
+# The lines this shard should hold: N, or what is left of the input for the last task.
+lines="$(cat -- "$work/lines")"
+expected=$((lines - k * lines_per_task < lines_per_task ? lines - k * lines_per_task : lines_per_task))
+answered="$(wc -l <"$part.partial")"
+if [ "$answered" -ne "$expected" ]; then
+  echo "task $k: pelzar (status $status) answered $answered of the $expected lines $first to $((first + expected - 1)); no output" >&2
+  rm -f -- "$part.partial"
+  exit 4
+fi
 printf '%s\n' "$status" >"$part.rc"
 mv -f -- "$part.partial" "$part.jsonl"

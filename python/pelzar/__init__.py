@@ -70,10 +70,20 @@ class ZerosResult(_namedtuple("ZerosResult", ["zeros", "rank"])):
         ``|dz| / max(1, |z|)`` of the zero over four random relative perturbations of
         the data of size 1e-12, 1 for a zero that vanishes), both ``float64``;
         otherwise None.
+    errors : numpy.ndarray or None
+        With ``check=True``: per zero, ``float64``, a bound on its error for the data as
+        given (the backward error a stable reduction leaves, or the residual if larger,
+        times the zero's condition, both from the pencil's null vectors at the zero);
+        first-order, so for a multiple zero about the spread of its computed copies;
+        otherwise None.
     uncertain : numpy.ndarray or None
         With ``check=True``: per zero, ``bool``, True where the sensitivity exceeds 0.1,
-        a zero that the data do not determine (a numerically infinite zero above all);
-        otherwise None.
+        a zero that the data do not determine (a numerically infinite zero above all),
+        or where the error bound exceeds a tenth of ``max(1, |z|)``; otherwise None.
+    directions : list or None
+        With ``directions=True``: per zero a pair ``(x, u)`` of ``complex128`` arrays,
+        the state and input parts of the unit right null vector of the system pencil at
+        the zero: ``(A - zE) x + B u = 0`` and ``C x + D u = 0``; otherwise None.
 
     These are the figures of ``pelzar zeros --check``, computed by the same code. The
     result stays a pair, so ``z, rank = pelzar.zeros(...)`` unpacks it; the checked
@@ -82,14 +92,16 @@ class ZerosResult(_namedtuple("ZerosResult", ["zeros", "rank"])):
 
     residuals = None
     sensitivities = None
+    errors = None
     uncertain = None
+    directions = None
 
     def __repr__(self):
         text = super().__repr__()
         if self.uncertain is None:
             return text
         return (f"{text[:-1]}, residuals={self.residuals!r}, sensitivities={self.sensitivities!r}, "
-                f"uncertain={self.uncertain!r})")
+                f"errors={self.errors!r}, uncertain={self.uncertain!r})")
 
 
 class System(_namedtuple("System", ["A", "B", "C", "D", "E", "tol"])):
@@ -240,7 +252,8 @@ def _rank_tolerance(tol):
     return value if 0.0 <= value <= 1.0 else None
 
 
-def zeros(A=None, B=None, C=None, D=None, E=None, tol=None, *, check=False, kind="invariant", num=None, den=None):
+def zeros(A=None, B=None, C=None, D=None, E=None, tol=None, *, check=False, kind="invariant", num=None, den=None,
+          directions=False):
     """Finite zeros (invariant by default) and normal rank of a linear system.
 
     Parameters
@@ -262,9 +275,10 @@ def zeros(A=None, B=None, C=None, D=None, E=None, tol=None, *, check=False, kind
         Tolerance in [0, 1] for the rank decisions; None (the default) means 0, the
         reduction's own default (for a :class:`System`, the file's tol).
     check : bool, optional
-        True adds each zero's residual, sensitivity and verdict (``uncertain``) to the
-        result, as ``pelzar zeros --check`` computes them: four more module calls on
-        perturbed copies of the data and one singular value decomposition per zero.
+        True adds each zero's residual, sensitivity, error bound and verdict
+        (``uncertain``) to the result, as ``pelzar zeros --check`` computes them: four
+        more module calls on perturbed copies of the data and the pencil's null vectors
+        at each zero.
     kind : str, optional
         Which zeros: ``"invariant"`` (the default: where the system pencil
         [A - sE, B; C, D] drops below its normal rank, decoupling zeros included),
@@ -278,6 +292,9 @@ def zeros(A=None, B=None, C=None, D=None, E=None, tol=None, *, check=False, kind
         A transfer function instead of A, B, C, D: coefficients, highest power first,
         of one numerator and denominator (SISO), or p x m lists of lists of them (MIMO;
         den may be one polynomial common to all); each entry must be proper.
+    directions : bool, optional
+        True adds each zero's direction (``.directions``), as ``pelzar zeros
+        --directions`` computes it.
 
     A transfer function (num and den, or a transfer-function object) gives its
     transmission zeros whatever kind says (``"invariant"`` or ``"transmission"``; the
@@ -298,7 +315,8 @@ def zeros(A=None, B=None, C=None, D=None, E=None, tol=None, *, check=False, kind
         The named tuple ``(zeros, rank)``: the zeros as a 1-d ``float64`` array when
         all are real, ``complex128`` otherwise, in the eigenvalue routine's order, and
         the normal rank as an int; with ``check=True`` also ``.residuals``,
-        ``.sensitivities`` and ``.uncertain``, one per zero.
+        ``.sensitivities``, ``.errors`` and ``.uncertain``, one per zero; with
+        ``directions=True`` also ``.directions``.
 
     Raises
     ------
@@ -331,11 +349,13 @@ def zeros(A=None, B=None, C=None, D=None, E=None, tol=None, *, check=False, kind
         A, B, C, D, E, tol, transfer = _resolve("zeros", A, B, C, D, E, tol, num, den)
     if check is not False and check is not True:
         check = _flag("check", check)
+    if directions is not False and directions is not True:
+        directions = _flag("directions", directions)
     if kind != "invariant":
         kind = _kind(kind)
     if transfer:
         A, B, C, D, kind = _transfer_request(A, B, C, D, tol, kind)
-    return _zeros(A, B, C, D, E, tol, check, kind)
+    return _zeros(A, B, C, D, E, tol, check, kind, directions)
 
 
 def _flag(name, value):

@@ -66,7 +66,13 @@ class ZerosResult(NamedTuple):
     @property
     def sensitivities(self) -> Optional[npt.NDArray[np.float64]]: ...
     @property
+    def errors(self) -> Optional[npt.NDArray[np.float64]]: ...
+    @property
     def uncertain(self) -> Optional[npt.NDArray[np.bool_]]: ...
+    @property
+    def directions(
+        self,
+    ) -> Optional[list[tuple[npt.NDArray[np.complex128], npt.NDArray[np.complex128]]]]: ...
 
 class ZpkResult(NamedTuple):
     # SISO: 1-d arrays and a scalar gain; MIMO: p x m lists of lists of 1-d arrays and
@@ -107,6 +113,7 @@ def zeros(
     kind: ZeroKind = "invariant",
     num: Polynomials = None,
     den: Polynomials = None,
+    directions: bool = False,
 ) -> ZerosResult: ...
 def zeros_many(
     systems: Union[Iterable[Union[Sequence[Any], SystemLike]], npt.NDArray[Any]],

@@ -1,10 +1,11 @@
-"""python3 -m pelzar plot FILE [-o OUT.png|.svg|.pdf] [--tol T] [--grid] [--discrete]
-                              [--unit-circle] [--no-check] [--title TEXT] [--dpi N]
+"""python3 -m pelzar plot FILE... [-o OUT.png|.svg|.pdf] [--tol T] [--grid] [--discrete]
+                                 [--unit-circle] [--no-check] [--title TEXT] [--dpi N]
 python3 -m pelzar --version
-pelzar-plot FILE [the options of plot]     (the console script of a pip install)
+pelzar-plot FILE... [the options of plot]     (the console script of a pip install)
 
 Writes the pole-zero picture of the system in FILE (the pelzar tool's JSON format; "-"
-reads standard input), in the format that the output's extension names.
+reads standard input), in the format that the output's extension names; of several
+files, one picture with each system in its own colour, labelled by its file's name.
 Exit status: 0 written; 1 the module refused the system (its identifier and message on
 standard error); 2 unusable input or usage.
 """
@@ -20,13 +21,14 @@ PROG = "python3 -m pelzar"
 
 def _plot_arguments(plot):
     """The arguments of the plot command, on the parser plot."""
-    plot.add_argument("file", help="system file (JSON); - for standard input")
+    plot.add_argument("files", nargs="+", metavar="FILE",
+                      help="system file (JSON); - for standard input; several are drawn on one picture")
     plot.add_argument("-o", "--output",
                       help="picture to write, PNG, SVG or PDF by its extension (default: FILE with the suffix .png; "
-                           "needed for standard input)")
+                           "needed for standard input and for several files)")
     plot.add_argument("--tol", type=float, help="tolerance for the rank decisions (default: the file's tol, or 0)")
     plot.add_argument("--grid", action="store_true",
-                      help="the damping-ratio and natural-frequency grid (with --discrete: the unit circle)")
+                      help="the damping-ratio and natural-frequency grid (with --discrete: inside the unit circle)")
     plot.add_argument("--discrete", action="store_true", help="the system is a discrete-time one")
     plot.add_argument("--unit-circle", action="store_true", help="draw the unit circle")
     plot.add_argument("--no-check", dest="check", action="store_false",
@@ -44,9 +46,9 @@ def main(argv=None):
 
 
 def plot_main(argv=None):
-    """The console script pelzar-plot: pelzar-plot FILE [options] is python3 -m pelzar plot FILE [options]."""
+    """The console script pelzar-plot: pelzar-plot FILE... [options] is python3 -m pelzar plot FILE... [options]."""
     prog = "pelzar-plot"
-    parser = argparse.ArgumentParser(prog=prog, description="Pole-zero picture of a linear system.")
+    parser = argparse.ArgumentParser(prog=prog, description="Pole-zero pictures of linear systems.")
     parser.add_argument("--version", action="version", version=f"pelzar {__version__}")
     _plot_arguments(parser)
     return _plot(parser, parser.parse_args(argv), prog)
@@ -56,21 +58,27 @@ def _plot(parser, args, prog):
     """Draws the picture that the parsed arguments ask for; the exit status."""
     from ._plotting import picture_format, save_picture
 
-    if args.output is None and args.file == "-":
+    if args.output is None and "-" in args.files:
         parser.error("-o is needed when the system comes from standard input")
-    output = args.output or str(Path(args.file).with_suffix(".png"))
+    if args.output is None and len(args.files) > 1:
+        parser.error("-o is needed for several files")
+    if args.files.count("-") > 1:
+        parser.error("standard input can be read once")
+    output = args.output or str(Path(args.files[0]).with_suffix(".png"))
     try:
         picture_format(output)
     except ValueError as e:
         print(f"{prog}: {e}", file=sys.stderr)
         return 2
+    names = ["standard input" if f == "-" else Path(f).name for f in args.files]
     title = args.title
-    if title is None:
-        title = "standard input" if args.file == "-" else Path(args.file).name
+    if title is None and len(names) == 1:
+        title = names[0]
     try:
-        system = load_system(args.file)
-        save_picture(system, output, tol=args.tol, title=title, dpi=args.dpi, check=args.check, grid=args.grid,
-                     discrete=args.discrete, unit_circle=True if args.unit_circle else None)
+        systems = [load_system(f) for f in args.files]
+        save_picture(systems[0] if len(systems) == 1 else systems, output, tol=args.tol, title=title, dpi=args.dpi,
+                     check=args.check, grid=args.grid, discrete=args.discrete,
+                     unit_circle=True if args.unit_circle else None, labels=names if len(names) > 1 else None)
     except SystemFileError as e:
         print(f"{prog}: {e}", file=sys.stderr)
         return 2

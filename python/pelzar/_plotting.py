@@ -221,9 +221,36 @@ def _state(ax):
     state = getattr(ax, "_pelzar_state", None)
     if state is None:
         state = {"systems": 0, "core": [], "far": False, "grid": [], "axes": False, "circle": False,
-                 "poles": [], "labelled": False}
+                 "poles": [], "labelled": False, "marks": [], "discrete": False}
         ax._pelzar_state = state
     return state
+
+
+def _draw_grid(ax, state):
+    """(Re)draws the grid for the view ax has now: the old grid's artists removed, the
+    new one's labels kept off every mark drawn so far. The grid reaches past the view,
+    so it must not count in the data limits that a later system's view is taken from."""
+    for artist in state["grid"]:
+        artist.remove()
+    limits = ax.dataLim.frozen()
+    points = np.concatenate(state["core"] + state["marks"])
+    if state["discrete"]:
+        state["grid"] = _discrete_grid(ax, points)
+    else:
+        x0, x1 = ax.get_xlim()
+        y0, y1 = ax.get_ylim()
+        radius = max(np.hypot(max(abs(x0), abs(x1)), max(abs(y0), abs(y1))), 1e-300)
+        state["grid"] = _damping_grid(ax, radius, points)
+    ax.dataLim.set(limits)
+
+
+def refresh_grid(ax):
+    """Draws the grid of ax anew for its final view, once its figure's layout has
+    changed that view (so that the labels stand where the view's edges now are)."""
+    state = getattr(ax, "_pelzar_state", None)
+    if state and state["grid"]:
+        ax.apply_aspect()
+        _draw_grid(ax, state)
 
 
 def draw(ax, zeros, poles, *, uncertain=None, grid=False, discrete=False, unit_circle=None, title=None, label=None,
@@ -327,9 +354,6 @@ def draw(ax, zeros, poles, *, uncertain=None, grid=False, discrete=False, unit_c
     ax.set_xlabel("Re")
     ax.set_ylabel("Im")
     ax.set_aspect("equal", adjustable="datalim")
-    for artist in state["grid"]:
-        artist.remove()
-    state["grid"] = []
     if grid:
         # The view as it will be drawn (equal scales), then fixed, so that the grid
         # reaches every corner of it and moves it not; a later system on the same axes
@@ -339,23 +363,19 @@ def draw(ax, zeros, poles, *, uncertain=None, grid=False, discrete=False, unit_c
         ax.set_autoscale_on(False)
         # The grid reaches past the view: it must not count in the data limits that
         # the next system's view is taken from.
-        limits = ax.dataLim.frozen()
-        points = np.concatenate(state["core"] + [zeros])
-        if discrete:
-            state["grid"] = _discrete_grid(ax, points)
-        else:
-            x0, x1 = ax.get_xlim()
-            y0, y1 = ax.get_ylim()
-            radius = max(np.hypot(max(abs(x0), abs(x1)), max(abs(y0), abs(y1))), 1e-300)
-            state["grid"] = _damping_grid(ax, radius, points)
-        ax.dataLim.set(limits)
+        state["marks"].append(zeros)
+        state["discrete"] = discrete
+        _draw_grid(ax, state)
     else:
         ax.grid(True, linestyle=":", linewidth=0.6)
     if state["labelled"]:
         # Several systems' entries: beside the axes, where they hide no point.
-        ax.legend(loc="upper left", bbox_to_anchor=(1.02, 1.0), borderaxespad=0.0, fontsize="small")
+        legend = ax.legend(loc="upper left", bbox_to_anchor=(1.02, 1.0), borderaxespad=0.0, fontsize="small")
     else:
-        ax.legend(loc="best", fontsize="small")
+        legend = ax.legend(loc="best", fontsize="small")
+    for handle in getattr(legend, "legend_handles", None) or legend.legendHandles:
+        if hasattr(handle, "set_sizes"):
+            handle.set_sizes([MARK_SIZE])  # a ring's size is no part of what the entry names
     if title:
         ax.set_title(title)
     return PoleZeroPlot(ax, zeros, poles, None if uncertain is None else marked)
@@ -397,18 +417,26 @@ def picture_format(path):
     return FORMATS[extension]
 
 
-def save_picture(system, path, *, tol=None, title=None, dpi=100, **options):
-    """Writes the pole-zero picture of a system (a pelzar.System) to path, in the format
-    its extension names (PNG, SVG or PDF); returns the PoleZeroPlot."""
+def save_picture(system, path, *, tol=None, title=None, dpi=100, labels=None, **options):
+    """Writes the pole-zero picture of a system (a pelzar.System), or of a list of them
+    (each in its own colour, labelled by labels), to path, in the format its extension
+    names (PNG, SVG or PDF); returns the PoleZeroPlot, or their list."""
     from matplotlib.backends.backend_agg import FigureCanvasAgg
     from matplotlib.figure import Figure
 
     fmt = picture_format(path)
-    fig = Figure(figsize=(6.0, 5.0), dpi=dpi)
+    several = isinstance(system, list)
+    systems = system if several else [system]
+    fig = Figure(figsize=(7.5 if several else 6.0, 5.0), dpi=dpi)
     FigureCanvasAgg(fig)
     ax = fig.add_subplot()
-    A, B, C, D, E, file_tol = system
-    drawn = plot_system(A, B, C, D, E, file_tol if tol is None else tol, ax=ax, title=title, **options)
+    drawn = []
+    for k, (A, B, C, D, E, file_tol) in enumerate(systems):
+        label = labels[k] if labels else None
+        drawn.append(plot_system(A, B, C, D, E, file_tol if tol is None else tol, ax=ax, title=title, label=label,
+                                 own_color=True if several else None, **options))
+    drawn = drawn if several else drawn[0]
     fig.tight_layout()
+    refresh_grid(ax)
     fig.savefig(path, format=fmt)
     return drawn

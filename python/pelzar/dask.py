@@ -7,6 +7,7 @@ same version and module library as the client's, for the same answers).
 """
 
 import math
+import pickle
 
 import pelzar
 
@@ -15,8 +16,11 @@ __all__ = ["zeros_many", "solve_chunk"]
 
 def solve_chunk(requests, workers=1, check=False, kind="invariant"):
     """Runs on a worker: the results of one chunk of requests as
-    :func:`pelzar.zeros_many` makes them from its systems, computed as it computes them."""
-    return pelzar._run_requests(requests, workers, check, kind)
+    :func:`pelzar.zeros_many` makes them from its systems, computed as it computes them.
+    requests and the result travel as one pickled block each (bytes): a chunk is
+    thousands of small arrays, which Dask would otherwise send as as many frames."""
+    results = pelzar._run_requests(pickle.loads(requests), workers, check, kind)
+    return pickle.dumps(results, protocol=pickle.HIGHEST_PROTOCOL)
 
 
 def zeros_many(client, systems, *, chunk_size=None, workers=1, tol=None, check=False, raise_errors=False,
@@ -76,11 +80,12 @@ def zeros_many(client, systems, *, chunk_size=None, workers=1, tol=None, check=F
     if chunk_size is None:
         threads = max(1, sum(client.nthreads().values()))
         chunk_size = min(10000, max(1, math.ceil(len(requests) / (4 * threads))))
-    chunks = [requests[k:k + chunk_size] for k in range(0, len(requests), chunk_size)]
+    chunks = [pickle.dumps(requests[k:k + chunk_size], protocol=pickle.HIGHEST_PROTOCOL)
+              for k in range(0, len(requests), chunk_size)]
     # (positional: the keyword workers= of map is Dask's own, the workers a task may use)
     futures = client.map(solve_chunk, chunks, [workers] * len(chunks), [check] * len(chunks), [kind] * len(chunks),
                          pure=False)
-    results = [r for part in client.gather(futures) for r in part]
+    results = [r for part in client.gather(futures) for r in pickle.loads(part)]
     if raise_errors:
         pelzar._raise_first_error(results)
     return results

@@ -5,9 +5,7 @@ from . import Error, SystemLike, Tolerance, ZeroKind, ZerosResult
 
 __all__: list[str]
 
-def solve_chunk(
-    requests: Sequence[Sequence[Any]], workers: int = 1, check: bool = False, kind: ZeroKind = "invariant"
-) -> list[Union[ZerosResult, Error]]: ...
+def solve_chunk(requests: bytes, workers: int = 1, check: bool = False, kind: ZeroKind = "invariant") -> bytes: ...
 def zeros_many(
     client: Any,
     systems: Iterable[Union[Sequence[Any], SystemLike]],

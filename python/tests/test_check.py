@@ -118,9 +118,11 @@ class SameAsTheTool(unittest.TestCase):
                     self.assertEqual([[float(np.real(z)), float(np.imag(z))] for z in got.zeros], want["zeros"])
                     self.assertEqual(got.residuals.tolist(), want["residuals"])
                     self.assertEqual(got.sensitivities.tolist(), want["sensitivities"])
+                    self.assertEqual([e if np.isfinite(e) else None for e in got.errors.tolist()],
+                                     want["errors"])
                     self.assertEqual(got.uncertain.tolist(), want["uncertain"])
-                    self.assertEqual((got.residuals.dtype, got.sensitivities.dtype, got.uncertain.dtype),
-                                     (np.float64, np.float64, np.bool_))
+                    self.assertEqual((got.residuals.dtype, got.sensitivities.dtype, got.errors.dtype,
+                                      got.uncertain.dtype), (np.float64, np.float64, np.float64, np.bool_))
 
 
 class Verdicts(unittest.TestCase):
@@ -156,6 +158,29 @@ class Verdicts(unittest.TestCase):
                 assert_same_zeros(self, r.zeros, zeros, rtol=1e-4)
                 self.assertEqual(r.uncertain.tolist(), [False] * len(zeros))
                 self.assertTrue(np.all(r.residuals < 1e-12), r.residuals)
+                # The error bounds cover the computed zeros' distance to the true ones (for
+                # a multiple zero, about the spread of its computed copies).
+                for z, e in zip(r.zeros, r.errors):
+                    self.assertLessEqual(min(abs(z - w) for w in zeros), 2 * e, (name, z, e))
+
+    def test_directions_satisfy_their_definition(self):
+        rng = np.random.default_rng(4018)
+        for complex_ in (False, True):
+            s = known_zeros(rng, [-1.0, 2.0, -3.5] if not complex_ else [-1 + 2j, 0.5 - 1j], complex_)
+            A, B, C, D = (np.atleast_2d(np.asarray(s[k], dtype=complex)) for k in "ABCD")
+            r = pelzar.zeros(s["A"], s["B"], s["C"], s["D"], directions=True)
+            self.assertIsNone(r.uncertain)
+            self.assertEqual(len(r.directions), r.zeros.size)
+            self.assertGreater(r.zeros.size, 0)
+            scale = sum(np.linalg.norm(m) for m in (A, B, C, D))
+            for z, (x, u) in zip(r.zeros, r.directions):
+                self.assertEqual((x.shape, u.shape), ((A.shape[0],), (B.shape[1],)))
+                self.assertAlmostEqual(np.linalg.norm(x) ** 2 + np.linalg.norm(u) ** 2, 1.0, delta=1e-12)
+                top = (A - z * np.eye(A.shape[0])) @ x + B @ u
+                bottom = C @ x + D @ u
+                self.assertLess(np.linalg.norm(np.concatenate([top, bottom])), 1e-12 * scale * max(1, abs(z)))
+        with self.assertRaisesRegex(TypeError, "^directions must be True or False"):
+            pelzar.zeros(1, 1, 1, 1, directions="yes")
 
     def test_determinism_and_what_check_leaves_alone(self):
         A, B, C, D, expected, rank = standard_example()

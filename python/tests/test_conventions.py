@@ -377,7 +377,7 @@ class Introspection(unittest.TestCase):
                 if inspect.signature(f).parameters:
                     self.assertIn("Parameters\n----------", doc)
         self.assertEqual(str(inspect.signature(pelzar.zeros)),
-                         "(A=None, B=None, C=None, D=None, E=None, tol=None, *, check=False, kind='invariant', num=None, den=None)")
+                         "(A=None, B=None, C=None, D=None, E=None, tol=None, *, check=False, kind='invariant', num=None, den=None, directions=False)")
         e = pelzar.Error("vantor:SizeMismatch", "A matrix must be square.")
         self.assertEqual(repr(e), "pelzar.Error('vantor:SizeMismatch', 'A matrix must be square.')")
         self.assertRegex(pelzar.__version__, r"^\d+\.\d+\.\d+$")

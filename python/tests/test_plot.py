@@ -452,6 +452,35 @@ class PlotCommand(unittest.TestCase):
                     width, height = png_size(os.path.join(d, output))
                     self.assertEqual((width, height), (600, 500))
 
+    def test_several_files_on_one_picture(self):
+        from pelzar import _plotting as plotting
+        from pelzar.__main__ import main
+
+        with tempfile.TemporaryDirectory() as d:
+            first = self.write(d, "first.json", {"A": [[-1, 0], [0, -2]], "B": [[1], [1]], "C": [[1, 1]], "D": 0})
+            second = os.path.join(EXAMPLES, "complex.json")
+            out = os.path.join(d, "both.png")
+            result = self.run_plot(first, second, "-o", out, "--grid")
+            self.assertEqual((result.returncode, result.stderr), (0, ""))
+            self.assertEqual(png_size(out), (750, 500))
+            drawn = []
+            original = plotting.save_picture
+            plotting.save_picture = lambda *a, **k: drawn.append(original(*a, **k))
+            try:
+                self.assertEqual(main(["plot", first, second, "-o", os.path.join(d, "both.svg")]), 0)
+            finally:
+                plotting.save_picture = original
+            self.assertEqual(len(drawn[0]), 2)
+            self.assertEqual([t.get_text() for t in drawn[0][0].ax.get_legend().get_texts()],
+                             ["first.json: poles (2)", "first.json: zeros (1)", "complex.json: poles (3)",
+                              "complex.json: zeros (2)"])
+            for args, message in [([first, second], "-o is needed for several files"),
+                                  (["-", "-", "-o", out], "standard input can be read once")]:
+                with self.subTest(message):
+                    result = self.run_plot(*args)
+                    self.assertEqual(result.returncode, 2)
+                    self.assertIn(message, result.stderr)
+
     def test_format_follows_the_extension(self):
         source = os.path.join(EXAMPLES, "complex.json")
         signatures = {"png": b"\x89PNG\r\n\x1a\n", "svg": b"<?xml", "pdf": b"%PDF-"}
@@ -519,9 +548,9 @@ class PlotCommand(unittest.TestCase):
             out = os.path.join(d, "console.png")
             self.assertEqual(plot_main([os.path.join(EXAMPLES, "complex.json"), "-o", out, "--grid"]), 0)
             png_size(out)
-            with self.assertRaises(SystemExit) as e:
-                plot_main(["plot", os.path.join(EXAMPLES, "complex.json"), "-o", out])
-            self.assertEqual(e.exception.code, 2)
+            several = [os.path.join(EXAMPLES, name) for name in ("complex.json", "standard.json")]
+            self.assertEqual(plot_main(several + ["-o", out]), 0)
+            png_size(out)
 
     def test_failures_and_their_exit_status(self):
         with tempfile.TemporaryDirectory() as d:

@@ -55,6 +55,8 @@ matrices: pelzar.PoleZeroPlot = pelzar.plot(np.eye(2), np.ones((2, 1)), np.ones(
 line: str = pelzar.write_system(io.StringIO(), system)
 gain = pelzar.zpk(system).gain
 poles = pelzar.poles(system)
+from_polynomials: pelzar.PoleZeroPlot = pelzar.plot(num=[1, 3], den=[1, 3, 2], grid=True)
+channel_gains = pelzar.zpk(num=[[[1], [1, 2]]], den=[1, 3, 2]).gain
 
 import pelzar.dask
 client: object = None

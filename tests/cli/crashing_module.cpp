@@ -1,7 +1,10 @@
 // A stand-in module for the tool's tests: it passes every request on to the real module
 // ($PELZAR_REAL_MODULE) except the systems whose A(1,1) is one of two chosen values:
 // 4242 ends the process with SIGSEGV (a library's crash), 4343 with exit status 0 (a
-// library that stops the program, as the reference LAPACK's XERBLA does). With
+// library that stops the program, as the reference LAPACK's XERBLA does). 4444 ends
+// it with SIGKILL the first time (as a kill from outside would; the file
+// $PELZAR_KILL_ONCE marks it done), 4545 stops it with SIGSTOP. With
+// $PELZAR_EXIT_ON_LOAD set, loading the module ends the process with _exit(0). With
 // $PELZAR_CALL_LOG set, each call appends one byte to that file.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -29,6 +32,10 @@ hxEntry realEntry() {
   return entry;
 }
 
+__attribute__((constructor)) void exitOnLoad() {
+  if (std::getenv("PELZAR_EXIT_ON_LOAD")) _exit(0);
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void hxFunction(int nlhs, haArray* plhs[],
@@ -41,6 +48,12 @@ extern "C" __attribute__((visibility("default"))) void hxFunction(int nlhs, haAr
   if (nrhs > 0 && !haIsEmpty(prhs[0])) {
     if (prhs[0]->realPart[0] == 4242.0) std::raise(SIGSEGV);
     if (prhs[0]->realPart[0] == 4343.0) std::exit(0);
+    if (prhs[0]->realPart[0] == 4545.0) std::raise(SIGSTOP);
+    const char* once = std::getenv("PELZAR_KILL_ONCE");
+    if (prhs[0]->realPart[0] == 4444.0 && once) {
+      const int fd = open(once, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd >= 0) std::raise(SIGKILL);
+    }
   }
   realEntry()(nlhs, plhs, nrhs, prhs);
 }

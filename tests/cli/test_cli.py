@@ -594,6 +594,16 @@ class Workers(unittest.TestCase):
                     self.assertEqual(len(err.splitlines()), 1, err)
                     self.assertTrue(err.startswith("pelzar: cannot write the results: "), err)
                     self.assertLessEqual(os.path.getsize(log), 100)
+            # Read by the workers from a file: the batch stops as soon, far before its end.
+            os.remove(log)
+            path = write_file(d, "many.jsonl", lines * 50)
+            with open("/dev/full", "wb") as full:
+                p = subprocess.run(args[:-3] + [path, "-j", "2"], stdout=full, stderr=subprocess.PIPE,
+                                   env=env, timeout=120)
+            err = p.stderr.decode()
+            self.assertEqual((p.returncode, len(err.splitlines())), (2, 1), err)
+            self.assertTrue(err.startswith("pelzar: cannot write the results: "), err)
+            self.assertLess(os.path.getsize(log), 1000)
 
 
 def json_matrix(x):
@@ -744,8 +754,9 @@ class GnuParallel(unittest.TestCase):
 
 
 class Check(unittest.TestCase):
-    """--check: one residual, sensitivity and verdict per zero, in the zeros' order; small
-    residuals for true zeros, and determined ones; without it the output is unchanged."""
+    """--check: one residual, sensitivity, error bound and verdict per zero, in the zeros'
+    order; small residuals and bounds for true zeros, and determined ones; without it the
+    output is unchanged."""
 
     # Relative singular values of a backward stable result: a modest multiple of eps.
     BOUND = 1e-12
@@ -756,7 +767,7 @@ class Check(unittest.TestCase):
                 rc, out, err = run(["zeros", "--json", "--check", example(name)])
                 self.assertEqual((rc, err), (0, ""))
                 obj = json.loads(out)
-                self.assertEqual(list(obj), ["zeros", "rank", "residuals", "sensitivities", "uncertain"])
+                self.assertEqual(list(obj), ["zeros", "rank", "residuals", "sensitivities", "errors", "uncertain"])
                 self.assertEqual(len(obj["residuals"]), len(zeros))
                 for r in obj["residuals"]:
                     self.assertGreaterEqual(r, 0.0)
@@ -766,6 +777,11 @@ class Check(unittest.TestCase):
                 for s in obj["sensitivities"]:
                     self.assertGreater(s, 0.0)
                     self.assertLess(s, 1e-9)
+                # Their error bounds are of the same order: rounding times a modest condition.
+                self.assertEqual(len(obj["errors"]), len(zeros))
+                for z, e in zip(obj["zeros"], obj["errors"]):
+                    self.assertGreater(e, 0.0)
+                    self.assertLess(e, 1e-9 * max(1.0, abs(complex(*z))))
                 self.assertEqual(obj["uncertain"], [False] * len(zeros))
                 # The zeros and rank are those of a run without the check, which adds nothing else.
                 plain = json.loads(run(["zeros", "--json", example(name)])[1])
@@ -781,13 +797,15 @@ class Check(unittest.TestCase):
                                  [[complex(*z)] for z in obj["zeros"]])
                 self.assertEqual([float(c[2]) for c in columns], obj["residuals"])
                 self.assertEqual([float(c[3]) for c in columns], obj["sensitivities"])
-                self.assertEqual([c[4] for c in columns], ["determined"] * len(zeros))
+                self.assertEqual([float(c[4]) for c in columns], obj["errors"])
+                self.assertEqual([c[5] for c in columns], ["determined"] * len(zeros))
 
     def test_a_wrong_zero_is_seen(self):
         # The stand-in module answers 1.5 with rank 7, whatever it is sent. For A = 0, B = 0,
         # C = 0, D = I (7x7) the pencil at 1.5 is diag(-1.5, I): its 8th singular value
-        # relative to its largest is 1 / 1.5. (The module brings no LAPACK along; the
-        # tool loads the system's.)
+        # relative to its largest is 1 / 1.5, found by inverse iteration and the power method
+        # to their stopping tolerances. (The module brings no LAPACK along; the tool loads
+        # the system's.)
         system = json.dumps({"A": 0, "B": {"rows": 1, "cols": 7}, "C": {"rows": 7, "cols": 1},
                              "D": [[float(i == j) for j in range(7)] for i in range(7)]})
         rc, out, _ = run(["zeros", "--json", "--check", "--module", NOISY], stdin=system)
@@ -795,9 +813,12 @@ class Check(unittest.TestCase):
         obj = json.loads(out)
         self.assertEqual(obj["zeros"], [[1.5, 0]])
         self.assertEqual(len(obj["residuals"]), 1)
-        self.assertAlmostEqual(obj["residuals"][0], 1 / 1.5, delta=1e-14)
-        # The stand-in's zero does not move with the data: the perturbed requests reach it.
-        self.assertEqual((obj["sensitivities"], obj["uncertain"]), ([0.0], [False]))
+        self.assertAlmostEqual(obj["residuals"][0], 1 / 1.5, delta=1e-4)
+        # The stand-in's zero does not move with the data (the perturbed requests reach it),
+        # but its error bound, of the size of the residual over the zero's condition, marks it.
+        self.assertEqual(obj["sensitivities"], [0.0])
+        self.assertGreater(obj["errors"][0], 0.15)
+        self.assertEqual(obj["uncertain"], [True])
         # The real module finds the zero at 0 of that system, and the check passes it.
         rc, out, _ = run(["zeros", "--json", "--check"], stdin=system)
         self.assertEqual(rc, 0)
@@ -848,7 +869,7 @@ class Check(unittest.TestCase):
                 self.assertEqual(run(["zeros", "--json", "--check", example(name)])[1], out)
                 text = run(["zeros", "--check", example(name)])[1]
                 self.assertEqual(run(["zeros", "--check", example(name)])[1], text)
-                self.assertEqual([line.split(" ")[4] for line in text.splitlines()[:-1]],
+                self.assertEqual([line.split(" ")[5] for line in text.splitlines()[:-1]],
                                  ["uncertain"] * count)
                 rc, batch, _ = run(["zeros", "--batch", "-", "--check", "-j", "2"],
                                    stdin="\n".join([one_line(example(name))] * 3) + "\n")

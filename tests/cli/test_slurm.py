@@ -330,6 +330,57 @@ class Usage(unittest.TestCase):
             self.assertEqual(sorted(os.listdir(d)), ["back\\slash", "in.jsonl"])
 
 
+    def test_tasks_that_did_not_answer_are_not_merged(self):
+        """The task and merge scripts run by hand on a work folder: a task whose tool
+        cannot start (no module: status 2, no answers) and one whose shard is shorter
+        than the input says leave no part; a part short of answers is not merged."""
+        task = os.path.join(os.path.dirname(SCRIPT), "slurm-batch-task.sh")
+        with tempfile.TemporaryDirectory() as d:
+            work = os.path.join(d, "out.jsonl.parts")
+            for sub in ("shards", "parts", "logs"):
+                os.makedirs(os.path.join(work, sub))
+            lines = [variant() for _ in range(5)]
+            shards = [lines[0:2], lines[2:4], []]  # the last shard lost its one line
+            for k, shard in enumerate(shards):
+                with open(os.path.join(work, "shards", "%07d.jsonl" % k), "w") as f:
+                    f.write("".join(line + "\n" for line in shard))
+            for name, text in (("tasks", "3"), ("lines", "5"), ("input", "in.jsonl\n5 0\n2")):
+                with open(os.path.join(work, name), "w") as f:
+                    f.write(text + "\n")
+            statuses = []
+            for k in range(3):
+                env = dict(os.environ, SLURM_ARRAY_TASK_ID=str(k))
+                if k == 1:
+                    env["PELZAR_MODULE"] = os.path.join(d, "no-such-module.so")
+                p = subprocess.run(["bash", task, work, TOOL, "2"], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True, env=env)
+                statuses.append(p.returncode)
+                if k:
+                    self.assertIn("answered 0 of the %d lines" % (2 if k == 1 else 1), p.stderr)
+            self.assertEqual(statuses, [0, 4, 4])
+            self.assertEqual(sorted(os.listdir(os.path.join(work, "parts"))), ["0000000.jsonl", "0000000.rc"])
+            output = os.path.join(d, "out.jsonl")
+            p = subprocess.run(["bash", MERGE, work, output], stdout=subprocess.PIPE, text=True)
+            self.assertEqual(p.returncode, 3, p.stdout)
+            self.assertIn("task 1 (lines 3 to 4): no complete output", p.stdout)
+            self.assertIn("task 2 (lines 5 to 5): no complete output", p.stdout)
+            self.assertIn("--array=1,2", p.stdout)
+            self.assertFalse(os.path.exists(output))
+            # Parts that hold fewer answers than their lines (left by an older task script,
+            # or cut short since) are named too.
+            for k, count in ((1, 1), (2, 1)):
+                part = os.path.join(work, "parts", "%07d" % k)
+                with open(part + ".jsonl", "w") as f:
+                    f.write('{"zeros": [], "rank": 1}\n' * count)
+                with open(part + ".rc", "w") as f:
+                    f.write("2\n")
+            p = subprocess.run(["bash", MERGE, work, output], stdout=subprocess.PIPE, text=True)
+            self.assertEqual(p.returncode, 3, p.stdout)
+            self.assertIn("task 1 (lines 3 to 4): 1 answers for 2 lines", p.stdout)
+            self.assertNotIn("task 2 (", p.stdout)
+            self.assertFalse(os.path.exists(output))
+
+
 if __name__ == "__main__":
     if len(sys.argv) != 2 or not TOOL or not SCRIPT:
         sys.exit("usage: PELZAR=... PELZAR_SLURM_BATCH=... test_slurm.py GROUP")

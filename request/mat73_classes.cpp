@@ -1,0 +1,246 @@
+#include "mat73_classes.h"
+
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "mat_file_check.h"
+#include "system_reader.h"
+
+namespace pelzar {
+namespace {
+
+// HDF5's C interface as far as it is used here (the 1.10 ABI: hid_t is 64 bits).
+using hid_t = std::int64_t;
+using herr_t = int;
+using htri_t = int;
+using hsize_t = unsigned long long;
+constexpr hid_t kDefault = 0;  // H5P_DEFAULT, H5S_ALL
+constexpr int kStringClass = 3, kCompoundClass = 6;
+
+struct AttributeInfo;  // H5A_info_t, not looked into
+using AttributeVisitor = herr_t (*)(hid_t, const char*, const AttributeInfo*, void*);
+
+struct Hdf5 {
+  herr_t (*open)();
+  hid_t (*fopen)(const char*, unsigned, hid_t);
+  herr_t (*fclose)(hid_t);
+  htri_t (*lexists)(hid_t, const char*, hid_t);
+  hid_t (*oopen)(hid_t, const char*, hid_t);
+  herr_t (*oclose)(hid_t);
+  herr_t (*aiterate)(hid_t, int, int, hsize_t*, AttributeVisitor, void*);
+  hid_t (*aopen)(hid_t, const char*, hid_t);
+  herr_t (*aclose)(hid_t);
+  hid_t (*agetType)(hid_t);
+  herr_t (*aread)(hid_t, hid_t, void*);
+  int (*tgetClass)(hid_t);
+  std::size_t (*tgetSize)(hid_t);
+  htri_t (*tisVariableStr)(hid_t);
+  hid_t (*tcreate)(int, std::size_t);
+  herr_t (*tinsert)(hid_t, const char*, std::size_t, hid_t);
+  herr_t (*tclose)(hid_t);
+  hid_t (*dgetSpace)(hid_t);
+  hid_t (*dgetType)(hid_t);
+  herr_t (*dread)(hid_t, hid_t, hid_t, hid_t, hid_t, void*);
+  int (*sgetNdims)(hid_t);
+  int (*sgetDims)(hid_t, hsize_t*, hsize_t*);
+  herr_t (*sclose)(hid_t);
+  herr_t (*freeMemory)(void*);
+  hid_t* nativeDouble;
+  bool ok = false;
+};
+
+template <class F>
+bool find(void* library, const char* name, F* f) {
+  *f = reinterpret_cast<F>(dlsym(library, name));
+  return *f != nullptr;
+}
+
+const Hdf5& hdf5(void* library) {
+  static const Hdf5 h = [library] {
+    Hdf5 h{};
+    h.ok = find(library, "H5open", &h.open) && find(library, "H5Fopen", &h.fopen) &&
+           find(library, "H5Fclose", &h.fclose) && find(library, "H5Lexists", &h.lexists) &&
+           find(library, "H5Oopen", &h.oopen) && find(library, "H5Oclose", &h.oclose) &&
+           find(library, "H5Aiterate2", &h.aiterate) && find(library, "H5Aopen", &h.aopen) &&
+           find(library, "H5Aclose", &h.aclose) && find(library, "H5Aget_type", &h.agetType) &&
+           find(library, "H5Aread", &h.aread) && find(library, "H5Tget_class", &h.tgetClass) &&
+           find(library, "H5Tget_size", &h.tgetSize) &&
+           find(library, "H5Tis_variable_str", &h.tisVariableStr) &&
+           find(library, "H5Tcreate", &h.tcreate) && find(library, "H5Tinsert", &h.tinsert) &&
+           find(library, "H5Tclose", &h.tclose) && find(library, "H5Dget_space", &h.dgetSpace) &&
+           find(library, "H5Dget_type", &h.dgetType) && find(library, "H5Dread", &h.dread) &&
+           find(library, "H5Sget_simple_extent_ndims", &h.sgetNdims) &&
+           find(library, "H5Sget_simple_extent_dims", &h.sgetDims) &&
+           find(library, "H5Sclose", &h.sclose) && find(library, "H5free_memory", &h.freeMemory) &&
+           find(library, "H5T_NATIVE_DOUBLE_g", &h.nativeDouble);
+    if (h.ok) h.ok = h.open() >= 0;  // sets the global type ids
+    return h;
+  }();
+  return h;
+}
+
+// An HDF5 identifier closed with its function when it goes.
+struct Id {
+  hid_t id;
+  herr_t (*close)(hid_t);
+  ~Id() {
+    if (id >= 0) close(id);
+  }
+  Id(const Id&) = delete;
+  Id& operator=(const Id&) = delete;
+};
+
+// The attribute's string, read in its own form; trailing NULs and spaces removed.
+bool readString(const Hdf5& h, hid_t attribute, std::string* out) {
+  const Id type{h.agetType(attribute), h.tclose};
+  if (type.id < 0 || h.tgetClass(type.id) != kStringClass) return false;
+  if (h.tisVariableStr(type.id) > 0) {
+    // Read in its own type (ASCII or UTF-8): one pointer to the text.
+    char* text = nullptr;
+    if (h.aread(attribute, type.id, &text) < 0 || !text) return false;
+    *out = text;
+    h.freeMemory(text);
+  } else {
+    const std::size_t size = h.tgetSize(type.id);
+    if (size == 0 || size > 4096) return false;
+    std::string bytes(size, '\0');
+    if (h.aread(attribute, type.id, &bytes[0]) < 0) return false;
+    *out = bytes;
+  }
+  const std::size_t nul = out->find('\0');
+  if (nul != std::string::npos) out->resize(nul);
+  while (!out->empty() && out->back() == ' ') out->pop_back();
+  return true;
+}
+
+struct Attributes {
+  const Hdf5* h;
+  std::string cls;
+  bool hasClass = false;
+  bool empty = false;
+};
+
+bool endsWith(const char* name, const char* suffix) {
+  const std::size_t n = std::strlen(name), s = std::strlen(suffix);
+  return n >= s && std::strcmp(name + n - s, suffix) == 0;
+}
+
+// The class and empty-marker attributes, by the end of their names (the format's own
+// prefix is the same for both).
+herr_t visit(hid_t object, const char* name, const AttributeInfo*, void* data) {
+  auto* a = static_cast<Attributes*>(data);
+  const bool isClass = endsWith(name, "_class"), isEmpty = endsWith(name, "_empty");
+  if (!isClass && !isEmpty) return 0;
+  const Id attribute{a->h->aopen(object, name, kDefault), a->h->aclose};
+  if (attribute.id < 0) return 0;
+  if (isClass) {
+    a->hasClass = readString(*a->h, attribute.id, &a->cls);
+  } else {
+    unsigned char flag = 0;
+    const Id type{a->h->agetType(attribute.id), a->h->tclose};
+    // An integer flag of one byte or more: nonzero marks the variable empty.
+    std::vector<unsigned char> bytes(type.id >= 0 ? a->h->tgetSize(type.id) : 0);
+    if (!bytes.empty() && bytes.size() <= 8 && a->h->aread(attribute.id, type.id, bytes.data()) >= 0)
+      for (unsigned char b : bytes) flag |= b;
+    a->empty = flag != 0;
+  }
+  return 0;
+}
+
+// The open file and object of a variable, and its attributes.
+struct Variable {
+  const Hdf5& h;
+  Id file;
+  Id object;
+  Attributes attributes;
+};
+
+std::unique_ptr<Variable> openVariable(void* library, const std::string& path,
+                                       const std::string& name) {
+  const Hdf5& h = hdf5(library);
+  if (!h.ok || name.empty() || name.find('/') != std::string::npos) return nullptr;
+  auto v = std::unique_ptr<Variable>(
+      new Variable{h, {h.fopen(path.c_str(), 0 /* read only */, kDefault), h.fclose},
+                   {-1, h.oclose}, {&h, "", false, false}});
+  if (v->file.id < 0 || h.lexists(v->file.id, name.c_str(), kDefault) <= 0) return nullptr;
+  v->object.id = h.oopen(v->file.id, name.c_str(), kDefault);
+  if (v->object.id < 0) return nullptr;
+  hsize_t index = 0;
+  h.aiterate(v->object.id, 0 /* by name */, 0 /* increasing */, &index, visit, &v->attributes);
+  return v;
+}
+
+}  // namespace
+
+bool isNumericClass(const std::string& cls) {
+  static const char* const numeric[] = {"double", "single", "int8",   "uint8",  "int16", "uint16",
+                                        "int32",  "uint32", "int64", "uint64", "logical"};
+  for (const char* c : numeric)
+    if (cls == c) return true;
+  return false;
+}
+
+bool level73Class(void* library, const std::string& path, const std::string& name,
+                  std::string* cls) {
+  const std::unique_ptr<Variable> v = openVariable(library, path, name);
+  if (!v) return false;
+  *cls = v->attributes.hasClass ? v->attributes.cls : "";
+  return true;
+}
+
+Level73Matrix level73Dense(void* library, const std::string& path, const std::string& name,
+                           std::size_t budget) {
+  const std::string who = "variable \"" + name + "\"";
+  const std::unique_ptr<Variable> v = openVariable(library, path, name);
+  if (!v) throw InputError(who + " cannot be read");
+  Level73Matrix m;
+  if (v->attributes.empty) return m;  // [] (its data holds the dimensions)
+  const Hdf5& h = v->h;
+  const hid_t dataset = v->object.id;
+  const Id space{h.dgetSpace(dataset), h.sclose};
+  const int rank = space.id >= 0 ? h.sgetNdims(space.id) : -1;
+  if (rank < 0 || rank > 32) throw InputError(who + " cannot be read");
+  hsize_t dims[32] = {};
+  h.sgetDims(space.id, dims, nullptr);
+  // HDF5 lists the dimensions slowest first: the matrix's columns, then its rows.
+  int kept = rank;
+  while (kept > 2 && dims[rank - kept] == 1) --kept;
+  if (kept > 2) throw InputError(who + " has " + std::to_string(kept) + " dimensions; a matrix has two");
+  m.rows = rank >= 1 ? dims[rank - 1] : 1;
+  m.cols = rank >= 2 ? dims[rank - 2] : 1;
+  const Id type{h.dgetType(dataset), h.tclose};
+  m.complex = type.id >= 0 && h.tgetClass(type.id) == kCompoundClass;
+  const double bytes = static_cast<double>(m.rows) * static_cast<double>(m.cols) * 8.0 *
+                       (m.complex ? 2 : 1);
+  if (bytes > static_cast<double>(budget))
+    throw InputError(who + " would take " + describeBytes(bytes) + " as doubles, more than the " +
+                     describeBytes(static_cast<double>(budget)) +
+                     " allowed (--max-memory or PELZAR_MAX_MEMORY raise it)");
+  const std::size_t count = m.rows * m.cols;
+  if (count == 0) return m;
+  if (m.complex) {
+    const Id pair{h.tcreate(kCompoundClass, 2 * sizeof(double)), h.tclose};
+    std::vector<double> both(2 * count);
+    if (pair.id < 0 || h.tinsert(pair.id, "real", 0, *h.nativeDouble) < 0 ||
+        h.tinsert(pair.id, "imag", sizeof(double), *h.nativeDouble) < 0 ||
+        h.dread(dataset, pair.id, kDefault, kDefault, kDefault, both.data()) < 0)
+      throw InputError(who + " cannot be read");
+    m.re.resize(count);
+    m.im.resize(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      m.re[k] = both[2 * k];
+      m.im[k] = both[2 * k + 1];
+    }
+  } else {
+    m.re.resize(count);
+    if (h.dread(dataset, *h.nativeDouble, kDefault, kDefault, kDefault, m.re.data()) < 0)
+      throw InputError(who + " cannot be read");
+  }
+  return m;
+}
+
+}  // namespace pelzar

@@ -1,0 +1,332 @@
+"""The tool under an unlucky or hostile world: damaged MAT-files and memory that runs out
+(MatFiles), signals to a running batch (Signals), workers killed or stopped from outside
+(Workers), and libraries that end the process (Exits). Run one group:
+PELZAR=... test_resilience.py GROUP."""
+import json
+import os
+import re
+import resource
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+TOOL = os.environ.get("PELZAR")
+CRASHING = os.environ.get("PELZAR_CRASHING_MODULE")
+SANITIZED = os.environ.get("PELZAR_SANITIZED") == "1"
+
+
+def run(args, stdin=None, env=None, preexec_fn=None):
+    full_env = dict(os.environ)
+    full_env.update(env or {})
+    p = subprocess.run([TOOL] + args, input=stdin.encode() if isinstance(stdin, str) else stdin,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env, timeout=120,
+                       preexec_fn=preexec_fn)
+    return p.returncode, p.stdout.decode(), p.stderr.decode()
+
+
+def system_line(a11=-1.0, n=3, pad=0):
+    """A standard system with zeros known to the test's eye: A = diag(a11, -2, ..., -n),
+    B = e1, C = all ones, D = 0; `pad` spaces make the line long."""
+    a = [[0.0] * n for _ in range(n)]
+    for k in range(n):
+        a[k][k] = -float(k + 1)
+    a[0][0] = a11
+    b = [[1.0] if k == 0 else [0.0] for k in range(n)]
+    return json.dumps({"A": a, "B": b, "C": [[1.0] * n], "D": [[0.0]]}) + " " * pad
+
+
+def batch(count, n=6):
+    return "".join(system_line(-1.0 - k % 7, n) + "\n" for k in range(count))
+
+
+# ---- MAT-files ----------------------------------------------------------------------
+
+def level5(variables):
+    """A level 5 MAT-file of real double matrices, written here byte by byte:
+    [(name, rows, cols, column-major values)]."""
+    import struct
+
+    out = bytearray(b"MAT-file written by the tests".ljust(116) + b"\0" * 8 + b"\x00\x01IM")
+    for name, rows, cols, values in variables:
+        body = struct.pack("<IIII", 6, 8, 6, 0)
+        body += struct.pack("<IIii", 5, 8, rows, cols)
+        nm = name.encode()
+        body += struct.pack("<II", 1, len(nm)) + nm + b"\0" * (-len(nm) % 8)
+        data = struct.pack("<%dd" % len(values), *values)
+        body += struct.pack("<II", 9, len(data)) + data + b"\0" * (-len(data) % 8)
+        out += struct.pack("<II", 14, len(body)) + body
+    return bytes(out)
+
+
+# A standard system of three zeros (-4.84 and -2.58 +- 0.61i).
+SYSTEM = [("A", 3, 3, [-2.0, 1.0, 0.0, 1.0, -3.0, 1.0, 0.0, 1.0, -4.0]),
+          ("B", 3, 1, [1.0, 0.0, 0.0]), ("C", 1, 3, [1.0, 1.0, 1.0]), ("D", 1, 1, [1.0])]
+
+
+class MatFiles(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def path(self, name, data):
+        p = os.path.join(self.tmp.name, name)
+        with open(p, "wb") as f:
+            f.write(data)
+        return p
+
+    def test_a_file_cut_short_is_refused_naming_file_and_variable(self):
+        whole = self.path("whole.mat", level5(SYSTEM))
+        rc, out, err = run(["zeros", "--json", whole])
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(len(json.loads(out)["zeros"]), 3)
+        # The last 8 bytes cut off: D's one number (read from memory the file did not
+        # fill, it made another system, of two zeros, with status 0).
+        cut = self.path("cut.mat", level5(SYSTEM)[:-8])
+        for args in (["zeros", cut], ["zeros", "-"]):
+            with open(cut, "rb") as f:
+                rc, out, err = run(args, stdin=f.read())
+            self.assertEqual((rc, out), (2, ""), args)
+            self.assertEqual(len(err.splitlines()), 1, err)
+            self.assertRegex(err, r'^pelzar: (%s|<stdin>): variable "D" is cut short' % re.escape(cut))
+
+    def test_declared_sizes_are_checked_before_allocation(self):
+        # 480 bytes whose D declares 2 130 706 433 x 1: refused at once, with its figure.
+        huge = level5(SYSTEM[:3] + [("D", 2130706433, 1, [0.0])])
+        self.assertLess(len(huge), 600)
+        p = self.path("huge.mat", huge)
+        rc, out, err = run(["zeros", p], preexec_fn=None if SANITIZED else limit_memory(2 << 30))
+        self.assertEqual((rc, out), (2, ""))
+        self.assertIn('variable "D" would take 17 GB as doubles, more than the 1.07 GB allowed', err)
+        rc, out, err = run(["zeros", "--max-memory", "64G", p])
+        self.assertEqual(rc, 2)
+        self.assertIn('variable "D" holds fewer numbers in its real part (1)', err)
+        rc, out, err = run(["zeros", p], env={"PELZAR_MAX_MEMORY": "lots"})
+        self.assertEqual(rc, 2)
+        self.assertIn("PELZAR_MAX_MEMORY", err)
+
+    @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the limit")
+    def test_an_allocation_the_host_cannot_make_is_out_of_memory(self):
+        # A 20 000 x 20 000 A (3.2 GB as doubles) allowed by --max-memory, in a process
+        # that may have 1.5 GB: the host's error, never an abort.
+        n = 20000
+        import struct
+        body = struct.pack("<IIII", 6, 8, 5, 1) + struct.pack("<IIii", 5, 8, n, n)
+        body += struct.pack("<II", 1, 1) + b"A" + b"\0" * 7
+        body += struct.pack("<IIi", 5, 4, 0) + b"\0" * 4                       # ir
+        jc = struct.pack("<%di" % (n + 1), 0, *([1] * n))
+        body += struct.pack("<II", 5, len(jc)) + jc + b"\0" * (-len(jc) % 8)  # jc
+        body += struct.pack("<IId", 9, 8, 1.0)                                 # pr
+        a = struct.pack("<II", 14, len(body)) + body
+        rest = level5([("B", n, 1, [1.0] * n), ("C", 1, n, [1.0] * n), ("D", 1, 1, [0.0])])
+        p = self.path("big.mat", rest[:128] + a + rest[128:])
+        rc, out, err = run(["zeros", "--max-memory", "8G", p], preexec_fn=limit_memory(1536 << 20))
+        self.assertEqual((rc, out), (2, ""), err)
+        self.assertIn('variable "A" (20000x20000): host:OutOfMemory: Out of memory.', err)
+
+
+def zeros_of(out):
+    """The zeros of the tool's --json answer, as complex numbers in a sorted list."""
+    return sorted((complex(re_, im_) for re_, im_ in json.loads(out)["zeros"]),
+                  key=lambda z: (z.real, z.imag))
+
+
+@unittest.skipIf(not os.environ.get("PELZAR_MAT_WRITER"), "no level 7.3 writer")
+class MatClasses(unittest.TestCase):
+    """Level 7.3 files whose class attributes are rewritten with h5py in the forms writers
+    use, read as their level 5 copy is."""
+
+    def setUp(self):
+        import h5py  # python3-h5py
+        import numpy as np
+        self.h5py, self.np = h5py, np
+        self.tmp = tempfile.TemporaryDirectory()
+        self.level5 = os.path.join(self.tmp.name, "l5.mat")
+        self.level73 = os.path.join(self.tmp.name, "l73.mat")
+        for path, level in ((self.level5, "5"), (self.level73, "73")):
+            subprocess.run([os.environ["PELZAR_MAT_WRITER"], path, level], check=True)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def rewrite(self, name, form, only=None, value=b"double"):
+        """A copy of the 7.3 file with the class attribute of every variable (or of
+        `only`) written in `form`; the attribute keeps the name the writer gave it."""
+        h5py, np = self.h5py, self.np
+        path = os.path.join(self.tmp.name, name)
+        with open(self.level73, "rb") as src, open(path, "wb") as dst:
+            dst.write(src.read())
+        with h5py.File(path, "r+") as f:
+            for var in ("A", "B", "C", "D", "E"):
+                if only and var != only:
+                    continue
+                d = f[var]
+                key = next(k for k in d.attrs if k.endswith("_class"))
+                del d.attrs[key]
+                if form == "deleted":
+                    continue
+                if form in ("vlen-ascii", "vlen-utf8"):
+                    d.attrs.create(key, value.decode(), dtype=h5py.string_dtype(
+                        "ascii" if form == "vlen-ascii" else "utf-8"))
+                    continue
+                pad, size = {"nullpad": (h5py.h5t.STR_NULLPAD, len(value)),
+                             "nullterm": (h5py.h5t.STR_NULLTERM, len(value) + 1),
+                             "spacepad": (h5py.h5t.STR_SPACEPAD, len(value) + 3)}[form]
+                t = h5py.h5t.TypeID.copy(h5py.h5t.C_S1)
+                t.set_size(size)
+                t.set_strpad(pad)
+                a = h5py.h5a.create(d.id, key.encode(), t, h5py.h5s.create(h5py.h5s.SCALAR))
+                text = value + (b" " * 3 if form == "spacepad" else b"")
+                a.write(np.array(text, dtype="S%d" % size))
+        return path
+
+    def test_every_padding_reads_as_the_level_5_copy(self):
+        rc, out, err = run(["zeros", "--json", self.level5])
+        self.assertEqual(rc, 0, err)
+        expected = zeros_of(out)
+        self.assertEqual(len(expected), 3)
+        rc, out, err = run(["zeros", "--json", "--vars", "A,B,C,D", self.level5])
+        standard = zeros_of(out)
+        for form in ("nullpad", "nullterm", "spacepad", "vlen-ascii", "vlen-utf8"):
+            for only in (None, "E"):
+                with self.subTest(form=form, only=only):
+                    rc, out, err = run(["zeros", "--json", self.rewrite(form + ".mat", form, only)])
+                    self.assertEqual(rc, 0, err)
+                    got = zeros_of(out)
+                    self.assertEqual(len(got), len(expected))
+                    for g, e in zip(got, expected):
+                        self.assertLess(abs(g - e), 1e-12 * max(1.0, abs(e)))
+                    # Never the standard system's answer (E dropped).
+                    self.assertNotEqual([round(abs(z), 6) for z in got],
+                                        [round(abs(z), 6) for z in standard])
+
+    def test_a_class_that_cannot_be_told_is_refused(self):
+        for form, value, message in (("deleted", b"double", 'variable "E" has no class that can be read'),
+                                     ("nullpad", b"mystery", 'variable "E" is of class "mystery"')):
+            with self.subTest(form=form, value=value):
+                rc, out, err = run(["zeros", self.rewrite("bad.mat", form, "E", value)])
+                self.assertEqual((rc, out), (2, ""))
+                self.assertIn(message, err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+
+
+def limit_memory(size):
+    def apply():
+        resource.setrlimit(resource.RLIMIT_AS, (size, size))
+    return apply
+
+
+# ---- Signals --------------------------------------------------------------------------
+
+class Signals(unittest.TestCase):
+    def test_each_stopping_signal_leaves_whole_lines(self):
+        text = batch(6000)
+        rc, reference, _ = run(["zeros", "--batch", "-", "-j", "2"], stdin=text)
+        self.assertEqual(rc, 0)
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+            with self.subTest(signal=sig.name), tempfile.TemporaryFile() as source:
+                source.write(text.encode())
+                source.seek(0)
+                p = subprocess.Popen([TOOL, "zeros", "--batch", "-", "-j", "2"], stdin=source,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                # A slow reader: the tool is inside a write when the signal comes.
+                got = p.stdout.read(50000)
+                p.send_signal(sig)
+                time.sleep(0.05)
+                while True:
+                    more = p.stdout.read(4096)
+                    if not more:
+                        break
+                    got += more
+                err = p.stderr.read().decode()
+                self.assertEqual(p.wait(timeout=60), 128 + sig, err)
+                out = got.decode()
+                self.assertTrue(out.endswith("\n"), out[-80:])
+                self.assertTrue(reference.startswith(out))
+                self.assertLess(len(out), len(reference))
+                self.assertIn("stopped by", err)
+
+
+# ---- Workers killed or stopped ------------------------------------------------------------
+
+@unittest.skipIf(not CRASHING, "no stand-in module")
+class Workers(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.env = {"PELZAR_REAL_MODULE": os.environ.get("PELZAR_REAL_MODULE", ""),
+                    "PELZAR_KILL_ONCE": os.path.join(self.tmp.name, "killed")}
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_a_large_line_killed_once_is_computed_again(self):
+        # 70 000 bytes: a line alone in its chunk. Its first worker is killed (SIGKILL);
+        # the second computes it.
+        lines = [system_line(-3.0), system_line(4444.0, pad=70000), system_line(-5.0)]
+        rc, out, err = run(["--module", CRASHING, "zeros", "--batch", "-", "-j", "2"],
+                           stdin="\n".join(lines) + "\n", env=self.env)
+        self.assertEqual(rc, 0, err)
+        answers = [json.loads(line) for line in out.splitlines()]
+        self.assertEqual(len(answers), 3)
+        for a in answers:
+            self.assertIn("zeros", a)
+        self.assertTrue(os.path.exists(self.env["PELZAR_KILL_ONCE"]))
+
+    def test_a_stopped_worker_is_reported_and_a_line_timeout_ends_it(self):
+        lines = [system_line(-3.0), system_line(4545.0), system_line(-5.0)]
+        rc, out, err = run(["--module", CRASHING, "zeros", "--batch", "-", "-j", "2",
+                            "--line-timeout", "3"], stdin="\n".join(lines) + "\n", env=self.env)
+        self.assertEqual(rc, 1, err)
+        answers = [json.loads(line) for line in out.splitlines()]
+        self.assertEqual(len(answers), 3)
+        self.assertEqual(answers[1]["error"]["id"], "pelzar:LineTimeout")
+        self.assertIn("zeros", answers[0])
+        self.assertIn("zeros", answers[2])
+        self.assertRegex(err, r"worker \d+ \(line 2\) was stopped by SIGSTOP")
+
+        # Without a timeout the batch says so and waits; SIGCONT lets it finish.
+        p = subprocess.Popen([TOOL, "--module", CRASHING, "zeros", "--batch", "-", "-j", "1"],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             env=dict(os.environ, **self.env))
+        p.stdin.write(("\n".join(lines) + "\n").encode())
+        p.stdin.close()
+        line = p.stderr.readline().decode()
+        m = re.search(r"worker (\d+) \(lines 1-3\) was stopped by SIGSTOP", line)
+        self.assertTrue(m, line)
+        os.kill(int(m.group(1)), signal.SIGCONT)
+        out = p.stdout.read().decode()
+        self.assertEqual(p.wait(timeout=60), 0)
+        self.assertEqual(len(out.splitlines()), 3)
+
+
+# ---- Libraries that end the process ---------------------------------------------------------
+
+@unittest.skipIf(not CRASHING, "no stand-in module")
+class Exits(unittest.TestCase):
+    def test_no_silent_status_zero(self):
+        env = {"PELZAR_REAL_MODULE": os.environ.get("PELZAR_REAL_MODULE", "")}
+        # exit(0) inside the computation of a single request.
+        rc, out, err = run(["--module", CRASHING, "zeros", "-"], stdin=system_line(4343.0), env=env)
+        self.assertEqual((rc, out), (1, ""))
+        self.assertEqual(len(err.splitlines()), 1, err)
+        self.assertIn("the computation of the system ended the process", err)
+        # _exit(0) while the module loads, single and batch.
+        env["PELZAR_EXIT_ON_LOAD"] = "1"
+        for args in (["zeros", "--batch", "-"], ["zeros", "-"]):
+            rc, out, err = run(["--module", CRASHING] + args, stdin=system_line(), env=env)
+            self.assertNotEqual(rc, 0, args)
+            self.assertEqual(out, "")
+            self.assertIn("loading the module ended its process (exit status 0)", err, args)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2 or not TOOL:
+        sys.exit("usage: PELZAR=... test_resilience.py GROUP")
+    suite = unittest.defaultTestLoader.loadTestsFromName(sys.argv[1], sys.modules[__name__])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
