@@ -223,7 +223,7 @@ def main():
     tool = a.tool or os.path.join(a.build, "pelzar")
     py = None if a.no_python else a.python or os.path.join(a.build, "python")
     tools = [("", tool)] + ([("before ", a.before)] if a.before else [])
-    pys = [("", py)] + ([("before ", a.before_python)] if a.before_python and py else [])
+    pys = ([("", py)] if py else []) + ([("before ", a.before_python)] if a.before_python and py else [])
     env = dict(os.environ, OPENBLAS_NUM_THREADS="1")
     N = a.cores
     sizes = [int(s) for s in a.sizes.split(",")]

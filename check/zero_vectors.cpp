@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <initializer_list>
 #include <map>
 #include <utility>
 
@@ -254,20 +255,41 @@ Reduction<T> reduce(const ScaledSystem& s, const Routines<T>& lapack) {
   return r;
 }
 
-// x <- Q x with Q from Householder factors: the state part of a vector, complex, under a
-// real or complex Q (a real Q acts on the real and imaginary parts as two columns).
+// x <- Q x for the state parts of the vectors xs (complex) with Q from Householder
+// factors, in one call of apply(columns, count) on the n x count matrix of their columns:
+// a real Q acts on the real and imaginary parts as two columns each.
 template <class T, class Apply>
-void applyToState(std::vector<cplx>* x, int n, Apply&& apply) {
+void applyToStates(std::initializer_list<std::vector<cplx>*> xs, int n, Apply&& apply) {
+  const std::size_t rows = static_cast<std::size_t>(n);
   if constexpr (std::is_same_v<T, double>) {
-    std::vector<double> parts(2 * static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-      parts[i] = (*x)[i].real();
-      parts[n + i] = (*x)[i].imag();
+    std::vector<double> parts(2 * rows * xs.size());
+    double* col = parts.data();
+    for (std::vector<cplx>* x : xs) {
+      for (int i = 0; i < n; ++i) {
+        col[i] = (*x)[i].real();
+        col[rows + i] = (*x)[i].imag();
+      }
+      col += 2 * rows;
     }
-    apply(parts.data(), 2);
-    for (int i = 0; i < n; ++i) (*x)[i] = cplx(parts[i], parts[n + i]);
+    apply(parts.data(), static_cast<f_int>(2 * xs.size()));
+    col = parts.data();
+    for (std::vector<cplx>* x : xs) {
+      for (int i = 0; i < n; ++i) (*x)[i] = cplx(col[i], col[rows + i]);
+      col += 2 * rows;
+    }
   } else {
-    apply(raw(x->data()), 1);
+    std::vector<cplx> parts(rows * xs.size());
+    cplx* col = parts.data();
+    for (std::vector<cplx>* x : xs) {
+      std::copy(x->begin(), x->begin() + n, col);
+      col += rows;
+    }
+    apply(raw(parts.data()), static_cast<f_int>(xs.size()));
+    col = parts.data();
+    for (std::vector<cplx>* x : xs) {
+      std::copy(col, col + n, x->begin());
+      col += rows;
+    }
   }
 }
 
@@ -462,17 +484,17 @@ struct Triplet {
   double smallest = kInf, largest = 0.0;
 };
 
-// Whether the state coordinates of a standard system are badly scaled: a diagonal
-// change of them by powers of two, D^-1 A D, D^-1 B, C D, reduces the 1-norm of
-// [A B; C 0] by more than kStateBalanceGain (the module's rule for balancing them). Each
-// pass scales state i by the power of two that brings its row sum (A's off-diagonal
-// entries and B's) and column sum (A's and C's) closest, as long as that lowers their
-// total.
+// The balancing of badly scaled state coordinates of a standard system: the exponents
+// d_i of a diagonal change D = diag(2^d_i) of them, D^-1 A D, D^-1 B, C D, when it reduces
+// the 1-norm of [A B; C 0] by more than kStateBalanceGain (the module's rule for
+// balancing them); empty otherwise. Each pass scales state i by the power of two that
+// brings its row sum (A's off-diagonal entries and B's) and column sum (A's and C's)
+// closest, as long as that lowers their total.
 constexpr double kStateBalanceGain = 8.0;
 
-bool badlyScaledState(const ScaledSystem& s) {
+std::vector<int> stateBalancing(const ScaledSystem& s) {
   const int n = s.n, m = s.m, p = s.p;
-  if (s.descriptor || n == 0) return false;
+  if (s.descriptor || n == 0) return {};
   std::vector<int> e(n, 0);
   auto scaledA = [&](int i, int j) { return std::ldexp(std::abs(s.a(i, j)), e[j] - e[i]); };
   auto oneNorm = [&] {
@@ -523,7 +545,29 @@ bool badlyScaledState(const ScaledSystem& s) {
     if (!changed) break;
   }
   const double after = oneNorm();
-  return after > 0.0 && before > kStateBalanceGain * after;
+  if (!(after > 0.0) || !(before > kStateBalanceGain * after)) return {};
+  return e;
+}
+
+// The system in the state coordinates d (D^-1 A D, D^-1 B, C D; exact, powers of two).
+ScaledSystem balanced(ScaledSystem s, const std::vector<int>& d) {
+  auto scale = [](cplx x, int e) { return cplx(std::ldexp(x.real(), e), std::ldexp(x.imag(), e)); };
+  for (int j = 0; j < s.n; ++j)
+    for (int i = 0; i < s.n; ++i) {
+      cplx& x = s.a.v[at(i, j, s.n)];
+      x = scale(x, d[j] - d[i]);
+    }
+  for (int k = 0; k < s.m; ++k)
+    for (int i = 0; i < s.n; ++i) {
+      cplx& x = s.b.v[at(i, k, s.n)];
+      x = scale(x, -d[i]);
+    }
+  for (int j = 0; j < s.n; ++j)
+    for (int i = 0; i < s.p; ++i) {
+      cplx& x = s.c.v[at(i, j, s.p)];
+      x = scale(x, d[j]);
+    }
+  return s;
 }
 
 // M = [A B; C D] (n + p by n + m, column-major) and E of the scaled system in the
@@ -731,8 +775,8 @@ Triplet reducedTriplet(const Reduction<T>& r, const Routines<T>& lapack, cplx la
   // Back to the scaled coordinates: right vectors by diag(Z, I), left by diag(Q, I).
   const f_int fn = n, one = 1;
   f_int info = 0;
-  auto applyReflectors = [&](std::vector<cplx>* vec, bool hessenberg) {
-    applyToState<T>(vec, n, [&](double* c, f_int cols) {
+  auto applyReflectors = [&](std::initializer_list<std::vector<cplx>*> vecs, bool hessenberg) {
+    applyToStates<T>(vecs, n, [&](double* c, f_int cols) {
       const f_int lwork = queryWorkspace(std::max(1, n), [&](double* wk, f_int l) {
         if (hessenberg)
           lapack.ormhr("L", "N", &fn, &cols, &one, &fn, raw(r.h.data()), &fn, raw(r.tau.data()),
@@ -760,12 +804,11 @@ Triplet reducedTriplet(const Reduction<T>& r, const Routines<T>& lapack, cplx la
   };
   if (n > 0) {
     if (!r.descriptor) {
-      applyReflectors(&v, true);
-      applyReflectors(&w, true);
+      applyReflectors({&v, &w}, true);
     } else {
       applyExplicit(r.z, &v);
       applyExplicit(r.q2, &w);
-      applyReflectors(&w, false);
+      applyReflectors({&w}, false);
     }
     if (info != 0) return Triplet{};
   }
@@ -780,9 +823,13 @@ bool isReal(const Matrix& x) {
   return true;
 }
 
-// The right vector of the scaled system as one of the given system: the input part
-// times beta, the whole unit, its largest entry real and positive.
-std::vector<cplx> direction(const ScaledSystem& s, std::vector<cplx> v) {
+// The right vector of the scaled system in state coordinates d (empty: as given) as one
+// of the given system: the state part times D, the input part times beta, the whole
+// unit, its largest entry real and positive.
+std::vector<cplx> direction(const ScaledSystem& s, const std::vector<int>& d,
+                            std::vector<cplx> v) {
+  for (int i = 0; i < s.n && !d.empty(); ++i)
+    v[i] = cplx(std::ldexp(v[i].real(), d[i]), std::ldexp(v[i].imag(), d[i]));
   for (int k = 0; k < s.m; ++k) v[s.n + k] *= s.beta;
   if (!normalize(&v)) return std::vector<cplx>(v.size(), cplx(kNaN, kNaN));
   std::size_t largest = 0;
@@ -799,19 +846,15 @@ std::vector<cplx> direction(const ScaledSystem& s, std::vector<cplx> v) {
 
 template <class T>
 void figuresOf(const ScaledSystem& s, const std::vector<cplx>& zeros, int rank,
-               const Lapack& lapack, StateScaling scaling, bool wantDirections,
-               ZeroFigures* out) {
+               const Lapack& lapack, bool normwise, const std::vector<int>& d,
+               bool wantDirections, ZeroFigures* out) {
   const int n = s.n, m = s.m, p = s.p;
   const bool square = m == p && rank == m;
   const bool noRank = n + rank < 1 || n + rank > std::min(n + p, n + m);
   const Routines<T> routines(lapack);
   Reduction<T> reduction;
   if (square) reduction = reduce<T>(s, routines);
-  // The reduction's backward error acts like a small relative change of each entry in
-  // well-scaled state coordinates; computed in badly scaled ones (zeros reduced without
-  // the module's balancing), it is taken normwise.
   const Sizes<T> sizes = sizesOf<T>(s);
-  const bool normwise = scaling == StateScaling::kAsGiven && badlyScaledState(s);
   std::vector<cplx> top = startVector(n + m), lu;
   // A real system's zeros come in conjugate pairs whose figures are conjugate: the
   // second of a pair copies the first.
@@ -852,7 +895,7 @@ void figuresOf(const ScaledSystem& s, const std::vector<cplx>& zeros, int rank,
     // The residual of the vector itself bounds sigma_min from above too and carries the
     // rounding of S(z) that the estimate from the factors does not see.
     out->residuals[z] = t.fromFactors ? std::min(t.smallest, rNorm) / t.largest : t.residual;
-    if (wantDirections) out->directions[z] = direction(s, std::move(t.right));
+    if (wantDirections) out->directions[z] = direction(s, d, std::move(t.right));
   }
 }
 
@@ -867,10 +910,32 @@ ZeroFigures zeroFigures(const System& system, const std::vector<cplx>& zeros, in
   if (zeros.empty()) return out;
   const ScaledSystem s = detail::scaledSystem(system);
   const bool real = isReal(s.a) && isReal(s.b) && isReal(s.c) && isReal(s.d) && isReal(s.e);
-  if (real)
-    figuresOf<double>(s, zeros, rank, lapack, scaling, directions, &out);
-  else
-    figuresOf<cplx>(s, zeros, rank, lapack, scaling, directions, &out);
+  auto figures = [&](const ScaledSystem& x, bool normwise, const std::vector<int>& d,
+                     bool wantDirections, ZeroFigures* f) {
+    if (real)
+      figuresOf<double>(x, zeros, rank, lapack, normwise, d, wantDirections, f);
+    else
+      figuresOf<cplx>(x, zeros, rank, lapack, normwise, d, wantDirections, f);
+  };
+  const std::vector<int> d = stateBalancing(s);
+  if (d.empty()) {
+    figures(s, false, d, directions, &out);
+  } else if (scaling == StateScaling::kAsGiven) {
+    // Zeros reduced in these badly scaled coordinates: the reduction's backward error is
+    // normwise in them.
+    figures(s, true, {}, directions, &out);
+  } else {
+    // The vectors from the balanced coordinates, where the reduction's rounding acts like
+    // a small relative change of each entry (in the given ones it would swamp the small
+    // entries of a vector: the bound, invariant under the scaling, would come out as
+    // large as that rounding); the residual, which the scaling changes, from the given.
+    figures(balanced(s, d), false, d, directions, &out);
+    ZeroFigures given;
+    given.residuals.assign(zeros.size(), 0.0);
+    given.errors.assign(zeros.size(), 0.0);
+    figures(s, false, {}, false, &given);
+    out.residuals = std::move(given.residuals);
+  }
   return out;
 }
 

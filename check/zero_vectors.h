@@ -17,19 +17,24 @@
 // The error bound. At a computed zero z, v is an exact null vector of S(z) - r v^H with
 // r = S(z) v: z is an exact zero of data that differ from the given ones by r v^H. To
 // first order, a zero moves under a change dS of the pencil by w^H dS v / (w^H N v),
-// N = [E 0; 0 0], and so
-//     |z - z*| <= (|w|^T |r| + g ||S(z)|| ||w|| ||v||) / |w^H N v|,   g = (n + m + 1) eps.
-// The first term is what the computed zero's residual shows; the second is what a
-// backward stable reduction may leave however small its residual happens to come out
-// (a backward error of g ||S(z)||, times the zero's condition), and covers the rounding
-// of r too. Norms are Frobenius norms, measured in the state coordinates the module
-// reduces in: the module balances badly scaled state coordinates by powers of two, and
-// its backward error is small in the balanced coordinates, not in the given ones (a
+// N = [E 0; 0 0], and the bound is
+//     (sum_i |w_i| |r_i| + g c) / |w^H N v|,   g = (n + m + 1) eps,
+// the first term what the computed zero's residual shows, the second what the
+// reduction's rounding may leave however small that residual happens to come out: c is
+// the root-sum-square of |w_i| |S_ij(z)| |v_j| over the entries of A, B, C, D and E (a
+// relative change of size g of each entry, in random directions, moves the zero by about
+// g c / |w^H N v|). c does not change under a diagonal scaling of the state, inputs or
+// outputs, so a zero that balanced data determine is not marked because the data came
+// unbalanced; the module balances badly scaled state coordinates by powers of two (a
 // companion form with large coefficients: its zeros are determined to 1e-7 by the data
 // and come out right when balanced, but only to about 1 when reduced as given).
-// reductionCoordinates (zero_vectors.cpp) takes the same decision; StateScaling::kAsGiven
-// measures zeros that were computed without balancing. The bound is first-order: for a
-// multiple zero it is about the distance between the computed copies rather than a bound.
+// stateBalancing (zero_vectors.cpp) takes the module's decision, and the vectors of such
+// a system are computed in its balanced coordinates (in the given ones the reduction's
+// rounding would swamp their small entries, and the bound with them).
+// StateScaling::kAsGiven measures zeros computed without balancing: in badly scaled
+// coordinates a reduction's error is normwise, and c becomes max(c, |S(z)|_F). The bound
+// is for the data as given (taken as exact) and the zero as computed; it is first-order,
+// so for a multiple zero it is about the distance between the computed copies.
 #pragma once
 
 #include <complex>

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -242,9 +242,9 @@ RequestHeader requestHeader(RequestKind kind, long firstLine, std::uint64_t offs
         std::size_t end = text.find('\n', pos);
         if (end >= size) end = size - 1;
         int status = 0;
-        reply += answerLine(std::string_view(text).substr(pos, end - pos),
-                            static_cast<long>(h.firstLine + k), options, &status,
-                            text.size() - end);
+        reply +=
+            answerLine(std::string_view(text).substr(pos, end - pos),
+                       static_cast<long>(h.firstLine + k), options, &status, text.size() - end);
         reply += '\n';
         worst = std::max(worst, status);
         pos = end + 1;
@@ -281,7 +281,7 @@ struct Part {
   bool endedAWorker = false;  // its computation ended a worker once already
 };
 struct Chunk {
-  std::string text;  // when its text travels through the pipes
+  std::string text;          // when its text travels through the pipes
   std::uint64_t offset = 0;  // else where it begins in the file, or its first held system
   std::size_t bytes = 0;     // its text's size in the file
   std::uint32_t lines = 0;
@@ -408,9 +408,9 @@ class BatchRun {
       }
       if (w.stallReported || idle < 2) continue;
       siginfo_t info{};
-      const bool stopped = waitid(P_PID, static_cast<id_t>(w.pid), &info,
-                                  WSTOPPED | WNOHANG | WNOWAIT) == 0 &&
-                           info.si_pid == w.pid;
+      const bool stopped =
+          waitid(P_PID, static_cast<id_t>(w.pid), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == w.pid;
       if (stopped) {
         report("worker " + std::to_string(w.pid) + " (" + lines + ") was stopped by " +
                signalName(info.si_status) + "; the batch waits for it (SIGCONT resumes it)");
@@ -794,8 +794,8 @@ class BatchRun {
       return;
     }
     if (p.lines == 1 && !p.endedAWorker) {
-      // A line computed alone (a large one) whose worker ended: perhaps killed from
-      // outside. It is computed once more; only a second end is its own.
+      // A line computed alone whose worker ended: perhaps killed from outside. It is
+      // computed once more; only a second end is its own.
       p.endedAWorker = true;
       todo_.push_front(crashed);
       return;
@@ -831,7 +831,8 @@ class BatchRun {
       }
       s.lines = 1;
       s.firstLine = p.firstLine + k;
-      s.endedAWorker = true;  // its chunk's computation ended the worker
+      // Not marked: the chunk's end may have been another line's (or an outside kill);
+      // each line is blamed only for an end of its own, computed alone, twice.
       pos = s.end;
       single.push_back(std::move(s));
     }
@@ -897,9 +898,9 @@ class BatchRun {
 
   std::string pending_;  // input read (its first pendingSize_ bytes), not yet in a chunk
   std::size_t pendingSize_ = 0;
-  std::uint64_t pendingOffset_ = 0;  // where pending_ begins in the file (kFileRange)
-  bool addedNewline_ = false;        // the input's last line lacked one; pending_ has it
-  std::size_t nextHeld_ = 0;         // the first held system not yet in a chunk
+  std::uint64_t pendingOffset_ = 0;      // where pending_ begins in the file (kFileRange)
+  bool addedNewline_ = false;            // the input's last line lacked one; pending_ has it
+  std::size_t nextHeld_ = 0;             // the first held system not yet in a chunk
   std::vector<std::string> spareTexts_;  // buffers of chunks written out, for new ones
   std::size_t chunkStart_ = 0, scan_ = 0;
   std::uint32_t lines_ = 0;

@@ -374,7 +374,8 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
   if (s.signal != 0) {
     // Stopped by a signal: the output holds whole lines only; the status says which.
     complain(std::string("stopped by ") + strsignal(s.signal) + " after " +
-             std::to_string(s.linesWritten) + " answered lines (the output ends after a whole line)");
+             std::to_string(s.linesWritten) +
+             " answered lines (the output ends after a whole line)");
     return 128 + s.signal;
   }
   if (fd >= 0 && fd != STDIN_FILENO) ::close(fd);
@@ -415,7 +416,8 @@ int main(int argc, char** argv) {
           "  An entry is a number, a pair [re, im] or a string such as \"2.5\", \"-3i\", \"1-2i\", "
           "\"Inf\", \"NaN\";\n"
           "  a pair or an imaginary part makes its matrix complex.\n"
-          "MAT-file input (FILE.mat, levels 5 and 7.3; standard input by its content): variables\n"
+          "MAT-file input (FILE.mat, levels 4, 5 and 7.3, read whole or refused; standard input\n"
+          "  by its content): variables\n"
           "  A, B, C, D, optional E and tol (other names with --vars), real or complex, full or\n"
           "  sparse; single, integer and logical arrays are converted to double; cells, structs\n"
           "  and strings are refused.\n"
@@ -432,7 +434,9 @@ int main(int argc, char** argv) {
           "  A MAT-file batch holds stacks: A n x n x K, B n x m x K, C p x n x K, D p x m x K\n"
           "  (optional E n x n x K; a matrix without a third dimension serves all K systems);\n"
           "  system k is answered as line k.\n") +
-      exitStatusHelp());
+      exitStatusHelp() +
+      "\n  A batch stopped by SIGINT, SIGTERM, SIGHUP or SIGQUIT ends at a whole line with\n"
+      "  128 + the signal.");
   zeros->fallthrough();
   CLI::Option* fileOpt =
       zeros
@@ -479,10 +483,11 @@ int main(int argc, char** argv) {
                    "Number of the batch's first line in error objects, in decimal (default 1)")
       ->type_name("K")
       ->needs(batchOpt);
-  zeros->add_option("--vars", o.vars,
-                       "The MAT-file's variables for A, B, C, D and optionally E (default "
-                       "A,B,C,D,E; with four names no E is read)")
-          ->type_name("a,b,c,d[,e]");
+  zeros
+      ->add_option("--vars", o.vars,
+                   "The MAT-file's variables for A, B, C, D and optionally E (default "
+                   "A,B,C,D,E; with four names no E is read)")
+      ->type_name("a,b,c,d[,e]");
   zeros
       ->add_option("--line-timeout", o.lineTimeout,
                    "Seconds a batch worker may compute without an answer; its line is then "

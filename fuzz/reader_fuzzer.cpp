@@ -12,23 +12,13 @@
 
 #include "batch.h"
 #include "host.h"
+#include "reader_checks.h"
 #include "system_reader.h"
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "reader fuzzer: %s\n", what);
-  std::abort();
-}
-
-// What the module may rely on for each argument the reader builds: storage for its
-// entries, and imaginary storage exactly when the complex flag is set.
-void checkArray(const haArray* a) {
-  if (!a) fail("a missing argument");
-  if (!a->realPart) fail("an argument without storage");
-  if (((a->flags & haComplexFlag) != 0) != (a->imagPart != nullptr))
-    fail("complex flag and imaginary storage disagree");
-}
+[[noreturn]] void fail(const char* what) { fuzzing::fail("reader", what); }
+void checkArray(const haArray* a) { fuzzing::checkArray("reader", a); }
 
 // Stands in for the module in the batch path: checks the six arguments and answers
 // with one zero and a rank.

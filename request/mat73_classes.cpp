@@ -144,7 +144,8 @@ herr_t visit(hid_t object, const char* name, const AttributeInfo*, void* data) {
     const Id type{a->h->agetType(attribute.id), a->h->tclose};
     // An integer flag of one byte or more: nonzero marks the variable empty.
     std::vector<unsigned char> bytes(type.id >= 0 ? a->h->tgetSize(type.id) : 0);
-    if (!bytes.empty() && bytes.size() <= 8 && a->h->aread(attribute.id, type.id, bytes.data()) >= 0)
+    if (!bytes.empty() && bytes.size() <= 8 &&
+        a->h->aread(attribute.id, type.id, bytes.data()) >= 0)
       for (unsigned char b : bytes) flag |= b;
     a->empty = flag != 0;
   }
@@ -164,8 +165,10 @@ std::unique_ptr<Variable> openVariable(void* library, const std::string& path,
   const Hdf5& h = hdf5(library);
   if (!h.ok || name.empty() || name.find('/') != std::string::npos) return nullptr;
   auto v = std::unique_ptr<Variable>(
-      new Variable{h, {h.fopen(path.c_str(), 0 /* read only */, kDefault), h.fclose},
-                   {-1, h.oclose}, {&h, "", false, false}});
+      new Variable{h,
+                   {h.fopen(path.c_str(), 0 /* read only */, kDefault), h.fclose},
+                   {-1, h.oclose},
+                   {&h, "", false, false}});
   if (v->file.id < 0 || h.lexists(v->file.id, name.c_str(), kDefault) <= 0) return nullptr;
   v->object.id = h.oopen(v->file.id, name.c_str(), kDefault);
   if (v->object.id < 0) return nullptr;
@@ -177,7 +180,7 @@ std::unique_ptr<Variable> openVariable(void* library, const std::string& path,
 }  // namespace
 
 bool isNumericClass(const std::string& cls) {
-  static const char* const numeric[] = {"double", "single", "int8",   "uint8",  "int16", "uint16",
+  static const char* const numeric[] = {"double", "single", "int8",  "uint8",  "int16",  "uint16",
                                         "int32",  "uint32", "int64", "uint64", "logical"};
   for (const char* c : numeric)
     if (cls == c) return true;
@@ -209,13 +212,14 @@ Level73Matrix level73Dense(void* library, const std::string& path, const std::st
   // HDF5 lists the dimensions slowest first: the matrix's columns, then its rows.
   int kept = rank;
   while (kept > 2 && dims[rank - kept] == 1) --kept;
-  if (kept > 2) throw InputError(who + " has " + std::to_string(kept) + " dimensions; a matrix has two");
+  if (kept > 2)
+    throw InputError(who + " has " + std::to_string(kept) + " dimensions; a matrix has two");
   m.rows = rank >= 1 ? dims[rank - 1] : 1;
   m.cols = rank >= 2 ? dims[rank - 2] : 1;
   const Id type{h.dgetType(dataset), h.tclose};
   m.complex = type.id >= 0 && h.tgetClass(type.id) == kCompoundClass;
-  const double bytes = static_cast<double>(m.rows) * static_cast<double>(m.cols) * 8.0 *
-                       (m.complex ? 2 : 1);
+  const double bytes =
+      static_cast<double>(m.rows) * static_cast<double>(m.cols) * 8.0 * (m.complex ? 2 : 1);
   if (bytes > static_cast<double>(budget))
     throw InputError(who + " would take " + describeBytes(bytes) + " as doubles, more than the " +
                      describeBytes(static_cast<double>(budget)) +

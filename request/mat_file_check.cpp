@@ -30,11 +30,20 @@ bool parseMemorySize(const std::string& text, std::size_t* bytes) {
   int shift = 0;
   if (k + 1 == text.size()) {
     switch (text[k] | 0x20) {
-      case 'k': shift = 10; break;
-      case 'm': shift = 20; break;
-      case 'g': shift = 30; break;
-      case 't': shift = 40; break;
-      default: return false;
+      case 'k':
+        shift = 10;
+        break;
+      case 'm':
+        shift = 20;
+        break;
+      case 'g':
+        shift = 30;
+        break;
+      case 't':
+        shift = 40;
+        break;
+      default:
+        return false;
     }
   } else if (k != text.size()) {
     return false;
@@ -139,8 +148,8 @@ struct Element {
 
 // Why a variable is refused, with its name once known.
 [[noreturn]] void refuse(const std::string& name, const std::string& why) {
-  throw InputError((name.empty() ? std::string("a variable") : "variable \"" + name + "\"") +
-                   " " + why);
+  throw InputError((name.empty() ? std::string("a variable") : "variable \"" + name + "\"") + " " +
+                   why);
 }
 
 // The element at `at` of r. Elements inside a matrix are padded to 8 bytes; the
@@ -289,9 +298,9 @@ class Level5Check {
       // Its dimensions are in what was inflated: the figure of the matrix, when it is one.
       const double doubles = declaredDoubles(data);
       if (doubles >= 0) withinBudget(doubles, name);
-      throw InputError(who + " inflates to more than " +
-                       describeBytes(static_cast<double>(limit)) +
-                       ", more than the memory allowed (--max-memory or PELZAR_MAX_MEMORY raise it)");
+      throw InputError(
+          who + " inflates to more than " + describeBytes(static_cast<double>(limit)) +
+          ", more than the memory allowed (--max-memory or PELZAR_MAX_MEMORY raise it)");
     }
     if (rc != Z_STREAM_END)
       throw InputError(who + " holds compressed data that does not inflate completely" + why);
@@ -306,8 +315,8 @@ class Level5Check {
   // accepted when `types` is given).
   Element sub(const Bytes& m, std::size_t* at, const std::string& name, const char* what) {
     Element e;
-    if (!elementAt(m, *at, true, &e)) refuse(name, std::string("is cut short: its ") + what +
-                                                       " is missing or incomplete");
+    if (!elementAt(m, *at, true, &e))
+      refuse(name, std::string("is cut short: its ") + what + " is missing or incomplete");
     *at = e.next;
     return e;
   }
@@ -315,8 +324,8 @@ class Level5Check {
   // Numeric data of `count` entries: present, of a numeric type, long enough. An
   // imaginary part must be stored as its real part is (the reader library takes its
   // type from the real part). Returns the type.
-  std::uint32_t numeric(const Bytes& m, std::size_t* at, std::size_t count,
-                        const std::string& name, const char* part, std::uint32_t asType = 0) {
+  std::uint32_t numeric(const Bytes& m, std::size_t* at, std::size_t count, const std::string& name,
+                        const char* part, std::uint32_t asType = 0) {
     const Element e = sub(m, at, name, part);
     if (asType != 0 && e.type != asType)
       refuse(name, std::string("stores its ") + part + " as type " + std::to_string(e.type) +
@@ -343,8 +352,7 @@ class Level5Check {
   // The matrix in m[begin, end). Its name goes to *name (kept when the matrix is nested
   // and has none of its own). Matrices inside cells, structs and objects are checked
   // the same way.
-  void matrix(const Bytes& whole, std::size_t begin, std::size_t end, std::string* name,
-              bool top) {
+  void matrix(const Bytes& whole, std::size_t begin, std::size_t end, std::string* name, bool top) {
     Bytes m{whole.p + begin, end - begin, whole.swap};
     if (m.n == 0) return;  // an empty placeholder (inside a cell or a struct)
     std::size_t at = 0;
@@ -387,11 +395,13 @@ class Level5Check {
     }
     double declared = 1;
     for (std::size_t v : d) declared *= static_cast<double>(v);
-    if (overflow) count = 0, declared = std::max(declared, 1e30);
+    if (overflow) refuse(me, "has dimensions too large to hold");
+    // Whatever its class, the reader library takes memory by the declared count (eight
+    // bytes an entry at the least, a pointer for each cell or field): bounded here.
+    if (cls != kSparse) withinBudget(declared, me);
 
     if (cls >= kFirstNumeric && cls <= kLastNumeric) {
       withinBudget(declared * (complex ? 2 : 1), me);
-      if (count == 0 && declared > 0) refuse(me, "has dimensions too large to hold");
       const std::uint32_t type = numeric(m, &at, count, me, "real part");
       if (complex) numeric(m, &at, count, me, "imaginary part", type);
       return;
@@ -424,15 +434,26 @@ class Level5Check {
         for (std::size_t k = 0; k < count * fields; ++k) {
           const Element e = sub(m, &at, me, "fields");
           if (e.type != miMATRIX) refuse(me, "holds a field that is not an array");
-          const char* field = reinterpret_cast<const char*>(m.p + names.data + (k % fields) * width);
+          const char* field =
+              reinterpret_cast<const char*>(m.p + names.data + (k % fields) * width);
           std::string inner = me + "." + std::string(field, strnlen(field, width));
           matrix(m, e.data, e.data + e.bytes, &inner, false);
         }
         return;
       }
-      case kChar:
+      case kChar: {
+        // Characters of one, two or four bytes, as many as the dimensions say.
+        const Element e = sub(m, &at, me, "characters");
+        const std::size_t size = e.type == 16   ? 1
+                                 : e.type == 17 ? 2
+                                 : e.type == 18 ? 4
+                                                : numericSize(e.type);
+        if (size == 0 || e.bytes / size < count)
+          refuse(me, "holds fewer characters than its dimensions say");
+        return;
+      }
       case kFunction:
-        return;  // no system reads them; their bounds are checked above
+        return;  // no system reads it; its bounds are checked above
       default:
         // Class 0 is what an empty matrix is read as; with entries declared, or any
         // other class, the variable cannot be told apart from a wrong one.
@@ -463,14 +484,14 @@ class Level5Check {
     if (complex) {
       const Element pi = sub(m, &at, me, "imaginary part");
       const std::size_t piSize = numericSize(pi.type);
-      if (pi.type != pr.type) refuse(me, bad + "its imaginary values are stored unlike its real ones");
+      if (pi.type != pr.type)
+        refuse(me, bad + "its imaginary values are stored unlike its real ones");
       ndata = std::min(ndata, pi.bytes / piSize);
     }
     std::uint32_t last = 0;
     for (std::size_t j = 0; j <= cols; ++j) {
       const std::uint32_t start = m.u32(jc.data + 4 * j);
-      if (start < last || (j == 0 && start != 0))
-        refuse(me, bad + "column starts that decrease");
+      if (start < last || (j == 0 && start != 0)) refuse(me, bad + "column starts that decrease");
       last = start;
     }
     if (last > nir || last > ndata)
@@ -488,7 +509,7 @@ class Level5Check {
 
 // Level 4: matrices one after another, each a header of five 32-bit words (type as
 // MOPT digits, rows, columns, imaginary flag, length of the name), the name, the data.
-// Returns false when the bytes do not begin like one (the reader library decides).
+// Returns false when the bytes do not begin like one.
 bool checkLevel4(const Bytes& file, std::size_t budget) {
   std::size_t at = 0;
   std::string previous;
@@ -540,7 +561,9 @@ class Mapping {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;  // the reader says why
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    opened_ = true;
+    regular_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular_ && st.st_size > 0) {
       size_ = static_cast<std::size_t>(st.st_size);
       void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
       if (p != MAP_FAILED) data_ = static_cast<const unsigned char*>(p);
@@ -552,19 +575,38 @@ class Mapping {
   }
   Mapping(const Mapping&) = delete;
   Mapping& operator=(const Mapping&) = delete;
+  bool opened() const { return opened_; }
+  bool regular() const { return regular_; }
   const unsigned char* data() const { return data_; }
   std::size_t size() const { return data_ ? size_ : 0; }
 
  private:
   const unsigned char* data_ = nullptr;
   std::size_t size_ = 0;
+  bool opened_ = false, regular_ = false;
 };
 
 }  // namespace
 
+bool looksLikeLevel4(std::string_view bytes) {
+  if (bytes.size() < 20) return false;
+  std::uint32_t h[5];
+  std::memcpy(h, bytes.data(), sizeof h);
+  if (h[0] > 4052)
+    for (auto& v : h) v = swap32(v);
+  const unsigned type = h[0];
+  const unsigned m = type / 1000, o = type / 100 % 10, p = type / 10 % 10, t = type % 10;
+  if (m > 4 || o != 0 || p > 5 || t > 2 || h[3] > 1 || h[4] == 0 || h[4] > 64) return false;
+  return bytes.size() >= 20 + h[4] && bytes[20 + h[4] - 1] == '\0';
+}
+
 void checkMatFileStructure(const std::string& path, std::size_t budget) {
   const Mapping file(path);
-  if (!file.data()) return;
+  if (!file.opened()) return;  // the reader says why
+  // Checked here, then read by the reader library: the same bytes only in a regular file.
+  if (!file.regular())
+    throw InputError("not a regular file (a MAT-file from a pipe is read through -)");
+  if (!file.data()) throw InputError("not a MAT-file (level 4, 5 or 7.3): it is empty");
   Bytes bytes{file.data(), file.size(), false};
   if (bytes.n >= 128) {
     const unsigned char* h = bytes.p;
@@ -578,7 +620,9 @@ void checkMatFileStructure(const std::string& path, std::size_t budget) {
       return;
     }
   }
-  checkLevel4(bytes, budget);
+  // No header of level 5 or 7.3: level 4 or nothing (the reader library would take a
+  // name length or a size from whatever bytes it finds there).
+  if (!checkLevel4(bytes, budget)) throw InputError("not a MAT-file (level 4, 5 or 7.3)");
 }
 
 }  // namespace pelzar

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace pelzar {
 
@@ -22,6 +23,11 @@ bool parseMemorySize(const std::string& text, std::size_t* bytes);
 
 // "3.2 GB" for messages about sizes.
 std::string describeBytes(double bytes);
+
+// True when bytes begin with the header of a level 4 matrix (five 32-bit words: a
+// valid type, rows, columns, imaginary flag, a name length of 1 to 64, then a name
+// ending in NUL). Level 4 has no file header; JSON text holds no zero bytes.
+bool looksLikeLevel4(std::string_view bytes);
 
 // Checks the file at path when it is of level 4 or 5 (a level 7.3 file is left to its
 // HDF5 reader, which checks its own structure); throws InputError naming the variable

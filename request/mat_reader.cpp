@@ -40,7 +40,7 @@ struct Matio {
   decltype(&::Mat_GetVersion) getVersion = nullptr;
   decltype(&::Mat_GetFilename) getFilename = nullptr;
   void* library = nullptr;  // its handle, through which HDF5 is found too
-  std::string error;  // why it could not be loaded
+  std::string error;        // why it could not be loaded
 };
 
 // matio's last message, for the errors that have no better reason to give. matio
@@ -197,8 +197,8 @@ std::size_t elementSize(matio_types t) {
 
 // The variable's rows and columns; refuses more than two dimensions that are not 1.
 // With depth set, a third dimension is taken too (a stack of matrices; 1 when none).
-void matrixShape(const matvar_t* var, const std::string& name, std::size_t* rows,
-                 std::size_t* cols, std::size_t* depth = nullptr) {
+void matrixShape(const matvar_t* var, const std::string& name, std::size_t* rows, std::size_t* cols,
+                 std::size_t* depth = nullptr) {
   int rank = var->rank;
   while (rank > 2 && var->dims[rank - 1] == 1) --rank;
   const int most = depth ? 3 : 2;
@@ -236,7 +236,8 @@ void fromFull(const matvar_t* var, const std::string& name, Dense* d) {
   if (var->data_type == MAT_T_DOUBLE) {  // as it is (a stack may hold millions)
     const auto* r = static_cast<const double*>(re);
     d->re.assign(r, r + count);
-    if (d->complex) d->im.assign(static_cast<const double*>(im), static_cast<const double*>(im) + count);
+    if (d->complex)
+      d->im.assign(static_cast<const double*>(im), static_cast<const double*>(im) + count);
     return;
   }
   d->re.resize(count);
@@ -466,6 +467,7 @@ bool hasMatExtension(std::string_view path) {
 bool looksLikeMatFile(std::string_view bytes) {
   // Bytes 124-125: the version (0x0100 for level 5, 0x0200 for 7.3) in the file's byte
   // order; 126-127: "IM" (little-endian) or "MI". JSON text holds no zero bytes.
+  if (looksLikeLevel4(bytes)) return true;
   if (bytes.size() < 128) return false;
   const unsigned char v0 = static_cast<unsigned char>(bytes[124]);
   const unsigned char v1 = static_cast<unsigned char>(bytes[125]);

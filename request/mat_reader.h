@@ -41,7 +41,8 @@ bool parseMatVariables(std::string_view list, MatVariables* vars);
 bool hasMatExtension(std::string_view path);
 
 // True when bytes begin with a MAT-file header (levels 5 and 7.3 both begin with the
-// 128-byte header whose version and byte-order mark no JSON text can hold).
+// 128-byte header whose version and byte-order mark no JSON text can hold), or with the
+// header of a level 4 matrix (looksLikeLevel4).
 bool looksLikeMatFile(std::string_view bytes);
 
 // A numeric variable of a MAT-file as doubles: rows x cols x depth, column-major (matrix

@@ -234,17 +234,12 @@ CMat toCMat(const IMat& x) {
   return y;
 }
 
-// Integer polynomial coefficients (constant first) of prod (s - r) for integer roots.
+// Integer polynomial coefficients (constant first) of prod (s - r) for integer roots:
+// polyFromRoots's, exact in doubles at these degrees and sizes.
 std::vector<Int> integerPoly(const std::vector<int>& roots) {
-  std::vector<Int> c{1};
-  for (int r : roots) {
-    std::vector<Int> next(c.size() + 1, 0);
-    for (size_t k = 0; k < c.size(); ++k) {
-      next[k + 1] += c[k];
-      next[k] -= r * c[k];
-    }
-    c = next;
-  }
+  const std::vector<cplx> r(roots.begin(), roots.end());
+  std::vector<Int> c;
+  for (const cplx& x : polyFromRoots(r)) c.push_back(static_cast<Int>(std::llround(x.real())));
   return c;
 }
 
@@ -422,6 +417,53 @@ TEST(ZeroVectors, MarksTheWrongZerosOfAnUnbalancedCompanionForm) {
   for (size_t k = 0; k < 9; ++k)
     EXPECT_FALSE(check::errorMarksUncertain(balanced.errors[k], exact[k]))
         << "zero " << exact[k] << " bound " << balanced.errors[k];
+}
+
+// Companion forms of integer polynomials of degree up to 12 (tf2ss's layout: ones on the
+// superdiagonal, the denominator's coefficients in the last row), whose exact zeros the
+// data determine: at the exact zeros and at points moved off them by a known relative
+// 1e-9, the bound covers the distance and marks none. (In the given coordinates the
+// vectors' rounding would swamp their small entries and the bound with them; the check
+// takes them from the balanced coordinates.)
+TEST(ZeroVectors, CompanionFormsOfDegreeUpToTwelveKeepTheirZerosUnmarked) {
+  struct Case {
+    std::vector<int> zeros, poles;
+  };
+  auto range = [](int from, int to, int sign) {
+    std::vector<int> r;
+    for (int k = from; k <= to; ++k) r.push_back(sign * k);
+    return r;
+  };
+  std::vector<int> mixed = range(1, 6, 1), negative = range(1, 6, -1);
+  mixed.insert(mixed.end(), negative.begin(), negative.end());
+  const Case cases[] = {{range(1, 9, 1), range(1, 10, -1)},
+                        {range(1, 12, 1), range(1, 13, -1)},
+                        {mixed, range(1, 13, -1)},
+                        {{-3, 2, 7, -11}, {-1, -2, -4, -5, -8, -9}}};
+  int compared = 0;
+  for (const Case& c : cases) {
+    const std::vector<Int> den = integerPoly(c.poles), num = integerPoly(c.zeros);
+    const int n = static_cast<int>(c.poles.size());
+    CMat a(n, n), b(n, 1), cc(1, n), d(1, 1);
+    for (int i = 0; i + 1 < n; ++i) a(i, i + 1) = 1.0;
+    for (int j = 0; j < n; ++j) a(n - 1, j) = -static_cast<double>(den[j]);
+    b(n - 1, 0) = 1.0;
+    for (size_t j = 0; j < num.size(); ++j) cc(0, static_cast<int>(j)) = static_cast<double>(num[j]);
+    const check::System sys{toCheck(a), toCheck(b), toCheck(cc), toCheck(d), {}};
+    std::vector<cplx> points;
+    for (int z : c.zeros) points.push_back(static_cast<double>(z));
+    for (int z : c.zeros) points.push_back(z * (1.0 + 1e-9));
+    const check::ZeroFigures fig = check::zeroFigures(sys, points, 1, lapack(), false);
+    ASSERT_EQ(fig.errors.size(), points.size());
+    for (size_t k = 0; k < points.size(); ++k) {
+      ++compared;
+      const double moved = k < c.zeros.size() ? 0.0 : 1e-9 * std::abs(points[k]);
+      EXPECT_LE(moved, fig.errors[k]) << "degree " << n << " at " << points[k];
+      EXPECT_FALSE(check::errorMarksUncertain(fig.errors[k], points[k]))
+          << "degree " << n << " at " << points[k] << " bound " << fig.errors[k];
+    }
+  }
+  EXPECT_EQ(compared, 2 * (9 + 12 + 12 + 4));
 }
 
 }  // namespace

@@ -365,6 +365,10 @@ def _flag(name, value):
     raise TypeError(f"{name} must be True or False, not {type(value).__name__}")
 
 
+# The most worker threads zeros_many starts (the extension's own bound).
+_MAX_WORKERS = 1 << 16
+
+
 def zeros_many(systems, *args, workers=None, tol=None, check=False, raise_errors=False, kind="invariant"):
     """Zeros of many systems, computed on a pool of native threads.
 
@@ -444,8 +448,8 @@ def zeros_many(systems, *args, workers=None, tol=None, check=False, raise_errors
             workers = _operator.index(workers)
         except TypeError:
             raise TypeError(f"workers must be a whole number or None, not {type(workers).__name__}") from None
-        if workers < 1:
-            raise ValueError(f"workers must be at least 1, not {workers}")
+        if not 1 <= workers <= _MAX_WORKERS:
+            raise ValueError(f"workers must be from 1 to {_MAX_WORKERS}, not {workers}")
     if stacks is not None:
         results = _pelzar._zeros_stacked(*stacks, tol, workers or 0, check, kind)
         if raise_errors:
@@ -880,7 +884,7 @@ def _is_discrete(system):
 
 
 def plot(*systems, ax=None, labels=None, label=None, color=None, colors=None, tol=None, check=True, grid=False,
-         discrete=None, unit_circle=None, title=None, num=None, den=None):
+         discrete=None, unit_circle=None, title=None, num=None, den=None, A=None, B=None, C=None, D=None, E=None):
     """Draws the zeros and poles of one or several systems in the complex plane.
 
     Parameters
@@ -929,6 +933,9 @@ def plot(*systems, ax=None, labels=None, label=None, color=None, colors=None, to
         Title of the axes.
     num, den : polynomial or table of polynomials, optional
         A transfer function instead of ``systems``, as :func:`zeros` takes it.
+    A, B, C, D, E : array_like, optional
+        The matrices of one system by keyword, as positional ones would be (the
+        positional and keyword ones together, as for :func:`zeros`).
 
     Returns
     -------
@@ -971,6 +978,24 @@ def plot(*systems, ax=None, labels=None, label=None, color=None, colors=None, to
         unit_circle = _flag("unit_circle", unit_circle)
     if title is not None and not isinstance(title, str):
         raise TypeError(f"title must be a str or None, not {type(title).__name__}")
+    keywords = {n: x for n, x in (("A", A), ("B", B), ("C", C), ("D", D), ("E", E)) if x is not None}
+    if keywords:
+        # The matrices by keyword: completed from the positional ones, as a call of
+        # zeros would take them.
+        names = ("A", "B", "C", "D", "E")
+        if len(systems) > 5:
+            raise TypeError(f"plot() takes at most 6 positional matrices (A, B, C, D, E, tol) of one system, "
+                            f"not {len(systems)}; ax and the options are keyword only")
+        given = dict(zip(names, systems))
+        twice = sorted(set(given) & set(keywords))
+        if twice:
+            raise TypeError(f"plot() got {', '.join(twice)} both by position and by keyword")
+        given.update(keywords)
+        if "A" not in given and (num is None and den is None):
+            raise TypeError("plot(): A missing beside " + ", ".join(sorted(keywords)))
+        systems = tuple(given.get(n) for n in names)
+        while systems and systems[-1] is None:
+            systems = systems[:-1]
     if num is not None or den is not None:
         if systems:
             raise TypeError("plot(): num and den are given with systems; give one or the other")

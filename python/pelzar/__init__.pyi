@@ -209,6 +209,24 @@ def plot(
 @overload
 def plot(
     *,
+    A: Matrix,
+    B: Matrix,
+    C: Matrix,
+    D: Optional[Matrix] = None,
+    E: Optional[Matrix] = None,
+    ax: Any = None,
+    label: Optional[str] = None,
+    color: Any = None,
+    tol: Tolerance = None,
+    check: bool = True,
+    grid: bool = False,
+    discrete: Optional[bool] = None,
+    unit_circle: Optional[bool] = None,
+    title: Optional[str] = None,
+) -> PoleZeroPlot: ...
+@overload
+def plot(
+    *,
     num: Polynomials,
     den: Polynomials,
     ax: Any = None,

@@ -19,6 +19,22 @@ from . import Error, SystemFileError, __version__, load_system
 PROG = "python3 -m pelzar"
 
 
+# The resolutions a picture is drawn at: below, a picture has no room for its marks;
+# above, a PNG of the default size would take gigabytes.
+MIN_DPI, MAX_DPI = 10, 2400
+
+
+def dpi(text):
+    """--dpi: a whole number in range, else a usage error (status 2, no traceback)."""
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
+    if not MIN_DPI <= value <= MAX_DPI:
+        raise argparse.ArgumentTypeError(f"{value} is not from {MIN_DPI} to {MAX_DPI}")
+    return value
+
+
 def _plot_arguments(plot):
     """The arguments of the plot command, on the parser plot."""
     plot.add_argument("files", nargs="+", metavar="FILE",
@@ -34,7 +50,8 @@ def _plot_arguments(plot):
     plot.add_argument("--no-check", dest="check", action="store_false",
                       help="do not mark the zeros that the data do not determine (saves four module calls)")
     plot.add_argument("--title", help="title of the picture (default: the file name)")
-    plot.add_argument("--dpi", type=int, default=100, help="resolution of a PNG (default 100)")
+    plot.add_argument("--dpi", type=dpi, default=100,
+                      help=f"resolution of a PNG, {MIN_DPI} to {MAX_DPI} (default 100)")
 
 
 def main(argv=None):

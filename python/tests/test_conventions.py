@@ -333,8 +333,11 @@ class ZerosMany(unittest.TestCase):
         # A mismatch within one system's shapes is the module's, in place.
         results = pelzar.zeros_many(A, np.ones((5, 2, 1)), C, 0)
         self.assertEqual({r.id for r in results}, {"vantor:SizeMismatch"})
-        # The older positional workers.
+        # The older positional workers; a count out of range names workers.
         self.assertEqual(len(pelzar.zeros_many([(A[0], B[0], C[0], 0)], 2)), 1)
+        for workers in (0, 10**20, -(10**20)):
+            with self.assertRaisesRegex(ValueError, r"^workers must be from 1 to 65536, not "):
+                pelzar.zeros_many([(A[0], B[0], C[0], 0)], workers=workers)
 
     def test_poles_arguments(self):
         cases = [

@@ -374,8 +374,16 @@ class SeveralSystems(unittest.TestCase):
             with self.subTest(name):
                 with self.assertRaisesRegex(error, message):
                     pelzar.plot(*args, ax=Figure().add_subplot(), check=False, **kwargs)
-        # The accepted forms beside them: matrices, num and den, a discrete pair.
+        with self.assertRaisesRegex(TypeError, "^plot\\(\\) got B both by position and by keyword"):
+            pelzar.plot(A, B, C, B=B, ax=Figure().add_subplot())
+        with self.assertRaisesRegex(TypeError, "^plot\\(\\): A missing beside B, C"):
+            pelzar.plot(B=B, C=C, ax=Figure().add_subplot())
+        # The accepted forms beside them: matrices (also by keyword), num and den, a
+        # discrete pair.
         pelzar.plot(A, B, C, D, ax=Figure().add_subplot(), label="matrices")
+        by_keyword = pelzar.plot(A, B=B, C=C, D=D, ax=Figure().add_subplot(), check=False)
+        self.assertEqual(by_keyword.zeros.size, 2)
+        self.assertEqual(pelzar.plot(A=A, B=B, C=C, ax=Figure().add_subplot(), check=False).zeros.size, 2)
         pelzar.plot(num=[1, 3], den=[1, 3, 2], ax=Figure().add_subplot(), color="k")
         pelzar.plot(signal.TransferFunction([1], [1, 0.5], dt=0.1), signal.TransferFunction([1], [1, -0.5], dt=0.1),
                     ax=Figure().add_subplot(), grid=True)
@@ -493,6 +501,13 @@ class PlotCommand(unittest.TestCase):
                     with open(path, "rb") as f:
                         self.assertTrue(f.read().startswith(signatures[name.split(".")[1].lower()]))
             png_size(os.path.join(d, "out.png"))
+            # A resolution out of range is a usage error, not a traceback.
+            for dpi in ("0", "-5", "100000", "abc"):
+                with self.subTest(dpi=dpi):
+                    result = self.run_plot(source, "-o", os.path.join(d, "dpi.png"), "--dpi=" + dpi)
+                    self.assertEqual(result.returncode, 2)
+                    self.assertIn("argument --dpi:", result.stderr)
+                    self.assertNotIn("Traceback", result.stderr)
             for name in ("out.jpg", "out", "out.png.gz"):
                 with self.subTest(name):
                     result = self.run_plot(source, "-o", os.path.join(d, name))

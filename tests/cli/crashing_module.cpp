@@ -3,7 +3,8 @@
 // 4242 ends the process with SIGSEGV (a library's crash), 4343 with exit status 0 (a
 // library that stops the program, as the reference LAPACK's XERBLA does). 4444 ends
 // it with SIGKILL the first time (as a kill from outside would; the file
-// $PELZAR_KILL_ONCE marks it done), 4545 stops it with SIGSTOP. With
+// $PELZAR_KILL_ONCE marks it done), 4545 stops it with SIGSTOP, 4646 empties the file
+// $PELZAR_TRUNCATE (a batch's input, changed under it) and then ends with SIGSEGV. With
 // $PELZAR_EXIT_ON_LOAD set, loading the module ends the process with _exit(0). With
 // $PELZAR_CALL_LOG set, each call appends one byte to that file.
 #include <dlfcn.h>
@@ -49,6 +50,11 @@ extern "C" __attribute__((visibility("default"))) void hxFunction(int nlhs, haAr
     if (prhs[0]->realPart[0] == 4242.0) std::raise(SIGSEGV);
     if (prhs[0]->realPart[0] == 4343.0) std::exit(0);
     if (prhs[0]->realPart[0] == 4545.0) std::raise(SIGSTOP);
+    const char* truncated = std::getenv("PELZAR_TRUNCATE");
+    if (prhs[0]->realPart[0] == 4646.0 && truncated) {
+      if (truncate(truncated, 0) != 0) std::abort();
+      std::raise(SIGSEGV);
+    }
     const char* once = std::getenv("PELZAR_KILL_ONCE");
     if (prhs[0]->realPart[0] == 4444.0 && once) {
       const int fd = open(once, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

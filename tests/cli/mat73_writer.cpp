@@ -8,7 +8,8 @@
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
-  mat_t* mat = Mat_CreateVer(argv[1], nullptr, std::strcmp(argv[2], "73") == 0 ? MAT_FT_MAT73 : MAT_FT_MAT5);
+  mat_t* mat =
+      Mat_CreateVer(argv[1], nullptr, std::strcmp(argv[2], "73") == 0 ? MAT_FT_MAT73 : MAT_FT_MAT5);
   if (!mat) return 1;
   double a[9] = {-2, 1, 0, 1, -3, 1, 0, 1, -4}, e[9] = {1, 0, 0, 0, 2, 0, 0, 0, 3};
   double b[3] = {1, 0, 0}, c[3] = {1, 1, 1}, d[1] = {1};

@@ -148,8 +148,7 @@ TEST(MatDamage, InconsistentStructuresAreRefusedNamingTheVariable) {
   const std::string sparseA = matrix(
       "A", kSparseClass, {3, 3},
       {element(kInt32, raw(std::vector<std::int32_t>{2, 0, 1, 3})),  // row 3 of 3 rows
-       element(kInt32, raw(std::vector<std::int32_t>{0, 1, 2, 4})),
-       doubles({-15, 1, -23, 1})},
+       element(kInt32, raw(std::vector<std::int32_t>{0, 1, 2, 4})), doubles({-15, 1, -23, 1})},
       4);
   const DamageCase cases[] = {
       // The 480-byte kind: D declares 2 130 706 433 x 1 and holds one number.
@@ -192,11 +191,12 @@ TEST(MatDamage, InconsistentStructuresAreRefusedNamingTheVariable) {
       {"compressed, cut", header() + kA + kB + kC + compressed(kD).substr(0, 20),
        "is cut short: the file ends inside it"},
       {"compressed, does not inflate",
-       header() + kA + kB + kC + [] {
-         std::string z = compressed(kD);
-         z[z.size() - 6] ^= 0x5a;  // inside the stream's checksum or last block
-         return z;
-       }(),
+       header() + kA + kB + kC +
+           [] {
+             std::string z = compressed(kD);
+             z[z.size() - 6] ^= 0x5a;  // inside the stream's checksum or last block
+             return z;
+           }(),
        "holds compressed data that does not inflate completely"},
       {"compressed beyond the budget",
        header() + kA + kB + kC + compressed(dense("D", 1000, 1000, std::vector<double>(1000000))),
@@ -276,17 +276,18 @@ TEST(MatDamage, EveryCutOfAFileIsRefused) {
 // file did not fill.
 TEST(MatDamage, MutatedFilesGiveTheSameAnswerWhateverTheHeapHolds) {
   TempDir dir;
-  const std::string sparseA = matrix(
-      "A", kSparseClass | kComplexFlag, {3, 3},
-      {element(kInt32, raw(std::vector<std::int32_t>{2, 0, 2, 1})),
-       element(kInt32, raw(std::vector<std::int32_t>{0, 1, 2, 4})), doubles({-15, 1, -23, 1}),
-       doubles({0, 1, 0, 0})},
-      4);
+  const std::string sparseA = matrix("A", kSparseClass | kComplexFlag, {3, 3},
+                                     {element(kInt32, raw(std::vector<std::int32_t>{2, 0, 2, 1})),
+                                      element(kInt32, raw(std::vector<std::int32_t>{0, 1, 2, 4})),
+                                      doubles({-15, 1, -23, 1}), doubles({0, 1, 0, 0})},
+                                     4);
   const std::string bases[] = {
       header() + kA + kB + kC + kD,
       header() + compressed(sparseA) + compressed(kB) + kC + compressed(kD),
-      header() + kA + kB + matrix("C", kDoubleClass | kComplexFlag, {1, 3},
-                                  {doubles({8, 6, 1}), doubles({0, 1, 0})}) + kD,
+      header() + kA + kB +
+          matrix("C", kDoubleClass | kComplexFlag, {1, 3},
+                 {doubles({8, 6, 1}), doubles({0, 1, 0})}) +
+          kD,
   };
   std::mt19937 rng(22);
   const int files = 600;

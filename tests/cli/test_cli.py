@@ -557,6 +557,24 @@ class Workers(unittest.TestCase):
                          stdin="\n".join([good[0], lines[3], good[0]]) + "\n", env=env)
         self.assertEqual((rc, len(out.splitlines())), (1, 3))
 
+    def test_a_file_that_changes_under_its_batch(self):
+        # The line that ends its worker also empties the file: its chunk cannot be read
+        # again to be computed line by line, and the batch stops there, with status 2.
+        good = random_batch(40, seed=5)
+        lines = good + [variant(A=[[4646, 0], [0, 3]])] + good
+        with tempfile.TemporaryDirectory() as d:
+            path = write_file(d, "shrinks.jsonl", "\n".join(lines) + "\n")
+            env = {"PELZAR_REAL_MODULE": os.environ["PELZAR_REAL_MODULE"], "PELZAR_TRUNCATE": path,
+                   "ASAN_OPTIONS": "handle_segv=0", "TSAN_OPTIONS": "handle_segv=0"}
+            rc, out, err = run(["--module", CRASHING, "zeros", "--batch", path, "-j", "1"], env=env)
+        self.assertEqual(rc, 2, err)
+        self.assertEqual(err, "pelzar: %s: the file changed while the batch read it (its lines could "
+                              "not be read again where they were found)\n" % path)
+        got = out.splitlines()
+        self.assertTrue(0 < len(got) <= 40, len(got))  # the chunks before the changed one
+        expected = run(["zeros", "--batch", "-", "-j", "1"], stdin="\n".join(good) + "\n")[1].splitlines()
+        self.assertEqual(got, expected[:len(got)])
+
     def test_a_failed_write_stops_the_batch(self):
         # The batch reads from a pipe that stays open: a tool that went on after the
         # failed write would wait for more input and never end.

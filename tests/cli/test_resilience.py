@@ -95,6 +95,25 @@ class MatFiles(unittest.TestCase):
             self.assertEqual(len(err.splitlines()), 1, err)
             self.assertRegex(err, r'^pelzar: (%s|<stdin>): variable "D" is cut short' % re.escape(cut))
 
+    def test_level_4_from_a_path_and_from_standard_input(self):
+        import struct
+        data = b""
+        for name, rows, cols, values in SYSTEM:
+            data += struct.pack("<5i", 0, rows, cols, 0, len(name) + 1) + name.encode() + b"\0"
+            data += struct.pack("<%dd" % len(values), *values)
+        p = self.path("four.mat", data)
+        answers = []
+        for args, stdin in ((["zeros", "--json", p], None), (["zeros", "--json", "-"], data)):
+            rc, out, err = run(args, stdin=stdin)
+            self.assertEqual(rc, 0, err)
+            answers.append(out)
+        self.assertEqual(answers[0], answers[1])
+        self.assertEqual(len(json.loads(answers[0])["zeros"]), 3)
+        # Cut inside D's number: refused, not read from memory the file did not fill.
+        rc, out, err = run(["zeros", "-"], stdin=data[:-3])
+        self.assertEqual((rc, out), (2, ""))
+        self.assertIn('variable "D" is cut short', err)
+
     def test_declared_sizes_are_checked_before_allocation(self):
         # 480 bytes whose D declares 2 130 706 433 x 1: refused at once, with its figure.
         huge = level5(SYSTEM[:3] + [("D", 2130706433, 1, [0.0])])
@@ -276,6 +295,23 @@ class Workers(unittest.TestCase):
         for a in answers:
             self.assertIn("zeros", a)
         self.assertTrue(os.path.exists(self.env["PELZAR_KILL_ONCE"]))
+
+    def test_a_timeout_and_an_outside_kill_in_one_chunk_of_a_file(self):
+        # Lines 1-3 make one chunk (line 3 takes it past 64 KiB), which the workers read
+        # from the file: line 2 stops its worker, line 3's first worker is killed. Only
+        # line 2 is answered with an error.
+        lines = [system_line(-3.0), system_line(4545.0), system_line(4444.0, pad=70000),
+                 system_line(-5.0)]
+        path = os.path.join(self.tmp.name, "batch.jsonl")
+        with open(path, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        rc, out, err = run(["--module", CRASHING, "zeros", "--batch", path, "-j", "2",
+                            "--line-timeout", "2"], env=self.env)
+        answers = [json.loads(line) for line in out.splitlines()]
+        self.assertEqual((rc, len(answers)), (1, 4), err)
+        self.assertEqual(answers[1]["error"]["id"], "pelzar:LineTimeout")
+        for k in (0, 2, 3):
+            self.assertIn("zeros", answers[k], k)
 
     def test_a_stopped_worker_is_reported_and_a_line_timeout_ends_it(self):
         lines = [system_line(-3.0), system_line(4545.0), system_line(-5.0)]
