@@ -77,6 +77,16 @@ void appendText(const Outcome& outcome, std::string* s) {
   s->append("normal rank: ");
   appendNumber(s, outcome.rank);
   s->push_back('\n');
+  if (outcome.checked) {
+    // The independent rank's verdict (check/rank_check.h).
+    if (!outcome.rankUncertain)
+      s->append("rank check: confirmed\n");
+    else if (outcome.independentRank >= 0)
+      s->append("rank check: uncertain, independent rank " +
+                std::to_string(outcome.independentRank) + "\n");
+    else
+      s->append("rank check: uncertain, not decided\n");
+  }
 }
 
 void appendJson(const Outcome& outcome, std::string* s) {
@@ -108,6 +118,9 @@ void appendJson(const Outcome& outcome, std::string* s) {
       s->append(outcome.uncertain[k] ? "true" : "false");
     }
     s->push_back(']');
+    s->append(outcome.rankUncertain ? ", \"rank_uncertain\": true" : ", \"rank_uncertain\": false");
+    if (outcome.independentRank >= 0)
+      s->append(", \"independent_rank\": " + std::to_string(outcome.independentRank));
   }
   if (outcome.hasDirections) {
     s->append(", \"directions\": [");

@@ -785,7 +785,9 @@ class Check(unittest.TestCase):
                 rc, out, err = run(["zeros", "--json", "--check", example(name)])
                 self.assertEqual((rc, err), (0, ""))
                 obj = json.loads(out)
-                self.assertEqual(list(obj), ["zeros", "rank", "residuals", "sensitivities", "errors", "uncertain"])
+                self.assertEqual(list(obj), ["zeros", "rank", "residuals", "sensitivities", "errors", "uncertain",
+                                             "rank_uncertain", "independent_rank"])
+                self.assertEqual((obj["rank_uncertain"], obj["independent_rank"]), (False, rank))
                 self.assertEqual(len(obj["residuals"]), len(zeros))
                 for r in obj["residuals"]:
                     self.assertGreaterEqual(r, 0.0)
@@ -809,8 +811,10 @@ class Check(unittest.TestCase):
                 rc, text, err = run(["zeros", "--check", example(name)])
                 self.assertEqual((rc, err), (0, ""))
                 lines = text.splitlines()
-                self.assertEqual(lines[-1], run(["zeros", example(name)])[1].splitlines()[-1])
-                columns = [line.split(" ") for line in lines[:-1]]
+                # The rank, then the rank check's verdict.
+                self.assertEqual(lines[-2], run(["zeros", example(name)])[1].splitlines()[-1])
+                self.assertEqual(lines[-1], "rank check: confirmed")
+                columns = [line.split(" ") for line in lines[:-2]]
                 self.assertEqual([[complex(float(c[0]), float(c[1]))] for c in columns],
                                  [[complex(*z)] for z in obj["zeros"]])
                 self.assertEqual([float(c[2]) for c in columns], obj["residuals"])
@@ -887,7 +891,7 @@ class Check(unittest.TestCase):
                 self.assertEqual(run(["zeros", "--json", "--check", example(name)])[1], out)
                 text = run(["zeros", "--check", example(name)])[1]
                 self.assertEqual(run(["zeros", "--check", example(name)])[1], text)
-                self.assertEqual([line.split(" ")[5] for line in text.splitlines()[:-1]],
+                self.assertEqual([line.split(" ")[5] for line in text.splitlines()[:-2]],
                                  ["uncertain"] * count)
                 rc, batch, _ = run(["zeros", "--batch", "-", "--check", "-j", "2"],
                                    stdin="\n".join([one_line(example(name))] * 3) + "\n")
@@ -983,6 +987,10 @@ class Libraries(unittest.TestCase):
                     self.assertEqual((rc, err), (0, ""))
                     if "--json" in args:
                         self.assert_answers(out, 1, "--check" in args)
+                    elif "--check" in args:
+                        self.assertRegex(out.splitlines()[-2], r"^normal rank: \d+$")
+                        self.assertRegex(out.splitlines()[-1], r"^rank check: (confirmed|uncertain, "
+                                         r"(independent rank \d+|not decided))$")
                     else:
                         self.assertRegex(out.splitlines()[-1], r"^normal rank: \d+$")
 
