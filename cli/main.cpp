@@ -104,7 +104,10 @@ bool loadsInAChild(const std::string& path) {
   return false;
 }
 
-hxEntry loadEntry(std::string path) {
+// probe: load it in a child first (the batch: its parent must outlive the module, and
+// one fork and load cost little beside many systems; a single request, whose library
+// calling exit the exit handler catches, does not pay the second load).
+hxEntry loadEntry(std::string path, bool probe = false) {
   // The library's own BLAS must run one thread: Debian's threaded OpenBLAS fails in
   // zgemv with more, and the batch workers are the parallelism. OpenBLAS reads this
   // when it is loaded, i.e. with the module. A value the user set is kept.
@@ -112,7 +115,7 @@ hxEntry loadEntry(std::string path) {
   if (!threads || !*threads) setenv("OPENBLAS_NUM_THREADS", "1", 1);
   // A path, never a name for the loader to search for.
   if (path.find('/') == std::string::npos) path = "./" + path;
-  if (!loadsInAChild(path)) return nullptr;
+  if (probe && !loadsInAChild(path)) return nullptr;
   std::string error;
   LibraryWork work("loading the module", kUnusable);
   hxEntry entry = host::loadModule(path, &error);
@@ -353,7 +356,7 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
     systems.count = stack.count;
     systems.system = [&stack](std::size_t k) { return stack.system(k); };
   }
-  hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
+  hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module, true);
   if (!entry) return kUnusable;
   pelzar::BatchOptions b;
   if (!answerOptions(o, entry, &b.answer)) return kUnusable;

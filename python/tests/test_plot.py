@@ -295,7 +295,7 @@ class SeveralSystems(unittest.TestCase):
 
     def test_a_rank_uncertain_answer_draws_every_zero_as_uncertain(self):
         # The check's verdict that the normal rank is not confirmed (rank_uncertain on
-        # the result, where the binding gives it) leaves no zero determined.
+        # the result) leaves no zero determined: drawn for a result that says so.
         original = pelzar.zeros
 
         def rank_uncertain_zeros(*args, **kwargs):
