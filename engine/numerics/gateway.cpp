@@ -41,7 +41,8 @@ bool fitsLibraryIntegers(haSize n, haSize m, haSize p, bool descriptor, bool com
     if (descriptor)
       largest = std::max({largest, N * N, ag08bdLeastWork(N, M, P)});
     else
-      largest = std::max(largest, ab08ndLeastWork(N, M, P));
+      // The dual system (m and p exchanged) is reduced too when the rank falls short.
+      largest = std::max({largest, ab08ndLeastWork(N, M, P), ab08ndLeastWork(N, P, M)});
   }
   return largest <= limit;
 }
