@@ -18,13 +18,14 @@
 #include "batch.h"
 #include "blas_info.h"
 #include "environment.h"
+#include "file_io.h"
 #include "format.h"
 #include "identifiers.h"
 #include "lapack_routines.h"
 #include "mat_reader.h"
 #include "pipeline.h"
+#include "result_channel.h"
 #include "system_file.h"
-#include "stdout_guard.h"
 #include "system_reader.h"
 #include "system_stack.h"
 
@@ -42,7 +43,7 @@ using identifiers::kUnusable;
 // place messages go; after it, descriptor 1 points there too.
 void complain(const std::string& message) {
   std::string line = "pelzar: " + message + "\n";
-  if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+  if (!pelzar::writeFull(STDERR_FILENO, line.data(), line.size())) {
     // Nowhere left to report to.
   }
 }
@@ -224,8 +225,8 @@ bool memoryBudget(const Options& o, std::size_t* budget) {
 pelzar::SystemArrays readRequest(const std::string& file, const pelzar::FileOptions& options) {
   if (file != "-") return pelzar::readSystemFile(file, options);
   std::string text;
-  if (!pelzar::readAll(STDIN_FILENO, &text))
-    throw pelzar::InputError(std::string("cannot read: ") + std::strerror(errno));
+  if (!pelzar::readAll(STDIN_FILENO, &text, pelzar::kReadPadding))
+    throw pelzar::InputError("cannot read: " + pelzar::reason(errno));
   return pelzar::readSystemBytes(text, options);
 }
 
@@ -273,14 +274,14 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
   if (!outcome.ok && !o.json) {
     std::string line = "error " + outcome.id + ": " + outcome.message + "\n";
     if (!outcome.detail.empty()) line += "  " + outcome.detail + "\n";
-    if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+    if (!pelzar::writeFull(STDERR_FILENO, line.data(), line.size())) {
       // Nowhere left to report to; the status still says it.
     }
     return kModuleFailed;
   }
   std::string result = o.json ? pelzar::formatJson(outcome) + "\n" : pelzar::formatText(outcome);
   if (!out.write(result)) {
-    complain(std::string("cannot write the results: ") + std::strerror(errno));
+    complain("cannot write the results: " + pelzar::reason(errno));
     return kUnusable;
   }
   return outcome.ok ? kSuccess : kModuleFailed;
@@ -339,14 +340,8 @@ long countLines(const std::string& file) {
 // Whether the regular file open at fd begins as a MAT-file does.
 bool beginsAsMatFile(int fd) {
   char head[128];
-  std::size_t done = 0;
-  while (done < sizeof head) {
-    ssize_t n = ::pread(fd, head + done, sizeof head - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return pelzar::looksLikeMatFile(std::string_view(head, done));
+  return pelzar::readAt(fd, head, sizeof head, 0) &&
+         pelzar::looksLikeMatFile(std::string_view(head, sizeof head));
 }
 
 int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out) {
@@ -355,22 +350,11 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
   pelzar::FileOptions files;
   if (!fileOptions(o, tol, &files)) return kUnusable;
   const pelzar::MatVariables vars = files.vars;
-  int fd = STDIN_FILENO;
-  if (!fromStdin) {
-    struct stat st {};
-    if (::stat(o.batch.c_str(), &st) != 0) {
-      complain(name + ": cannot open: " + std::strerror(errno));
-      return kUnusable;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      complain(name + ": cannot read: " + std::strerror(EISDIR));
-      return kUnusable;
-    }
-    fd = ::open(o.batch.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      complain(name + ": cannot open: " + std::strerror(errno));
-      return kUnusable;
-    }
+  std::string why;
+  int fd = fromStdin ? STDIN_FILENO : pelzar::openToRead(o.batch, &why);
+  if (fd < 0) {
+    complain(name + ": " + why);
+    return kUnusable;
   }
   // A stack of systems in a MAT-file (by its extension or its first bytes), read whole
   // before the workers start; they take their systems from it.
@@ -422,7 +406,7 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
   if (!s.readError.empty()) complain(name + ": " + s.readError);
   if (!s.failure.empty()) complain(s.failure);
   if (s.writeFailed) {
-    complain(std::string("cannot write the results: ") + std::strerror(s.writeErrno) +
+    complain("cannot write the results: " + pelzar::reason(s.writeErrno) +
              " (the batch stopped there)");
     return kUnusable;
   }

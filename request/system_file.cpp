@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "file_io.h"
 #include "system_reader.h"
 
 namespace pelzar {
@@ -37,7 +38,7 @@ const char* const kHdf5WithoutHeader =
     "512-byte block that begins with the 128-byte MAT-file header; this file has none)";
 
 [[noreturn]] void systemError(const char* what, int err) {
-  throw InputError(std::string(what) + ": " + std::strerror(err));
+  throw InputError(std::string(what) + ": " + reason(err));
 }
 
 SystemArrays fromBytes(const std::string& text, bool mat, const FileOptions& o) {
@@ -50,47 +51,16 @@ SystemArrays fromBytes(const std::string& text, bool mat, const FileOptions& o) 
 
 }  // namespace
 
-bool readAll(int fd, std::string* text) {
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    const auto size = static_cast<std::size_t>(st.st_size);
-    text->resize(size + kReadPadding);
-    std::size_t done = 0;
-    while (done < size) {
-      ssize_t n = ::read(fd, text->data() + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    text->resize(done);  // the room past it stays
-    if (done < size) return true;
-    // Whatever the file gained since fstat is read below (normally nothing).
-  }
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) {
-      text->reserve(text->size() + kReadPadding);
-      return true;
-    }
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text->append(buf, static_cast<std::size_t>(n));
-  }
-}
-
 SystemArrays readSystemFile(const std::string& path, const FileOptions& o) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) systemError("cannot open", errno);
+  std::string why;
+  const int fd = openToRead(path, &why);
+  if (fd < 0) throw InputError(why);
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) systemError("cannot read", EISDIR);
+  ::fstat(fd, &st);
   // The header decides for a regular file, read where it is (a MAT-file is then read by
   // its path); a pipe or device is read whole first.
   if (S_ISREG(st.st_mode)) {
@@ -107,7 +77,7 @@ SystemArrays readSystemFile(const std::string& path, const FileOptions& o) {
     }
   }
   std::string text;
-  if (!readAll(fd, &text)) systemError("cannot read", errno);
+  if (!readAll(fd, &text, kReadPadding)) systemError("cannot read", errno);
   return fromBytes(text, isMatFile(text, path), o);
 }
 

@@ -17,12 +17,6 @@ struct FileOptions {
   const double* tolOverride = nullptr;  // replaces the file's tol when set
 };
 
-// Reads the whole of fd into *text, with at least kReadPadding bytes of room left past it
-// for the JSON reader. A regular file is read straight into a buffer of its size (a large
-// system's text is not copied again and again as the buffer grows). False, with errno
-// set, when a read fails.
-bool readAll(int fd, std::string* text);
-
 // The system in the file at path: a MAT-file when its bytes begin with a MAT-file header
 // (looksLikeMatFile: levels 5 and 7.3, and the first matrix of level 4), or when its name
 // ends in .mat and it does not begin as a JSON object; JSON otherwise. An HDF5 file without the MAT-file header is
