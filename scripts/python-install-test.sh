@@ -50,6 +50,8 @@ PELZAR=$top/build/pelzar run_tests "$work/venv/bin/python" "$work/venv"
 echo "== cmake --install into a prefix, then moved"
 cmake --install build --prefix "$work/staged"
 mv "$work/staged" "$work/prefix"
-# A prefix the interpreter does not look in: the package goes where its scheme puts it.
-site=$(/usr/bin/python3 -c 'import sys; print(f"lib/python{sys.version_info[0]}.{sys.version_info[1]}/site-packages")')
+# A prefix the interpreter does not look in: the package goes where its scheme puts it,
+# lib/python3.X/site-packages.
+site=$(/usr/bin/python3 -c 'import sys; print("lib/python%d.%d/site-packages" % sys.version_info[:2])')
+[ -f "$work/prefix/$site/pelzar/__init__.py" ] || { echo "no package in $work/prefix/$site" >&2; exit 1; }
 PELZAR=$work/prefix/bin/pelzar PYTHONPATH=$work/prefix/$site run_tests /usr/bin/python3 "$work/prefix"
