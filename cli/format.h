@@ -1,6 +1,6 @@
 // The printed forms of a request's outcome: text lines and JSON objects. Every number is
-// written with 17 significant digits (as printf's "%.17g" writes it, whatever the locale),
-// which reads back as the same double.
+// written as number_text.h writes it (17 significant digits that read back as the same
+// double).
 #pragma once
 
 #include <string>
@@ -16,12 +16,7 @@ std::string formatText(const Outcome& outcome);
 // and "uncertain": [true/false, ...] when checked, or
 // {"error": {"id": ..., "message": ...}}, without a line end.
 std::string formatJson(const Outcome& outcome);
-// The same forms appended to *text, for callers that keep one buffer for many results.
-void appendText(const Outcome& outcome, std::string* text);
-void appendJson(const Outcome& outcome, std::string* text);
 // A batch line's error: {"line": k, "error": {"id": ..., "message": ...}}.
 std::string formatJsonError(long line, const std::string& id, const std::string& message);
-// One number as the forms above write it (a non-finite value as "inf", "-inf" or "nan").
-std::string formatNumber(double x);
 
 }  // namespace pelzar

@@ -18,12 +18,13 @@
 #include "batch.h"
 #include "blas_info.h"
 #include "environment.h"
+#include "file_io.h"
 #include "format.h"
 #include "identifiers.h"
 #include "lapack_routines.h"
 #include "mat_reader.h"
 #include "pipeline.h"
-#include "stdout_guard.h"
+#include "result_channel.h"
 #include "system_reader.h"
 #include "system_stack.h"
 
@@ -41,7 +42,7 @@ using identifiers::kUnusable;
 // place messages go; after it, descriptor 1 points there too.
 void complain(const std::string& message) {
   std::string line = "pelzar: " + message + "\n";
-  if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+  if (!pelzar::writeFull(STDERR_FILENO, line.data(), line.size())) {
     // Nowhere left to report to.
   }
 }
@@ -103,7 +104,10 @@ bool loadsInAChild(const std::string& path) {
   return false;
 }
 
-hxEntry loadEntry(std::string path) {
+// probe: load it in a child first (the batch: its parent must outlive the module, and
+// one fork and load cost little beside many systems; a single request, whose library
+// calling exit the exit handler catches, does not pay the second load).
+hxEntry loadEntry(std::string path, bool probe = false) {
   // The library's own BLAS must run one thread: Debian's threaded OpenBLAS fails in
   // zgemv with more, and the batch workers are the parallelism. OpenBLAS reads this
   // when it is loaded, i.e. with the module. A value the user set is kept.
@@ -111,7 +115,7 @@ hxEntry loadEntry(std::string path) {
   if (!threads || !*threads) setenv("OPENBLAS_NUM_THREADS", "1", 1);
   // A path, never a name for the loader to search for.
   if (path.find('/') == std::string::npos) path = "./" + path;
-  if (!loadsInAChild(path)) return nullptr;
+  if (probe && !loadsInAChild(path)) return nullptr;
   std::string error;
   LibraryWork work("loading the module", kUnusable);
   hxEntry entry = host::loadModule(path, &error);
@@ -119,73 +123,38 @@ hxEntry loadEntry(std::string path) {
   return entry;
 }
 
-// Reads the whole of fd into *text, with at least pelzar::kReadPadding bytes of room
-// left past it for the reader. A regular file is read straight into a buffer of its
-// size (a large system's text is not copied again and again as the buffer grows).
-bool readAll(int fd, std::string* text) {
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    const auto size = static_cast<std::size_t>(st.st_size);
-    text->resize(size + pelzar::kReadPadding);
-    std::size_t done = 0;
-    while (done < size) {
-      ssize_t n = ::read(fd, text->data() + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    text->resize(done);  // the room past it stays
-    if (done < size) return true;
-    // Whatever the file gained since fstat is read below (normally nothing).
-  }
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) {
-      text->reserve(text->size() + pelzar::kReadPadding);
-      return true;
-    }
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text->append(buf, static_cast<std::size_t>(n));
-  }
-}
-
-// The text of FILE or of standard input ("-"); complains and returns false.
+// The text of FILE or of standard input ("-"), with room for the reader past it;
+// complains and returns false.
 bool readInput(const std::string& file, const std::string& shownName, std::string* text) {
-  int fd = file == "-" ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string why;
+  const int fd = file == "-" ? STDIN_FILENO : pelzar::openToRead(file, &why);
   if (fd < 0) {
-    complain(shownName + ": cannot open: " + std::strerror(errno));
+    complain(shownName + ": " + why);
     return false;
   }
-  bool ok = readAll(fd, text);
-  int err = errno;
+  const bool ok = pelzar::readAll(fd, text, pelzar::kReadPadding);
+  const int err = errno;
   if (fd != STDIN_FILENO) ::close(fd);
-  if (!ok) complain(shownName + ": cannot read: " + std::strerror(err));
+  if (!ok) complain(shownName + ": cannot read: " + pelzar::reason(err));
   return ok;
 }
 
-// Whether FILE can be opened for reading (and is no folder); complains when not.
 // The type bits of the file open at fd (0 when fstat fails).
 mode_t fileType(int fd) {
   struct stat st {};
   return ::fstat(fd, &st) == 0 ? st.st_mode : 0;
 }
 
+// Whether FILE can be opened for reading (and is no folder); complains when not.
 bool canRead(const std::string& file, const std::string& shownName) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string why;
+  const int fd = pelzar::openToRead(file, &why);
   if (fd < 0) {
-    complain(shownName + ": cannot open: " + std::strerror(errno));
+    complain(shownName + ": " + why);
     return false;
   }
-  struct stat st {};
-  bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
   ::close(fd);
-  if (folder) complain(shownName + ": cannot read: " + std::strerror(EISDIR));
-  return !folder;
+  return true;
 }
 
 // "Exit status: 0 success, 1 the module raised an error, 2 unusable input or usage."
@@ -320,14 +289,14 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
   }();
   if (!outcome.ok && !o.json) {
     std::string line = "error " + outcome.id + ": " + outcome.message + "\n";
-    if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+    if (!pelzar::writeFull(STDERR_FILENO, line.data(), line.size())) {
       // Nowhere left to report to; the status still says it.
     }
     return kModuleFailed;
   }
   std::string result = o.json ? pelzar::formatJson(outcome) + "\n" : pelzar::formatText(outcome);
   if (!out.write(result)) {
-    complain(std::string("cannot write the results: ") + std::strerror(errno));
+    complain("cannot write the results: " + pelzar::reason(errno));
     return kUnusable;
   }
   return outcome.ok ? kSuccess : kModuleFailed;
@@ -345,14 +314,8 @@ long countLines(const std::string& file) {
 // Whether the regular file open at fd begins as a MAT-file does.
 bool beginsAsMatFile(int fd) {
   char head[128];
-  std::size_t done = 0;
-  while (done < sizeof head) {
-    ssize_t n = ::pread(fd, head + done, sizeof head - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return pelzar::looksLikeMatFile(std::string_view(head, done));
+  return pelzar::readAt(fd, head, sizeof head, 0) &&
+         pelzar::looksLikeMatFile(std::string_view(head, sizeof head));
 }
 
 int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out) {
@@ -364,22 +327,11 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
     return kUnusable;
   }
   if (!memoryBudget(o, &vars.memoryBudget)) return kUnusable;
-  int fd = STDIN_FILENO;
-  if (!fromStdin) {
-    struct stat st {};
-    if (::stat(o.batch.c_str(), &st) != 0) {
-      complain(name + ": cannot open: " + std::strerror(errno));
-      return kUnusable;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      complain(name + ": cannot read: " + std::strerror(EISDIR));
-      return kUnusable;
-    }
-    fd = ::open(o.batch.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      complain(name + ": cannot open: " + std::strerror(errno));
-      return kUnusable;
-    }
+  std::string why;
+  int fd = fromStdin ? STDIN_FILENO : pelzar::openToRead(o.batch, &why);
+  if (fd < 0) {
+    complain(name + ": " + why);
+    return kUnusable;
   }
   // A stack of systems in a MAT-file (by its extension or its first bytes), read whole
   // before the workers start; they take their systems from it.
@@ -404,7 +356,7 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
     systems.count = stack.count;
     systems.system = [&stack](std::size_t k) { return stack.system(k); };
   }
-  hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
+  hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module, true);
   if (!entry) return kUnusable;
   pelzar::BatchOptions b;
   if (!answerOptions(o, entry, &b.answer)) return kUnusable;
@@ -431,7 +383,7 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
   if (!s.readError.empty()) complain(name + ": " + s.readError);
   if (!s.failure.empty()) complain(s.failure);
   if (s.writeFailed) {
-    complain(std::string("cannot write the results: ") + std::strerror(s.writeErrno) +
+    complain("cannot write the results: " + pelzar::reason(s.writeErrno) +
              " (the batch stopped there)");
     return kUnusable;
   }

@@ -17,8 +17,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <complex>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -426,8 +426,8 @@ pelzar::Outcome answerOf(const LoadedModule& m, const Request& r,
 pelzar::ZeroKind kindOf(const std::string& name) {
   pelzar::ZeroKind kind;
   if (!pelzar::parseZeroKind(name, &kind))
-    throw py::value_error("kind must be one of " + std::string(pelzar::zeroKindNames()) +
-                          ", not " + name);
+    throw py::value_error("kind must be one of " + std::string(pelzar::zeroKindNames()) + ", not " +
+                          name);
   return kind;
 }
 
@@ -680,10 +680,10 @@ py::list zerosStacked(py::handle a, py::handle b, py::handle c, py::handle d, py
     if (deepest < 0) {
       deepest = j;
     } else if (arrays[j].shape(0) != arrays[deepest].shape(0)) {
-      throw py::value_error("the stacks hold different numbers of systems: " +
-                            std::string(names[deepest]) + " " +
-                            std::to_string(arrays[deepest].shape(0)) + ", " + names[j] + " " +
-                            std::to_string(arrays[j].shape(0)));
+      throw py::value_error(
+          "the stacks hold different numbers of systems: " + std::string(names[deepest]) + " " +
+          std::to_string(arrays[deepest].shape(0)) + ", " + names[j] + " " +
+          std::to_string(arrays[j].shape(0)));
     }
   }
   const std::size_t count = deepest < 0 ? 1 : static_cast<std::size_t>(arrays[deepest].shape(0));

@@ -16,6 +16,8 @@
 #include <new>
 #include <vector>
 
+#include "file_io.h"
+
 namespace pelzar {
 namespace {
 
@@ -512,17 +514,10 @@ SystemArrays readMatBytes(std::string_view bytes, const MatVariables& vars,
     const std::string& name;
     ~Remove() { ::unlink(name.c_str()); }
   } remove{name};
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = errno;
-      ::close(fd);
-      throw InputError(std::string("cannot write the temporary file for the MAT-file: ") +
-                       std::strerror(err));
-    }
-    done += static_cast<std::size_t>(n);
+  if (!writeFull(fd, bytes.data(), bytes.size())) {
+    const int err = errno;
+    ::close(fd);
+    throw InputError("cannot write the temporary file for the MAT-file: " + reason(err));
   }
   ::close(fd);
   return readMatFile(name, vars, tolOverride);

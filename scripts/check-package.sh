@@ -6,16 +6,15 @@
 #                                       (a machine where installing is not wanted)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/common.sh
 mode="${1:-install}"
 deb=$(bash scripts/package.sh)
 echo "package: $deb"
 dpkg-deb -f "$deb" Package Version Depends Recommends
 
 work=$(mktemp -d)
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 cleanup() {
-  if [ "$mode" != "--extract" ]; then $SUDO apt-get remove -y -q pelzar >/dev/null || true; fi
+  if [ "$mode" != "--extract" ]; then as_root apt-get remove -y -q pelzar >/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -26,7 +25,7 @@ if [ "$mode" = "--extract" ]; then
   export PYTHONPATH="$root/usr/lib/python3/dist-packages"
 else
   cp "$deb" "$work/"
-  (cd "$work" && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends ./"$(basename "$deb")")
+  (cd "$work" && as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends ./"$(basename "$deb")")
   root=""
 fi
 tool="$root/usr/bin/pelzar"

@@ -3,6 +3,8 @@
 # module, the Python binding, the manual page):
 #   scripts/install-deps.sh          building and running
 #   scripts/install-deps.sh --test   and the test, fuzzing, memory-check and benchmark tools
+#                                    (with Slurm and munge for the Slurm recipe's test and
+#                                    the other BLAS choices of scripts/test-blas.sh)
 set -euo pipefail
 build=(
   build-essential cmake ninja-build
@@ -19,6 +21,7 @@ test=(
   python3-venv python3-pip python3-setuptools python3-wheel
   groff-base
   slurm-wlm munge
+  libopenblas0-serial libblis4-serial libblas3 liblapack3
 )
 packages=("${build[@]}")
 case "${1:-}" in
@@ -26,8 +29,6 @@ case "${1:-}" in
   --test) packages+=("${test[@]}") ;;
   *) echo "usage: scripts/install-deps.sh [--test]" >&2; exit 2 ;;
 esac
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${packages[@]}"
+source "$(dirname "$0")/common.sh"
+as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${packages[@]}"

@@ -43,6 +43,9 @@ echo "== pip install . into a virtual environment"
 /usr/bin/python3 -m venv --system-site-packages "$work/venv"
 "$work/venv/bin/python" -m pip install --no-build-isolation --no-deps --no-index "$top"
 PELZAR=$top/build/pelzar run_tests "$work/venv/bin/python" "$work/venv"
+# The console script the install puts beside the interpreter: pelzar-plot FILE.
+"$work/venv/bin/pelzar-plot" "$top/examples/complex.json" -o "$work/console-script.png"
+[ -s "$work/console-script.png" ] || { echo "pelzar-plot wrote no picture" >&2; exit 1; }
 
 echo "== cmake --install into a prefix, then moved"
 cmake --install build --prefix "$work/staged"

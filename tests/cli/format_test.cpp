@@ -16,6 +16,7 @@
 #include <string>
 
 #include "format.h"
+#include "number_text.h"
 
 namespace {
 
@@ -134,9 +135,6 @@ TEST(FormatText, OneZeroPerLineThenTheRank) {
             "0.10000000000000001 -0\n"
             "0.33333333333333331 1.7976931348623157e+308\n"
             "normal rank: 2\n");
-  std::string appended = "before\n";
-  pelzar::appendText(o, &appended);
-  EXPECT_EQ(appended, "before\n" + pelzar::formatText(o));
 }
 
 }  // namespace

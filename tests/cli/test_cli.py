@@ -267,6 +267,18 @@ class UnusableInput(unittest.TestCase):
             rc, out, err = run(["zeros", "--batch", missing])
             self.assertEqual((rc, out), (2, ""))
             self.assertRegex(err, "^pelzar: " + re.escape(missing) + ": cannot open")
+            # A read that fails says why, for a file and for standard input, single or batch.
+            for args in (["zeros", "--batch", d], ["zeros", "-"], ["zeros", "--batch", "-"]):
+                folder = os.open(d, os.O_RDONLY)
+                try:
+                    p = subprocess.run([TOOL] + args, stdin=folder, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, timeout=60)
+                finally:
+                    os.close(folder)
+                with self.subTest(args=args):
+                    name = d if args[-1] == d else "<stdin>"
+                    self.assertEqual((p.returncode, p.stdout), (2, b""))
+                    self.assertEqual(p.stderr.decode(), f"pelzar: {name}: cannot read: Is a directory\n")
 
     def test_usage_errors(self):
         standard = example("standard.json")
