@@ -83,7 +83,7 @@ std::string answerSystem(const SystemArrays& system, long line, const BatchOptio
   const Outcome outcome = answer(system, options.answer);
   if (outcome.ok) return formatJson(outcome);
   *status = identifiers::kModuleFailed;
-  return formatJsonError(line, outcome.id, outcome.message);
+  return formatJsonError(line, outcome.id, outcome.message, outcome.detail);
 }
 
 }  // namespace

@@ -9,12 +9,15 @@ namespace pelzar {
 
 namespace {
 
-// JSON has no infinities or NaNs; such a value is written null.
+// JSON has no infinities or NaNs; such a value is written as the input writes it,
+// "Inf", "-Inf" or "NaN", which the tool reads back (null would say nothing of which).
 void appendJsonNumber(std::string* s, double x) {
   if (std::isfinite(x))
     appendNumber(s, x);
+  else if (std::isnan(x))
+    s->append("\"NaN\"");
   else
-    s->append("null");
+    s->append(x > 0 ? "\"Inf\"" : "\"-Inf\"");
 }
 
 // ", "-separated JSON numbers in brackets.
@@ -31,8 +34,11 @@ std::string jsonString(const std::string& s) {
   return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string errorObject(const std::string& id, const std::string& message) {
-  return "{\"id\": " + jsonString(id) + ", \"message\": " + jsonString(message) + "}";
+std::string errorObject(const std::string& id, const std::string& message,
+                        const std::string& detail) {
+  std::string s = "{\"id\": " + jsonString(id) + ", \"message\": " + jsonString(message);
+  if (!detail.empty()) s += ", \"detail\": " + jsonString(detail);
+  return s + "}";
 }
 
 // A zero's direction split into its state part x (the first stateCount entries) and its
@@ -52,6 +58,16 @@ void appendDirection(const Outcome& outcome, std::size_t k, std::string* s, cons
 }
 
 void appendText(const Outcome& outcome, std::string* s) {
+  // The columns of a checked answer are named first, in a line a reader can skip by its
+  // "#", whether or not there are zeros below it.
+  if (outcome.checked) {
+    s->append("# re im");
+    for (const ZeroFigure& f : kZeroFigures) {
+      s->push_back(' ');
+      s->append(f.name);
+    }
+    s->append(" verdict\n");
+  }
   for (std::size_t k = 0; k < outcome.zeros.size(); ++k) {
     const auto& z = outcome.zeros[k];
     appendNumber(s, z.real());
@@ -91,7 +107,7 @@ void appendText(const Outcome& outcome, std::string* s) {
 
 void appendJson(const Outcome& outcome, std::string* s) {
   if (!outcome.ok) {
-    s->append("{\"error\": " + errorObject(outcome.id, outcome.message) + "}");
+    s->append("{\"error\": " + errorObject(outcome.id, outcome.message, outcome.detail) + "}");
     return;
   }
   // Room for the usual answer at once (a zero takes some 50 characters, its checked
@@ -155,8 +171,22 @@ std::string formatJson(const Outcome& outcome) {
   return s;
 }
 
-std::string formatJsonError(long line, const std::string& id, const std::string& message) {
-  return "{\"line\": " + std::to_string(line) + ", \"error\": " + errorObject(id, message) + "}";
+std::string formatJsonError(long line, const std::string& id, const std::string& message,
+                            const std::string& detail) {
+  return "{\"line\": " + std::to_string(line) + ", \"error\": " +
+         errorObject(id, message, detail) + "}";
+}
+
+std::string formatJsonOfFile(const std::string& name, const Outcome& outcome) {
+  std::string s = "{\"file\": " + jsonString(name) + ", ";
+  const std::string rest = formatJson(outcome);
+  s.append(rest, 1, std::string::npos);
+  return s;
+}
+
+std::string formatJsonFileError(const std::string& name, const std::string& id,
+                                const std::string& message) {
+  return "{\"file\": " + jsonString(name) + ", \"error\": " + errorObject(id, message, "") + "}";
 }
 
 }  // namespace pelzar

@@ -25,6 +25,7 @@
 #include "mat_reader.h"
 #include "pipeline.h"
 #include "result_channel.h"
+#include "system_file.h"
 #include "system_reader.h"
 #include "system_stack.h"
 
@@ -123,38 +124,12 @@ hxEntry loadEntry(std::string path, bool probe = false) {
   return entry;
 }
 
-// The text of FILE or of standard input ("-"), with room for the reader past it;
-// complains and returns false.
-bool readInput(const std::string& file, const std::string& shownName, std::string* text) {
-  std::string why;
-  const int fd = file == "-" ? STDIN_FILENO : pelzar::openToRead(file, &why);
-  if (fd < 0) {
-    complain(shownName + ": " + why);
-    return false;
-  }
-  const bool ok = pelzar::readAll(fd, text, pelzar::kReadPadding);
-  const int err = errno;
-  if (fd != STDIN_FILENO) ::close(fd);
-  if (!ok) complain(shownName + ": cannot read: " + pelzar::reason(err));
-  return ok;
-}
+
 
 // The type bits of the file open at fd (0 when fstat fails).
 mode_t fileType(int fd) {
   struct stat st {};
   return ::fstat(fd, &st) == 0 ? st.st_mode : 0;
-}
-
-// Whether FILE can be opened for reading (and is no folder); complains when not.
-bool canRead(const std::string& file, const std::string& shownName) {
-  std::string why;
-  const int fd = pelzar::openToRead(file, &why);
-  if (fd < 0) {
-    complain(shownName + ": " + why);
-    return false;
-  }
-  ::close(fd);
-  return true;
 }
 
 // "Exit status: 0 success, 1 the module raised an error, 2 unusable input or usage."
@@ -167,7 +142,7 @@ std::string exitStatusHelp() {
 }
 
 struct Options {
-  std::string file = "-";
+  std::vector<std::string> files;  // none: standard input
   std::string vars;
   std::string batch;
   std::string module;
@@ -246,31 +221,40 @@ bool memoryBudget(const Options& o, std::size_t* budget) {
   return false;
 }
 
-int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) {
-  const std::string name = o.file == "-" ? "<stdin>" : o.file;
-  pelzar::MatVariables vars;
-  if (!o.vars.empty() && !pelzar::parseMatVariables(o.vars, &vars)) {
-    complain("--vars: \"" + o.vars + "\" is not four or five names a,b,c,d[,e]");
-    return kUnusable;
-  }
-  if (!memoryBudget(o, &vars.memoryBudget)) return kUnusable;
-  // A MAT-file by its extension; standard input by its first bytes.
-  const bool matFile = o.file != "-" && pelzar::hasMatExtension(o.file);
+// The request in FILE or standard input ("-"); throws InputError (naming nothing).
+pelzar::SystemArrays readRequest(const std::string& file, const pelzar::FileOptions& options) {
+  if (file != "-") return pelzar::readSystemFile(file, options);
   std::string text;
-  if (matFile ? !canRead(o.file, name) : !readInput(o.file, name, &text)) return kUnusable;
-  const bool mat = matFile || (o.file == "-" && pelzar::looksLikeMatFile(text));
-  if (!mat && !o.vars.empty()) {
-    complain(name + ": --vars names the variables of a MAT-file; this is JSON");
-    return kUnusable;
+  if (!pelzar::readAll(STDIN_FILENO, &text, pelzar::kReadPadding))
+    throw pelzar::InputError("cannot read: " + pelzar::reason(errno));
+  return pelzar::readSystemBytes(text, options);
+}
+
+// The name messages give a FILE argument.
+std::string shownName(const std::string& file) { return file == "-" ? "<stdin>" : file; }
+
+// How the files are to be read, from --vars and --tol; complains and returns false when
+// --vars is no list of names.
+bool fileOptions(const Options& o, const double* tol, pelzar::FileOptions* f) {
+  if (!o.vars.empty() && !pelzar::parseMatVariables(o.vars, &f->vars)) {
+    complain("--vars: \"" + o.vars + "\" is neither one struct's name nor four or five names "
+             "a,b,c,d[,e]");
+    return false;
   }
+  if (!memoryBudget(o, &f->vars.memoryBudget)) return false;
+  f->varsGiven = !o.vars.empty();
+  f->tolOverride = tol;
+  return true;
+}
+
+int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) {
+  const std::string file = o.files.empty() ? "-" : o.files[0];
+  const std::string name = shownName(file);
+  pelzar::FileOptions options;
+  if (!fileOptions(o, tol, &options)) return kUnusable;
   pelzar::SystemArrays system;
   try {
-    if (matFile)
-      system = pelzar::readMatFile(o.file, vars, tol);
-    else if (mat)
-      system = pelzar::readMatBytes(text, vars, tol);
-    else
-      system = pelzar::readSystem(text, tol, text.capacity() - text.size());
+    system = readRequest(file, options);
   } catch (const pelzar::InputError& e) {
     complain(e.about(name));
     return kUnusable;
@@ -289,6 +273,7 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
   }();
   if (!outcome.ok && !o.json) {
     std::string line = "error " + outcome.id + ": " + outcome.message + "\n";
+    if (!outcome.detail.empty()) line += "  " + outcome.detail + "\n";
     if (!pelzar::writeFull(STDERR_FILENO, line.data(), line.size())) {
       // Nowhere left to report to; the status still says it.
     }
@@ -300,6 +285,47 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
     return kUnusable;
   }
   return outcome.ok ? kSuccess : kModuleFailed;
+}
+
+// Several FILEs: one JSON line each, in order, carrying "file" first, and the batch's exit
+// statuses (the worst of the files': a file that cannot be read as a system is answered
+// with a pelzar:InvalidInput error object in its place, and the others go on).
+int zerosOfFiles(const Options& o, const double* tol, pelzar::ResultChannel& out) {
+  pelzar::FileOptions options;
+  if (!fileOptions(o, tol, &options)) return kUnusable;
+  hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
+  if (!entry) return kUnusable;
+  pelzar::AnswerOptions answerWith;
+  if (!answerOptions(o, entry, &answerWith)) return kUnusable;
+  int status = kSuccess;
+  for (const std::string& file : o.files) {
+    const std::string name = shownName(file);
+    std::string line;
+    try {
+      const pelzar::SystemArrays system = readRequest(file, options);
+      const std::string what = "the computation of " + name;
+      const pelzar::Outcome outcome = [&] {
+        LibraryWork work(what.c_str(), kModuleFailed);
+        return pelzar::answer(system, answerWith);
+      }();
+      if (!outcome.ok && status == kSuccess) status = kModuleFailed;
+      line = pelzar::formatJsonOfFile(name, outcome);
+    } catch (const pelzar::InputError& e) {
+      status = kUnusable;
+      const std::string where = e.line() > 0 ? "line " + std::to_string(e.line()) + ", column " +
+                                                   std::to_string(e.column()) + ": "
+                                             : "";
+      line = pelzar::formatJsonFileError(name, identifiers::kInvalidInput.id, where + e.what());
+    } catch (const std::bad_alloc&) {
+      status = kUnusable;
+      line = pelzar::formatJsonFileError(name, identifiers::kInvalidInput.id, "out of memory");
+    }
+    if (!out.write(line + "\n")) {
+      complain(std::string("cannot write the results: ") + std::strerror(errno));
+      return kUnusable;
+    }
+  }
+  return status;
 }
 
 long countLines(const std::string& file) {
@@ -321,12 +347,9 @@ bool beginsAsMatFile(int fd) {
 int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out) {
   const bool fromStdin = o.batch == "-";
   const std::string name = fromStdin ? "<stdin>" : o.batch;
-  pelzar::MatVariables vars;
-  if (!o.vars.empty() && !pelzar::parseMatVariables(o.vars, &vars)) {
-    complain("--vars: \"" + o.vars + "\" is not four or five names a,b,c,d[,e]");
-    return kUnusable;
-  }
-  if (!memoryBudget(o, &vars.memoryBudget)) return kUnusable;
+  pelzar::FileOptions files;
+  if (!fileOptions(o, tol, &files)) return kUnusable;
+  const pelzar::MatVariables vars = files.vars;
   std::string why;
   int fd = fromStdin ? STDIN_FILENO : pelzar::openToRead(o.batch, &why);
   if (fd < 0) {
@@ -407,19 +430,22 @@ int main(int argc, char** argv) {
       ->type_name("PATH");
 
   CLI::App* zeros = app.add_subcommand(
-      "zeros", "Finite invariant zeros and normal rank of a system read from JSON or a MAT-file");
+      "zeros",
+      "Finite invariant zeros (or, with --kind, transmission or decoupling zeros) and normal "
+      "rank of a system read from JSON or a MAT-file");
   zeros->footer(
       std::string(
-          "Input: {\"A\": M, \"B\": M, \"C\": M, \"D\": M, \"E\": M, \"tol\": T}   (E and tol "
+          "Input: {\"A\": M, \"B\": M, \"C\": M, \"D\": M, \"E\": M, \"tol\": T}   (D, E and tol "
           "optional)\n"
           "  M is a list of rows, a single entry, {\"rows\": r, \"cols\": c} (all zeros) or [] "
           "(0x0).\n"
-          "  An entry is a number, a pair [re, im] or a string such as \"2.5\", \"-3i\", \"1-2i\", "
+          "  An entry is a number, a pair [re, im] or a string such as \"2.5\", \"-3i\", \"1-2j\", "
           "\"Inf\", \"NaN\";\n"
-          "  a pair or an imaginary part makes its matrix complex.\n"
-          "MAT-file input (FILE.mat, levels 4, 5 and 7.3, read whole or refused; standard input\n"
-          "  by its content): variables\n"
-          "  A, B, C, D, optional E and tol (other names with --vars), real or complex, full or\n"
+          "  a pair or an imaginary part makes its matrix complex. D absent, null, [] or 0 is the\n"
+          "  p x m zero matrix.\n"
+          "MAT-file input (levels 4, 5 and 7.3, read whole or refused; told apart from JSON by\n"
+          "  its first bytes, whatever its name): variables\n"
+          "  A, B, C, optional D, E and tol (other names with --vars), real or complex, full or\n"
           "  sparse; single, integer and logical arrays are converted to double; cells, structs\n"
           "  and strings are refused.\n"
           "Output: one zero per line (real and imaginary part, 17 significant digits), then\n"
@@ -437,6 +463,11 @@ int main(int argc, char** argv) {
           "confirmed\"\n"
           "  (or \"uncertain, ...\"), or \"rank_uncertain\" and \"independent_rank\" in the "
           "object.\n"
+          "  With --check the text form has a header line naming the columns (\"# re im ...\");\n"
+          "  a figure beyond the doubles is written \"Inf\", \"-Inf\" or \"NaN\" in JSON.\n"
+          "  A size or finiteness error carries a detail: a second line, or \"detail\" in JSON.\n"
+          "  Several FILEs give one JSON object each, in order, with \"file\" first; one that\n"
+          "  cannot be read gives {\"file\": f, \"error\": ...}; exit status as for a batch.\n"
           "  A batch prints one such object per input line, in order; a line that fails gives\n"
           "  {\"line\": k, \"error\": {\"id\": ..., \"message\": ...}} and the batch goes on.\n"
           "  A MAT-file batch holds stacks: A n x n x K, B n x m x K, C p x n x K, D p x m x K\n"
@@ -448,9 +479,10 @@ int main(int argc, char** argv) {
   zeros->fallthrough();
   CLI::Option* fileOpt =
       zeros
-          ->add_option("FILE", o.file,
-                       "The system's JSON file or MAT-file (*.mat), or - for standard input "
-                       "(default)")
+          ->add_option("FILE", o.files,
+                       "The system's JSON file or MAT-file (told apart by its content), or - "
+                       "for standard input "
+                       "(default). Several FILEs: one JSON line each, with \"file\"")
           ->type_name("");
   zeros->add_flag("--json", o.json,
                   "Print one JSON object: {\"zeros\": [[re, im], ...], \"rank\": r}");
@@ -474,7 +506,10 @@ int main(int argc, char** argv) {
                    "loses rank: the unobservable modes)")
       ->type_name("KIND");
   zeros
-      ->add_option("--tol", o.tolText, "Tolerance of the rank decisions, overriding the file's tol")
+      ->add_option("--tol", o.tolText,
+                   "Tolerance of the rank decisions, from 0 to 1 (the module refuses others), "
+                   "overriding the file's tol (default: the file's, else 0: the library "
+                   "routines' own default)")
       ->type_name("T");
   CLI::Option* batchOpt =
       zeros
@@ -495,8 +530,9 @@ int main(int argc, char** argv) {
   zeros
       ->add_option("--vars", o.vars,
                    "The MAT-file's variables for A, B, C, D and optionally E (default "
-                   "A,B,C,D,E; with four names no E is read)")
-      ->type_name("a,b,c,d[,e]");
+                   "A,B,C,D,E; with four names no E is read; sys.A names field A of the "
+                   "struct sys), or one struct holding them as fields A, B, C, D, E, tol")
+      ->type_name("a,b,c,d[,e]|sys");
   zeros
       ->add_option("--line-timeout", o.lineTimeout,
                    "Seconds a batch worker may compute without an answer; its line is then "
@@ -571,7 +607,8 @@ int main(int argc, char** argv) {
     return out.write(host::blasOfModule(entry).summary + "\n") ? kSuccess : kUnusable;
   }
   try {
-    return o.batch.empty() ? zerosOfOne(o, tol, out) : zerosOfBatch(o, tol, out);
+    if (!o.batch.empty()) return zerosOfBatch(o, tol, out);
+    return o.files.size() > 1 ? zerosOfFiles(o, tol, out) : zerosOfOne(o, tol, out);
   } catch (const std::bad_alloc&) {
     complain("out of memory");
     return kUnusable;

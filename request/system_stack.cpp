@@ -1,5 +1,7 @@
 #include "system_stack.h"
 
+#include "shapes.h"
+
 #include <string>
 #include <utility>
 
@@ -20,6 +22,7 @@ SystemArrays SystemStack::system(std::size_t k) const {
   host::ArrayPtr* const matrices[] = {&s.a, &s.b, &s.c, &s.d, &s.e};
   for (int m = 0; m < 5; ++m) *matrices[m] = matArraySlice(arrays.matrices[m], k);
   s.tol = host::scalar(arrays.tol);
+  fillImpliedShapes(&s);
   return s;
 }
 

@@ -58,6 +58,14 @@ PY
 man_page="$root/usr/share/man/man1/pelzar.1.gz"
 [ -e "$man_page" ] || fail "no manual page $man_page"
 zcat "$man_page" | grep -q '^\.TH PELZAR' || fail "pelzar.1 is no manual page"
+# Debian's policy: every package carries its copyright file in /usr/share/doc/<package>/;
+# the user's guide stands beside it, and python3-scipy is recommended (pelzar.poles).
+for doc in copyright README.md; do
+  [ -s "$root/usr/share/doc/pelzar/$doc" ] || fail "no /usr/share/doc/pelzar/$doc"
+done
+head -1 "$root/usr/share/doc/pelzar/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in Debian's format"
+dpkg-deb -f "$deb" Recommends | grep -q python3-scipy || fail "python3-scipy is not recommended"
 
 /usr/bin/python3 - "$root" <<'PY' || fail "the installed Python package does not work"
 import sys

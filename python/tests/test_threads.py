@@ -64,7 +64,7 @@ class ThreadPool(unittest.TestCase):
             try:
                 pelzar.zeros(*item[0])
             except pelzar.Error as e:
-                return str(e)
+                return e.message
 
         with ThreadPoolExecutor(6) as pool:
             self.assertEqual(list(pool.map(call, bad)), [message for _, message in bad])
