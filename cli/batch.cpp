@@ -643,7 +643,7 @@ class BatchRun {
         dup2(null, STDIN_FILENO);
         close(null);
       }
-      closeOtherDescriptors({req[0], rep[1], file_});
+      closeOtherDescriptors({req[0], rep[1], file_, options_.systems ? options_.systems->file : -1});
       workerMain(req[0], rep[1], file_, options_);
     }
     close(req[0]);

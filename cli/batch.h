@@ -19,6 +19,7 @@ namespace pelzar {
 struct SystemSource {
   std::size_t count = 0;
   std::function<SystemArrays(std::size_t k)> system;
+  int file = -1;  // a descriptor system() reads from, kept open in the workers
 };
 
 struct BatchOptions {

@@ -383,8 +383,9 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
       return kUnusable;
     }
   }
-  // A stack of systems in a MAT-file (by its extension or its first bytes), read whole
-  // before the workers start; they take their systems from it.
+  // A stack of systems in a MAT-file (by its extension or its first bytes): its structure
+  // is read before the workers start, and its systems are read by them where the file
+  // stores them, or from the whole stack read first (see openMatStack).
   const bool mat = !fromStdin && (pelzar::hasMatExtension(o.batch) ||
                                   (S_ISREG(fileType(fd)) && beginsAsMatFile(fd)));
   if (!mat && !o.vars.empty()) {
@@ -398,12 +399,13 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
     ::close(fd);
     fd = -1;
     try {
-      stack = pelzar::makeSystemStack(pelzar::readMatStack(o.batch, vars, tol), vars);
+      stack = pelzar::openMatStack(o.batch, vars, tol);
     } catch (const pelzar::InputError& e) {
       complain(name + ": " + e.what());
       return kUnusable;
     }
     systems.count = stack.count;
+    systems.file = stack.file;
     systems.system = [&stack](std::size_t k) { return stack.system(k); };
   }
   hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
