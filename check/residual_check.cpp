@@ -22,17 +22,22 @@ check::Matrix checkMatrix(const haArray* a) {
 
 }  // namespace
 
-void addNullVectorFigures(const SystemArrays& system, const check::Lapack& lapack, bool figures,
-                          bool directions, Outcome* outcome) {
-  if (!outcome->ok || !(figures || directions)) return;
+check::System checkSystem(const SystemArrays& system) {
   check::System s;
   s.a = checkMatrix(system.a.get());
   s.b = checkMatrix(system.b.get());
   s.c = checkMatrix(system.c.get());
   s.d = checkMatrix(system.d.get());
   s.e = checkMatrix(system.e.get());  // 0x0 for a standard system
-  check::ZeroFigures f = check::zeroFigures(s, outcome->zeros, static_cast<int>(outcome->rank),
-                                            lapack, directions);
+  return s;
+}
+
+void addNullVectorFigures(const SystemArrays& system, const check::Lapack& lapack, bool figures,
+                          bool directions, Outcome* outcome) {
+  if (!outcome->ok || !(figures || directions)) return;
+  const check::System s = checkSystem(system);
+  check::ZeroFigures f =
+      check::zeroFigures(s, outcome->zeros, static_cast<int>(outcome->rank), lapack, directions);
   if (figures) {
     outcome->residuals = std::move(f.residuals);
     outcome->errors = std::move(f.errors);

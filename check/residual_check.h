@@ -7,9 +7,13 @@
 
 #include "lapack_routines.h"
 #include "module_call.h"
+#include "pencil_residual.h"
 #include "request.h"
 
 namespace pelzar {
+
+// The request's arrays as the check's complex matrices (E 0x0 for a standard system).
+check::System checkSystem(const SystemArrays& system);
 
 // The figures of a successful outcome's zeros from their null vectors
 // (check::zeroFigures), in the zeros' order: with figures, the residuals and error bounds

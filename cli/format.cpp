@@ -17,13 +17,34 @@ namespace {
 // m 5^(16-k) 2^(16-k+e) rounded to the nearest integer, ties to even, as printf rounds
 // the exact value.
 char* seventeenDigits(char* p, double x) {
-  static constexpr std::uint64_t kPow5[] = {
-      1ull, 5ull, 25ull, 125ull, 625ull, 3125ull, 15625ull, 78125ull, 390625ull, 1953125ull,
-      9765625ull, 48828125ull, 244140625ull, 1220703125ull, 6103515625ull, 30517578125ull,
-      152587890625ull, 762939453125ull, 3814697265625ull, 19073486328125ull,
-      95367431640625ull, 476837158203125ull, 2384185791015625ull, 11920928955078125ull,
-      59604644775390625ull, 298023223876953125ull, 1490116119384765625ull,
-      7450580596923828125ull};
+  static constexpr std::uint64_t kPow5[] = {1ull,
+                                            5ull,
+                                            25ull,
+                                            125ull,
+                                            625ull,
+                                            3125ull,
+                                            15625ull,
+                                            78125ull,
+                                            390625ull,
+                                            1953125ull,
+                                            9765625ull,
+                                            48828125ull,
+                                            244140625ull,
+                                            1220703125ull,
+                                            6103515625ull,
+                                            30517578125ull,
+                                            152587890625ull,
+                                            762939453125ull,
+                                            3814697265625ull,
+                                            19073486328125ull,
+                                            95367431640625ull,
+                                            476837158203125ull,
+                                            2384185791015625ull,
+                                            11920928955078125ull,
+                                            59604644775390625ull,
+                                            298023223876953125ull,
+                                            1490116119384765625ull,
+                                            7450580596923828125ull};
   constexpr std::uint64_t kLow = 10000000000000000ull;  // 10^16
   std::uint64_t bits;
   std::memcpy(&bits, &x, sizeof bits);
@@ -42,7 +63,7 @@ char* seventeenDigits(char* p, double x) {
     if (shift <= 0 || shift >= 120) return nullptr;
     const unsigned __int128 whole = product >> shift;
     if (whole < kLow) return nullptr;  // (k is never too large)
-    if (whole >= 10 * kLow) {  // k was one too small
+    if (whole >= 10 * kLow) {          // k was one too small
       ++k;
       continue;
     }
@@ -100,7 +121,7 @@ char* seventeenDigits(char* p, double x) {
 // magnitudes zeros mostly have take seventeenDigits; both several times faster than
 // to_chars with a precision, which takes the rest.
 void appendNumber(std::string* s, double x) {
-  char buf[32];  // "-1.2345678901234567e-308" is the longest
+  char buf[32];                                  // "-1.2345678901234567e-308" is the longest
   constexpr double kWhole = 9007199254740992.0;  // 2^53
   char* end;
   if (x > -kWhole && x < kWhole && x == static_cast<double>(static_cast<long long>(x))) {
@@ -183,6 +204,16 @@ void appendText(const Outcome& outcome, std::string* s) {
   s->append("normal rank: ");
   appendNumber(s, outcome.rank);
   s->push_back('\n');
+  if (outcome.checked) {
+    // The independent rank's verdict (check/rank_check.h).
+    if (!outcome.rankUncertain)
+      s->append("rank check: confirmed\n");
+    else if (outcome.independentRank >= 0)
+      s->append("rank check: uncertain, independent rank " +
+                std::to_string(outcome.independentRank) + "\n");
+    else
+      s->append("rank check: uncertain, not decided\n");
+  }
 }
 
 void appendJson(const Outcome& outcome, std::string* s) {
@@ -214,6 +245,9 @@ void appendJson(const Outcome& outcome, std::string* s) {
       s->append(outcome.uncertain[k] ? "true" : "false");
     }
     s->push_back(']');
+    s->append(outcome.rankUncertain ? ", \"rank_uncertain\": true" : ", \"rank_uncertain\": false");
+    if (outcome.independentRank >= 0)
+      s->append(", \"independent_rank\": " + std::to_string(outcome.independentRank));
   }
   if (outcome.hasDirections) {
     s->append(", \"directions\": [");

@@ -119,8 +119,6 @@ hxEntry loadEntry(std::string path) {
   return entry;
 }
 
-
-
 // Reads the whole of fd into *text, with at least pelzar::kReadPadding bytes of room
 // left past it for the reader. A regular file is read straight into a buffer of its
 // size (a large system's text is not copied again and again as the buffer grows).
@@ -477,11 +475,18 @@ int main(int argc, char** argv) {
           "Output: one zero per line (real and imaginary part, 17 significant digits), then\n"
           "  \"normal rank: r\"; with --json one object {\"zeros\": [[re, im], ...], \"rank\": "
           "r}.\n"
-          "  --check adds each zero's residual, sensitivity, error bound and verdict (uncertain or\n"
+          "  --check adds each zero's residual, sensitivity, error bound and verdict (uncertain "
+          "or\n"
           "  determined): four more columns, or \"residuals\", \"sensitivities\", \"errors\",\n"
-          "  \"uncertain\" lists in the object. --directions adds each zero's unit direction [x; u]\n"
-          "  ((A - zE)x + Bu = 0, Cx + Du = 0): lines \"  x: re im ...\" and \"  u: re im ...\" below\n"
+          "  \"uncertain\" lists in the object. --directions adds each zero's unit direction [x; "
+          "u]\n"
+          "  ((A - zE)x + Bu = 0, Cx + Du = 0): lines \"  x: re im ...\" and \"  u: re im ...\" "
+          "below\n"
           "  it, or \"directions\": [{\"x\": [[re, im], ...], \"u\": [...]}, ...] in the object.\n"
+          "  It also checks the normal rank at random points: a last line \"rank check: "
+          "confirmed\"\n"
+          "  (or \"uncertain, ...\"), or \"rank_uncertain\" and \"independent_rank\" in the "
+          "object.\n"
           "  A batch prints one such object per input line, in order; a line that fails gives\n"
           "  {\"line\": k, \"error\": {\"id\": ..., \"message\": ...}} and the batch goes on.\n"
           "  A MAT-file batch holds stacks: A n x n x K, B n x m x K, C p x n x K, D p x m x K\n"
@@ -505,7 +510,8 @@ int main(int argc, char** argv) {
       "its largest (near 0 for a true zero), and its largest relative movement over 4 "
       "perturbations of the data's entries by a relative 1e-12 (uncertain above 0.1; 4 "
       "more module calls), and a bound on its error (uncertain above a tenth of max(1, |z|)), "
-      "printed beside it");
+      "printed beside it; and the normal rank against the rank of the pencil at random "
+      "points (every zero uncertain when it is not confirmed)");
   zeros->add_flag("--directions", o.directions,
                   "Print each zero's direction: the unit right null vector [x; u] of "
                   "[A - zE, B; C, D] at the zero");

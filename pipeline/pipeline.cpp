@@ -1,5 +1,6 @@
 #include "pipeline.h"
 
+#include "rank_check.h"
 #include "residual_check.h"
 #include "sensitivity_check.h"
 #include "zero_vectors.h"
@@ -14,8 +15,7 @@ Outcome answer(const SystemArrays& request, const AnswerOptions& options) {
   const double rank = outcome.rank;
   if (options.kind != ZeroKind::invariant) {
     Outcome failed;
-    if (!systemOfKind(options.entry, request, options.kind, &derived, &failed.id,
-                      &failed.message))
+    if (!systemOfKind(options.entry, request, options.kind, &derived, &failed.id, &failed.message))
       return failed;
     outcome = solve(options.entry, derived);
     if (!outcome.ok) return outcome;
@@ -33,6 +33,9 @@ Outcome answer(const SystemArrays& request, const AnswerOptions& options) {
         outcome.uncertain[k] = true;
   }
   outcome.rank = rank;
+  // The rank reported is the request's: the independent rank checks it on the request's
+  // own pencil.
+  if (options.check) addRankCheck(request, options.lapack.zgesvd, &outcome);
   return outcome;
 }
 

@@ -471,7 +471,8 @@ py::array zerosArray(const pelzar::Outcome& o) {
 
 // The answer as a pelzar.ZerosResult (zeros, rank), with the checked figures as its
 // attributes (residuals, sensitivities: float64; uncertain: bool; one per zero in the
-// zeros' order) when checked, or the module's error.
+// zeros' order; rank_uncertain, a bool, and independent_rank, an int or None) when
+// checked, or the module's error.
 py::object resultObject(const pelzar::Outcome& o) {
   if (!o.ok) return moduleError(o);
   py::array z = zerosArray(o);
@@ -488,6 +489,9 @@ py::object resultObject(const pelzar::Outcome& o) {
   py::array_t<bool> uncertain(count);
   std::copy(o.uncertain.begin(), o.uncertain.end(), uncertain.mutable_data());
   result.attr("uncertain") = uncertain;
+  result.attr("rank_uncertain") = py::bool_(o.rankUncertain);
+  result.attr("independent_rank") =
+      o.independentRank >= 0 ? py::object(py::int_(o.independentRank)) : py::object(py::none());
   return result;
 }
 

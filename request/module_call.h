@@ -18,9 +18,9 @@ struct Outcome {
   double rank = 0.0;
   std::string id;  // on error: the module's identifier and message, unchanged
   std::string message;
-  bool checked = false;  // residuals, errors and sensitivities computed (and printed)
-  std::vector<double> residuals;  // one per zero: see addNullVectorFigures (residual_check.h)
-  std::vector<double> errors;     // one per zero: the error bound (check/zero_vectors.h)
+  bool checked = false;               // residuals, errors and sensitivities computed (and printed)
+  std::vector<double> residuals;      // one per zero: see addNullVectorFigures (residual_check.h)
+  std::vector<double> errors;         // one per zero: the error bound (check/zero_vectors.h)
   std::vector<double> sensitivities;  // one per zero: see addSensitivities
   std::vector<bool> uncertain;  // (sensitivity_check.h, or the error bound), in the zeros' order
   // With directions asked for: per zero the unit right null vector [x; u] of the system
@@ -28,6 +28,8 @@ struct Outcome {
   bool hasDirections = false;
   int stateCount = 0;
   std::vector<std::vector<std::complex<double>>> directions;
+  bool rankUncertain = false;  // the rank was not confirmed (rank_check.h)
+  int independentRank = -1;    // the independent normal rank, where decided
 };
 
 // The per-zero figures of a checked outcome as every output form shows them (a column of

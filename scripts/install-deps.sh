@@ -7,7 +7,7 @@ set -euo pipefail
 build=(
   build-essential cmake ninja-build
   libslicot-dev liblapack-dev libblas-dev libopenblas0-pthread
-  nlohmann-json3-dev libsimdjson-dev libcli11-dev libmatio-dev
+  nlohmann-json3-dev libsimdjson-dev libcli11-dev libmatio-dev libeigen3-dev
   pybind11-dev python3-dev python3-numpy
   help2man
 )
@@ -15,7 +15,7 @@ test=(
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   parallel valgrind
-  python3-matplotlib python3-scipy python3-h5py mypy python3-distributed
+  python3-matplotlib python3-scipy python3-h5py mypy python3-distributed python3-mpmath
   python3-venv python3-pip python3-setuptools python3-wheel
   groff-base
   slurm-wlm munge

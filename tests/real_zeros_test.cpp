@@ -99,6 +99,57 @@ TEST(RealZeros, BlockDiagonalMimoMixedByInputAndOutputTransformations) {
 
 // Without inputs the zeros are the unobservable modes; without outputs the
 // uncontrollable ones. The transfer matrix is empty: rank 0.
+// The reduction's first rank decisions fall short on the dual of a 5-state model with
+// three inputs and three outputs (rank 2 at every tolerance, where the pencil at a random
+// point is plainly of rank 5 + 3): the module reduces the dual system too when the rank
+// is below min(m, p), and the transfer matrix and its transpose give the same rank and
+// the same (here no) zeros. A rank-deficient system keeps its rank: G = g [1 2; 3 6].
+TEST(RealZeros, RankFromTheSystemAndItsDual) {
+  RMat a(5, 5), b(5, 3), c(3, 5), d(3, 3);
+  const double av[5][5] = {{0, 0, 0, 0, 0},
+                           {0, -0.0538, 0, 0.0485, -0.2909},
+                           {1.132, -0.1712, 0, 0, 0},
+                           {0, 0, 1, -0.8556, 1.0532},
+                           {-1, 0.0705, 0, -1.013, -0.6859}};
+  const double cv[3][5] = {
+      {0, -0.12, 0, 4.419, 1.575}, {0, 1, 0, 0, 0}, {0, 0, 0, -1.665, -0.0732}};
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 5; ++j) a(i, j) = av[i][j];
+  for (int i = 0; i < 3; ++i) {
+    b(i, i) = 1.0;
+    for (int j = 0; j < 5; ++j) c(i, j) = cv[i][j];
+  }
+  auto transpose = [](const RMat& x) {
+    RMat y(x.cols, x.rows);
+    for (int i = 0; i < x.rows; ++i)
+      for (int j = 0; j < x.cols; ++j) y(j, i) = x(i, j);
+    return y;
+  };
+  for (double tol : {0.0, 1e-12, 1e-8}) {
+    SCOPED_TRACE(tol);
+    const ZerosResult dual = computeZeros(a, b, c, d, static_cast<const RMat*>(nullptr), tol);
+    const ZerosResult original = computeZeros(transpose(a), transpose(c), transpose(b),
+                                              transpose(d), static_cast<const RMat*>(nullptr), tol);
+    EXPECT_EQ(dual.rank, 3);
+    EXPECT_EQ(original.rank, 3);
+    EXPECT_EQ(dual.zeros.size(), 0u);
+    EXPECT_EQ(original.zeros.size(), 0u);
+  }
+  const std::vector<cplx> zeros = {-1.0, 2.0};
+  const Siso g = companionSystem({-3.0, -4.0, -5.0}, zeros, 1.0);
+  const RMat ga = realPart(g.a), gb = realPart(g.b), gc = realPart(g.c);
+  RMat b2(3, 2), c2(2, 3), d2(2, 2);
+  for (int i = 0; i < 3; ++i) {
+    b2(i, 0) = gb(i, 0);
+    b2(i, 1) = 2.0 * gb(i, 0);
+    c2(0, i) = gc(0, i);
+    c2(1, i) = 3.0 * gc(0, i);
+  }
+  const ZerosResult r = computeZeros(ga, b2, c2, d2);
+  EXPECT_EQ(r.rank, 1);
+  expectSameZeros(r.zeros, zeros, 1e-10);
+}
+
 TEST(RealZeros, NoInputsOrNoOutputs) {
   RMat a(3, 3);
   a(0, 0) = 1.0;

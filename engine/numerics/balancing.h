@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "fortran.h"
+
 struct BalanceFactors {
   double scaleB;
   double scaleC;
@@ -59,3 +61,37 @@ int prescaleCopies(double* aCopy, std::size_t aDoubles, double* bCopy, std::size
 // x[k] := x[k] * 2^exponent for count doubles (std::ldexp, exact unless the result
 // leaves the normal range); the zeros of a prescaled system are scaled back with it.
 void scaleByPowerOfTwo(double* x, std::size_t count, int exponent);
+
+// State-coordinate balancing. A system whose state coordinates are badly scaled (a
+// companion form with large coefficients, a similarity of large condition) loses
+// digits in the reduction; a diagonal change of the state coordinates by powers of two,
+// (D^-1 A D, D^-1 B, C D), leaves its zeros unchanged and exact. SLICOT's tb01id (real)
+// and tb01iz (complex) compute D from A and C (option 'C'; B takes the same
+// transformation without steering it); the balanced system is taken only when it
+// reduces the 1-norm of [A; C] by more than kStateBalanceGain, so that well-scaled
+// systems keep their results to the last bit. Measured on random dense systems
+// (standard normal entries): a reduction of at most 13 at n = 2 (0.3 % above 8), at most
+// 4.8 at n = 3, 1.5 at n = 5, none beyond; on the companion forms of
+// (s-1)...(s-(k-1)) / (s+1)...(s+k): 5.7 (k = 4), 58 (6), 900 (8), 3.4e4 (10),
+// 4.1e5 (12). Option 'C' against the others on a set of 420 systems with known zeros
+// (bench/known_answers.sh): 98.3 % passed with 'C', 98.1 % with 'B', 96.4 % with 'A'
+// (all of [A B; C 0], where large numerator coefficients hold the scaling back); 'N'
+// (A alone) passed as many but lost a zero of a badly scaled random system at tol 1e-10.
+constexpr double kStateBalanceGain = 32.0;
+
+// Balances the real (A, B, C) in place (n x n, n x m, p x n, leading dimensions n, n, p)
+// when tb01id's balancing reduces ||[A; C]||_1 by more than kStateBalanceGain; returns whether
+// it did. Otherwise the arrays are left untouched.
+bool balanceStateCoordinates(f_int n, f_int m, f_int p, double* a, double* b, double* c);
+
+// The same for the interleaved complex (A, B, C), with tb01iz.
+bool balanceComplexStateCoordinates(f_int n, f_int m, f_int p, double* a, double* b, double* c);
+
+// The descriptor system (A, E, B, C): tg01ad's left and right factors (Dl A Dr, Dl E Dr,
+// Dl B, C Dr), each rounded to the nearest power of two so that the scaling is exact,
+// applied when they make the spread of the pencil's state row and column sums (largest
+// over smallest nonzero row sum times the same for the columns, rows and columns of
+// [A - sE, B; C, 0] summed over |A| + |E| and B or C) smaller by more than
+// kStateBalanceGain.
+bool balanceDescriptorCoordinates(f_int n, f_int m, f_int p, double* a, double* e, double* b,
+                                  double* c);

@@ -65,12 +65,18 @@ void computeComplexZeros(const StateSpaceInput& in, f_int* integerWork, haArray*
   const int exponent = prescaleCopies(w.aCopy, nnDoubles, w.bCopy, nmDoubles, w.cCopy, pnDoubles,
                                       w.dCopy, pmDoubles);
 
-  const double aBound = maxModulus(n, n, w.aCopy) + 1.0;
-  const double normB = maxModulus(n, m, w.bCopy);
-  const double normC = maxModulus(p, n, w.cCopy);
-  const double normD = maxModulus(p, m, w.dCopy);
-  balanceCopies(aBound, normB, normC, normD, w.bCopy, nmDoubles, w.cCopy, pnDoubles, w.dCopy,
-                pmDoubles);
+  // B, C and D balanced against A; then, where the state coordinates are badly scaled,
+  // (A, B, C) balanced by powers of two (balancing.h) and B, C, D once more against the
+  // new A.
+  auto balanceBlocks = [&] {
+    const double aBound = maxModulus(n, n, w.aCopy) + 1.0;
+    balanceCopies(aBound, maxModulus(n, m, w.bCopy), maxModulus(p, n, w.cCopy),
+                  maxModulus(p, m, w.dCopy), w.bCopy, nmDoubles, w.cCopy, pnDoubles, w.dCopy,
+                  pmDoubles);
+    return aBound;
+  };
+  double aBound = balanceBlocks();
+  if (balanceComplexStateCoordinates(n, m, p, w.aCopy, w.bCopy, w.cCopy)) aBound = balanceBlocks();
   assembleCompoundMatrix(n, m, p, w.aCopy, w.bCopy, w.cCopy, w.dCopy, compoundMatrix);
 
   f_int mu = 0, ld = 0;

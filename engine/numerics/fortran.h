@@ -144,6 +144,19 @@ void FNAME(ab8nxz)(const f_int* n, const f_int* m, const f_int* p, f_int* ro, f_
                    const double* svlmax, double* abcd, const f_int* ldabcd, f_int* ninfz,
                    f_int* infz, f_int* kronl, f_int* mu, f_int* nu, f_int* nkrol, const double* tol,
                    f_int* iwork, double* dwork, double* zwork, const f_int* lzwork, f_int* info);
+// Balancing of the state coordinates: tb01id / tb01iz scale (A, B, C) by a diagonal
+// similarity of powers of two; tg01ad computes left and right diagonal factors for
+// (A, E, B, C) (powers of ten, which the module rounds to powers of two).
+void FNAME(tb01id)(const char* job, const f_int* n, const f_int* m, const f_int* p, double* maxred,
+                   double* a, const f_int* lda, double* b, const f_int* ldb, double* c,
+                   const f_int* ldc, double* scale, f_int* info, f_len);
+void FNAME(tb01iz)(const char* job, const f_int* n, const f_int* m, const f_int* p, double* maxred,
+                   double* a, const f_int* lda, double* b, const f_int* ldb, double* c,
+                   const f_int* ldc, double* scale, f_int* info, f_len);
+void FNAME(tg01ad)(const char* job, const f_int* l, const f_int* n, const f_int* m, const f_int* p,
+                   const double* thresh, double* a, const f_int* lda, double* e, const f_int* lde,
+                   double* b, const f_int* ldb, double* c, const f_int* ldc, double* lscale,
+                   double* rscale, double* dwork, f_int* info, f_len);
 // SLICOT's complex driver, used by the tests and benchmarks as an independent reference.
 void FNAME(ab08nz)(const char* equil, const f_int* n, const f_int* m, const f_int* p,
                    const double* a, const f_int* lda, const double* b, const f_int* ldb,

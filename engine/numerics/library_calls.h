@@ -267,6 +267,30 @@ inline f_int ab8nxz(f_int n, f_int m, f_int p, f_int* ro, f_int* sigma, double s
    dwork, zwork, &lzwork, &info);
   return info;
 }
+// maxred is updated (in: the largest reduction allowed, 0 for the routine's default;
+// out: the ratio of the system matrix's 1-norm before and after); scale is written.
+inline f_int tb01id(char job, f_int n, f_int m, f_int p, double* maxred, double* a, f_int lda,
+                    double* b, f_int ldb, double* c, f_int ldc, double* scale) {
+  f_int info = 0;
+  FNAME(tb01id)(&job, &n, &m, &p, maxred, a, &lda, b, &ldb, c, &ldc, scale, &info, 1);
+  return info;
+}
+inline f_int tb01iz(char job, f_int n, f_int m, f_int p, double* maxred, double* a, f_int lda,
+                    double* b, f_int ldb, double* c, f_int ldc, double* scale) {
+  f_int info = 0;
+  FNAME(tb01iz)(&job, &n, &m, &p, maxred, a, &lda, b, &ldb, c, &ldc, scale, &info, 1);
+  return info;
+}
+// lscale (l) and rscale (n) are written; dwork holds 3*(l+n) doubles.
+inline f_int tg01ad(char job, f_int l, f_int n, f_int m, f_int p, double thresh, double* a,
+                    f_int lda, double* e, f_int lde, double* b, f_int ldb, double* c, f_int ldc,
+                    double* lscale, double* rscale, double* dwork) {
+  f_int info = 0;
+  FNAME(tg01ad)
+  (&job, &l, &n, &m, &p, &thresh, a, &lda, e, &lde, b, &ldb, c, &ldc, lscale, rscale, dwork, &info,
+   1);
+  return info;
+}
 // nu, rank, dinfz, nkror and nkrol are written.
 inline f_int ab08nz(char equil, f_int n, f_int m, f_int p, const double* a, f_int lda,
                     const double* b, f_int ldb, const double* c, f_int ldc, const double* d,

@@ -30,20 +30,22 @@ void scale(std::size_t count, double factor, double* x) {
   blas::dscal(len, factor, x, one);
 }
 
-// Standard reduction with ab08nd; returns NU and sets *rankCount.
-f_int reduceStandard(const StateSpaceInput& in, const PathArrays& w, f_int u, f_int* integerWork,
-                     f_int* rankCount) {
-  const f_int n = in.n, m = in.m, p = in.p;
+// ab08nd on the system (a, b, c, d) of n states, m inputs and p outputs (leading
+// dimensions n, n, p, p), the regular pencil into (af, bf) of order u; returns NU and
+// sets *rank.
+f_int reduceWithAb08nd(f_int n, f_int m, f_int p, const double* a, const double* b, const double* c,
+                       const double* d, double* af, double* bf, f_int u, double tol,
+                       f_int* integerWork, f_int* rank) {
   f_int* infz = allocInts(n);
   f_int* kronr = allocInts(static_cast<std::size_t>(n) + m + 1);
   f_int* kronl = allocInts(static_cast<std::size_t>(n) + p + 1);
   const f_int lda = std::max(1, n), ldc = std::max(1, p), ldf = std::max(1, u);
-  f_int nu = 0, rank = 0, dinfz = 0, nkror = 0, nkrol = 0, info = 0;
+  f_int nu = 0, dinfz = 0, nkror = 0, nkrol = 0, info = 0;
   auto reduce = [&](f_int* infzArg, f_int* kronrArg, f_int* kronlArg, f_int* iwork, double* work,
                     f_int lwork) {
-    info = slicot::ab08nd('N', n, m, p, w.aCopy, lda, w.bCopy, lda, w.cCopy, ldc, w.dCopy, ldc, &nu,
-                          &rank, &dinfz, &nkror, &nkrol, infzArg, kronrArg, kronlArg,
-                          w.pencilMatrixA, ldf, w.pencilMatrixB, ldf, in.tol, iwork, work, lwork);
+    info = slicot::ab08nd('N', n, m, p, a, lda, b, lda, c, ldc, d, ldc, &nu, rank, &dinfz, &nkror,
+                          &nkrol, infzArg, kronrArg, kronlArg, af, ldf, bf, ldf, tol, iwork, work,
+                          lwork);
   };
   withOptimalWorkspace(
       1, ab08ndLeastWork(n, m, p),
@@ -53,6 +55,49 @@ f_int reduceStandard(const StateSpaceInput& in, const PathArrays& w, f_int u, f_
   haFree(kronr);
   haFree(kronl);
   if (info != 0) raiseModuleError(ModuleError::reductionFailed);
+  return nu;
+}
+
+// x^T (cols x rows) of the rows x cols matrix x, as a new work array.
+double* transposed(f_int rows, f_int cols, const double* x) {
+  double* y = allocDoubles(static_cast<std::size_t>(rows) * cols);
+  for (f_int j = 0; j < cols; ++j)
+    for (f_int i = 0; i < rows; ++i) y[at(j, i, cols)] = x[at(i, j, rows)];
+  return y;
+}
+
+// Standard reduction with ab08nd; returns NU and sets *rankCount. The normal rank comes
+// from the reduction's first rank decisions, which can fall short on data where nothing
+// is ill-conditioned (a 5-state model with three inputs and outputs: rank 2 for its dual
+// system at every tolerance, 3 for the system itself). A transfer matrix and its
+// transpose have the same rank and the same zeros, so when the rank found is below
+// min(m, p) the dual system (A^T, C^T, B^T, D^T) is reduced too, and a higher rank it
+// finds is taken with its zeros. A system of full normal rank is reduced once.
+f_int reduceStandard(const StateSpaceInput& in, const PathArrays& w, f_int u, f_int* integerWork,
+                     f_int* rankCount) {
+  const f_int n = in.n, m = in.m, p = in.p;
+  f_int rank = 0;
+  f_int nu = reduceWithAb08nd(n, m, p, w.aCopy, w.bCopy, w.cCopy, w.dCopy, w.pencilMatrixA,
+                              w.pencilMatrixB, u, in.tol, integerWork, &rank);
+  if (rank < std::min(m, p)) {
+    double* at = transposed(n, n, w.aCopy);
+    double* bt = transposed(p, n, w.cCopy);
+    double* ct = transposed(n, m, w.bCopy);
+    double* dt = transposed(p, m, w.dCopy);
+    const std::size_t uu = static_cast<std::size_t>(u) * u;
+    double* af = allocDoubles(uu);
+    double* bf = allocDoubles(uu);
+    f_int dualRank = 0;
+    const f_int dualNu =
+        reduceWithAb08nd(n, p, m, at, bt, ct, dt, af, bf, u, in.tol, integerWork, &dualRank);
+    if (dualRank > rank) {
+      rank = dualRank;
+      nu = dualNu;
+      std::memcpy(w.pencilMatrixA, af, uu * sizeof(double));
+      std::memcpy(w.pencilMatrixB, bf, uu * sizeof(double));
+    }
+    for (double* x : {at, bt, ct, dt, af, bf}) haFree(x);
+  }
   *rankCount = rank;
   return nu;
 }
@@ -174,11 +219,20 @@ void computeRealZeros(const StateSpaceInput& in, f_int* integerWork, haArray** z
   // its zeros are multiplied back at the end.
   const int exponent = prescaleCopies(w.aCopy, nn, w.bCopy, nm, w.cCopy, pn, w.dCopy, pm);
 
-  const double a = maxAbs(n, n, w.aCopy) + 1.0;
-  const double b = maxAbs(n, m, w.bCopy);
-  const double c = maxAbs(p, n, w.cCopy);
-  const double d = maxAbs(p, m, w.dCopy);
-  balanceCopies(a, b, c, d, w.bCopy, nm, w.cCopy, pn, w.dCopy, pm);
+  // B, C and D balanced against A; then, where the state coordinates are badly scaled,
+  // (A, B, C[, E]) balanced by powers of two (balancing.h) and B, C, D once more against
+  // the new A.
+  auto balanceBlocks = [&] {
+    const double a = maxAbs(n, n, w.aCopy) + 1.0;
+    balanceCopies(a, maxAbs(n, m, w.bCopy), maxAbs(p, n, w.cCopy), maxAbs(p, m, w.dCopy), w.bCopy,
+                  nm, w.cCopy, pn, w.dCopy, pm);
+    return a;
+  };
+  double a = balanceBlocks();
+  const bool statesBalanced =
+      in.descriptor ? balanceDescriptorCoordinates(n, m, p, w.aCopy, w.eCopy, w.bCopy, w.cCopy)
+                    : balanceStateCoordinates(n, m, p, w.aCopy, w.bCopy, w.cCopy);
+  if (statesBalanced) a = balanceBlocks();
 
   f_int nu = 0;
   double eScale = 0.0;

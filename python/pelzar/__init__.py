@@ -79,11 +79,20 @@ class ZerosResult(_namedtuple("ZerosResult", ["zeros", "rank"])):
     uncertain : numpy.ndarray or None
         With ``check=True``: per zero, ``bool``, True where the sensitivity exceeds 0.1,
         a zero that the data do not determine (a numerically infinite zero above all),
-        or where the error bound exceeds a tenth of ``max(1, |z|)``; otherwise None.
+        or where the error bound exceeds a tenth of ``max(1, |z|)``, and every zero of a
+        rank-uncertain answer; otherwise None.
     directions : list or None
         With ``directions=True``: per zero a pair ``(x, u)`` of ``complex128`` arrays,
         the state and input parts of the unit right null vector of the system pencil at
         the zero: ``(A - zE) x + B u = 0`` and ``C x + D u = 0``; otherwise None.
+    rank_uncertain : bool or None
+        With ``check=True``: True when the independent normal rank (the rank of the
+        system pencil at three random points, in extended precision where double
+        precision cannot decide) was not decided or differs from ``rank``; the zeros of
+        such an answer come from rank decisions that are not confirmed and are all marked
+        uncertain. Otherwise None.
+    independent_rank : int or None
+        With ``check=True``: that independent normal rank where it was decided, else None.
 
     These are the figures of ``pelzar zeros --check``, computed by the same code. The
     result stays a pair, so ``z, rank = pelzar.zeros(...)`` unpacks it; the checked
@@ -94,6 +103,8 @@ class ZerosResult(_namedtuple("ZerosResult", ["zeros", "rank"])):
     sensitivities = None
     errors = None
     uncertain = None
+    rank_uncertain = None
+    independent_rank = None
     directions = None
 
     def __repr__(self):
@@ -101,7 +112,8 @@ class ZerosResult(_namedtuple("ZerosResult", ["zeros", "rank"])):
         if self.uncertain is None:
             return text
         return (f"{text[:-1]}, residuals={self.residuals!r}, sensitivities={self.sensitivities!r}, "
-                f"errors={self.errors!r}, uncertain={self.uncertain!r})")
+                f"errors={self.errors!r}, uncertain={self.uncertain!r}, "
+                f"rank_uncertain={self.rank_uncertain!r}, independent_rank={self.independent_rank!r})")
 
 
 class System(_namedtuple("System", ["A", "B", "C", "D", "E", "tol"])):

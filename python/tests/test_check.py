@@ -121,11 +121,36 @@ class SameAsTheTool(unittest.TestCase):
                     self.assertEqual([e if np.isfinite(e) else None for e in got.errors.tolist()],
                                      want["errors"])
                     self.assertEqual(got.uncertain.tolist(), want["uncertain"])
+                    self.assertEqual((got.rank_uncertain, got.independent_rank),
+                                     (want["rank_uncertain"], want.get("independent_rank")))
                     self.assertEqual((got.residuals.dtype, got.sensitivities.dtype, got.errors.dtype,
                                       got.uncertain.dtype), (np.float64, np.float64, np.float64, np.bool_))
 
 
 class Verdicts(unittest.TestCase):
+    def test_ranks_the_reduction_got_wrong_are_flagged(self):
+        # G = (s+2)/((s+1)(s+3)(s+4)(s+5)) in coordinates of condition 1e8 (the reduction
+        # says rank 0), and the dual of a 5-state model with three inputs and outputs (the
+        # reduction says 2, the pencil at a random point is plainly of rank 5 + 3).
+        mixed = dict(A=[[190535852, -18281141, 2221754, 454089], [2267432697, -217550956, 26439526, 5403793],
+                        [2343912116, -224888843, 27331317, 5586062], [-132689562, 12731028, -1547236, -316226]],
+                     B=[[-10], [-119], [-123], [7]], C=[[741398, -71134, 8645, 1767]], D=[[0]])
+        a = np.array([[0, 0, 0, 0, 0], [0, -0.0538, 0, 0.0485, -0.2909], [1.132, -0.1712, 0, 0, 0],
+                      [0, 0, 1, -0.8556, 1.0532], [-1, 0.0705, 0, -1.013, -0.6859]])
+        b = np.vstack([np.eye(3), np.zeros((2, 3))])
+        c = np.array([[0, -0.12, 0, 4.419, 1.575], [0, 1, 0, 0, 0], [0, 0, 0, -1.665, -0.0732]])
+        r = pelzar.zeros(mixed["A"], mixed["B"], mixed["C"], mixed["D"], check=True)
+        # Either the right rank with its zero -2, or the rank flagged.
+        if not (r.rank == 1 and not r.rank_uncertain):
+            self.assertTrue(r.rank_uncertain)
+            self.assertIn(r.independent_rank, (None, 1))
+            self.assertTrue(all(r.uncertain))
+        dual = pelzar.zeros(a, b, c, np.zeros((3, 3)), check=True)
+        self.assertEqual((dual.rank_uncertain, dual.independent_rank), (dual.rank != 3, 3))
+        self.assertTrue(all(dual.uncertain) or not dual.rank_uncertain)
+        original = pelzar.zeros(a.T, c.T, b.T, np.zeros((3, 3)), check=True)
+        self.assertEqual((original.rank, original.rank_uncertain, original.independent_rank), (3, False, 3))
+
     def test_numerically_infinite_zeros_are_marked(self):
         rng = np.random.default_rng(1018)
         marked = total = 0

@@ -53,9 +53,14 @@ def same(tc, got, want, k):
     tc.assertEqual(got.rank, want.rank, k)
     tc.assertEqual(got.zeros.dtype, want.zeros.dtype, k)
     tc.assertTrue(np.array_equal(got.zeros, want.zeros), k)  # bit for bit: same library, same BLAS
-    for name in ("residuals", "sensitivities", "uncertain"):
+    # Every checked figure the result carries (the class's attributes beside the pair).
+    for name in [n for n, v in vars(pelzar.ZerosResult).items() if v is None and not n.startswith("_")]:
         a, b = getattr(got, name), getattr(want, name)
-        tc.assertTrue(a is None and b is None or np.array_equal(a, b), (k, name))
+        if isinstance(b, list):
+            tc.assertEqual(len(a), len(b), (k, name))
+            tc.assertTrue(all(np.array_equal(x, y) for x, y in zip(a, b)), (k, name))
+        else:
+            tc.assertTrue(a is None and b is None or np.array_equal(a, b), (k, name))
 
 
 class Pickling(unittest.TestCase):

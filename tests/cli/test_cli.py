@@ -773,7 +773,9 @@ class Check(unittest.TestCase):
                 rc, out, err = run(["zeros", "--json", "--check", example(name)])
                 self.assertEqual((rc, err), (0, ""))
                 obj = json.loads(out)
-                self.assertEqual(list(obj), ["zeros", "rank", "residuals", "sensitivities", "errors", "uncertain"])
+                self.assertEqual(list(obj), ["zeros", "rank", "residuals", "sensitivities", "errors", "uncertain",
+                                             "rank_uncertain", "independent_rank"])
+                self.assertEqual((obj["rank_uncertain"], obj["independent_rank"]), (False, rank))
                 self.assertEqual(len(obj["residuals"]), len(zeros))
                 for r in obj["residuals"]:
                     self.assertGreaterEqual(r, 0.0)
@@ -797,8 +799,10 @@ class Check(unittest.TestCase):
                 rc, text, err = run(["zeros", "--check", example(name)])
                 self.assertEqual((rc, err), (0, ""))
                 lines = text.splitlines()
-                self.assertEqual(lines[-1], run(["zeros", example(name)])[1].splitlines()[-1])
-                columns = [line.split(" ") for line in lines[:-1]]
+                # The rank, then the rank check's verdict.
+                self.assertEqual(lines[-2], run(["zeros", example(name)])[1].splitlines()[-1])
+                self.assertEqual(lines[-1], "rank check: confirmed")
+                columns = [line.split(" ") for line in lines[:-2]]
                 self.assertEqual([[complex(float(c[0]), float(c[1]))] for c in columns],
                                  [[complex(*z)] for z in obj["zeros"]])
                 self.assertEqual([float(c[2]) for c in columns], obj["residuals"])
@@ -855,6 +859,37 @@ class Check(unittest.TestCase):
         self.assertEqual(got[len(names):], plain[len(names):])
         self.assertNotIn("residuals", "".join(plain))
 
+    def test_rank_check_of_wrong_or_unreliable_ranks(self):
+        # G = (s+2)/((s+1)(s+3)(s+4)(s+5)) in coordinates of condition 1e8 (integer data):
+        # within double rounding of a singular pencil, so its rank is flagged and every zero
+        # marked. The dual of a 5-state model with three inputs and outputs: rank 3, the
+        # module's answer once it reduces the dual system too, confirmed.
+        mixed = json.dumps({"A": [[190535852, -18281141, 2221754, 454089], [2267432697, -217550956, 26439526, 5403793],
+                                  [2343912116, -224888843, 27331317, 5586062], [-132689562, 12731028, -1547236, -316226]],
+                            "B": [[-10], [-119], [-123], [7]], "C": [[741398, -71134, 8645, 1767]], "D": [[0]]})
+        dual = json.dumps({"A": [[0, 0, 0, 0, 0], [0, -0.0538, 0, 0.0485, -0.2909], [1.132, -0.1712, 0, 0, 0],
+                                 [0, 0, 1, -0.8556, 1.0532], [-1, 0.0705, 0, -1.013, -0.6859]],
+                           "B": [[1, 0, 0], [0, 1, 0], [0, 0, 1], [0, 0, 0], [0, 0, 0]],
+                           "C": [[0, -0.12, 0, 4.419, 1.575], [0, 1, 0, 0, 0], [0, 0, 0, -1.665, -0.0732]],
+                           "D": [[0, 0, 0], [0, 0, 0], [0, 0, 0]]})
+        for tol in ("0", "1e-12"):
+            with self.subTest(tol=tol):
+                rc, out, err = run(["zeros", "--json", "--check", "--tol", tol], stdin=mixed)
+                self.assertEqual((rc, err), (0, ""))
+                obj = json.loads(out)
+                self.assertTrue(obj["rank_uncertain"])
+                self.assertIn(obj.get("independent_rank"), (None, 1))
+                self.assertEqual(obj["uncertain"], [True] * len(obj["zeros"]))
+                text = run(["zeros", "--check", "--tol", tol], stdin=mixed)[1].splitlines()
+                self.assertRegex(text[-1], r"^rank check: uncertain, ")
+                rc, out, err = run(["zeros", "--json", "--check", "--tol", tol], stdin=dual)
+                self.assertEqual((rc, err), (0, ""))
+                obj = json.loads(out)
+                self.assertEqual((obj["zeros"], obj["rank"], obj["rank_uncertain"], obj["independent_rank"]),
+                                 ([], 3, False, 3))
+                self.assertEqual(run(["zeros", "--check", "--tol", tol], stdin=dual)[1].splitlines()[-2:],
+                                 ["normal rank: 3", "rank check: confirmed"])
+
     def test_numerically_infinite_and_large_zeros_are_marked(self):
         # numerically_infinite.json is 1 / ((s+1)(s+2)(s+3)(s+4)) with integer entries: its
         # infinite zeros come back as a pair near +-1.7e7 i at the default tolerance.
@@ -875,7 +910,7 @@ class Check(unittest.TestCase):
                 self.assertEqual(run(["zeros", "--json", "--check", example(name)])[1], out)
                 text = run(["zeros", "--check", example(name)])[1]
                 self.assertEqual(run(["zeros", "--check", example(name)])[1], text)
-                self.assertEqual([line.split(" ")[5] for line in text.splitlines()[:-1]],
+                self.assertEqual([line.split(" ")[5] for line in text.splitlines()[:-2]],
                                  ["uncertain"] * count)
                 rc, batch, _ = run(["zeros", "--batch", "-", "--check", "-j", "2"],
                                    stdin="\n".join([one_line(example(name))] * 3) + "\n")
@@ -971,6 +1006,10 @@ class Libraries(unittest.TestCase):
                     self.assertEqual((rc, err), (0, ""))
                     if "--json" in args:
                         self.assert_answers(out, 1, "--check" in args)
+                    elif "--check" in args:
+                        self.assertRegex(out.splitlines()[-2], r"^normal rank: \d+$")
+                        self.assertRegex(out.splitlines()[-1], r"^rank check: (confirmed|uncertain, "
+                                         r"(independent rank \d+|not decided))$")
                     else:
                         self.assertRegex(out.splitlines()[-1], r"^normal rank: \d+$")
 

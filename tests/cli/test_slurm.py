@@ -284,6 +284,31 @@ class Cluster(unittest.TestCase):
         logs = os.listdir(os.path.join(output + ".parts", "logs"))
         self.assertEqual(sorted(n for n in logs if n.startswith("task-%s_" % rerun)), ["task-%s_2.log" % rerun])
 
+    def test_a_task_whose_tool_cannot_start_is_not_merged(self):
+        output = os.path.join(self.work, "nomodule.jsonl")
+        # Task 1 runs the tool without its module (as on a node that lacks it): status 2,
+        # like a batch with unreadable lines, but no answers.
+        broken = os.path.join(self.work, "no-module-pelzar")
+        with open(broken, "w") as f:
+            f.write('#!/bin/bash\nprev=""\nfor a in "$@"; do\n'
+                    '  if [ "$prev" = --first-line ] && [ "$a" = %d ]; then\n'
+                    '    exec "$PELZAR_REAL" --module /nonexistent/pelzarzeros.so "$@"; fi\n'
+                    '  prev="$a"\ndone\nexec "$PELZAR_REAL" "$@"\n' % (PER_TASK + 1))
+        os.chmod(broken, 0o755)
+        p = self.cluster.slurm(["bash", SCRIPT, self.input, output, "--lines-per-task", str(PER_TASK), "--wait"],
+                               check=False, extra_env={"PELZAR": broken, "PELZAR_REAL": TOOL})
+        self.assertEqual(p.returncode, 3, p.stderr)
+        self.assertIn("task 1 (lines 31 to 60): no complete output", p.stderr)
+        self.assertIn("--lines-per-task 30 -- --array=1\n", p.stderr)
+        self.assertFalse(os.path.exists(output))
+        # The task's log says why; its resubmission with a tool that starts completes it.
+        logs = os.path.join(output + ".parts", "logs")
+        task_log = "".join(self.read(os.path.join(logs, n)) for n in os.listdir(logs) if n.endswith("_1.log"))
+        self.assertIn("task 1: pelzar (status 2) answered 0 of the 30 lines 31 to 60; no output", task_log)
+        p = self.recipe(output, "--lines-per-task", str(PER_TASK), "--wait", "--", "--array=1")
+        self.assertEqual(p.returncode, 2, p.stderr)
+        self.assertEqual(self.read(output), self.single[1])
+
     def test_too_many_tasks_are_refused_before_anything_is_copied(self):
         output = os.path.join(self.work, "refused.jsonl")
         p = self.recipe(output, "--lines-per-task", "3")  # 156 lines: 52 tasks
