@@ -385,6 +385,10 @@ class BatchRun {
         pendingOffset_ = static_cast<std::uint64_t>(at);
       }
     }
+    if (mode_ == kTextFollows && !options.prefix.empty()) {
+      pending_.assign(options.prefix.data(), options.prefix.size());
+      pendingSize_ = pending_.size();
+    }
   }
   ~BatchRun() {
     if (file_ >= 0) ::close(file_);
@@ -393,6 +397,7 @@ class BatchRun {
   BatchRun& operator=(const BatchRun&) = delete;
 
   BatchStatus run() {
+    if (pendingSize_ > 0) cutChunks(false);  // the prefix, as if it had just been read
     while (!stopped_ && !(inputDone_ && window_.empty())) {
       if (mode_ == kHeldSystems) takeHeld();
       assign();
