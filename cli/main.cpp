@@ -572,7 +572,7 @@ int main(int argc, char** argv) {
           "  {\"line\": k, \"error\": {\"id\": ..., \"message\": ...}} and the batch goes on.\n"
           "  A MAT-file batch holds stacks: A n x n x K, B n x m x K, C p x n x K, D p x m x K\n"
           "  (optional E n x n x K; a matrix without a third dimension serves all K systems);\n"
-          "  system k is answered as line k.\n") +
+          "  system k is answered as line k. --batch - takes JSON Lines or a MAT-file.\n") +
       exitStatusHelp() +
       "\n  A batch stopped by SIGINT, SIGTERM, SIGHUP or SIGQUIT ends at a whole line with\n"
       "  128 + the signal.");
