@@ -11,10 +11,12 @@ import os
 import random
 import subprocess
 import sys
+import sysconfig
 import tempfile
 import time
 
-LIB = "/usr/lib/x86_64-linux-gnu"
+LIB = "/usr/lib/" + (sysconfig.get_config_var("MULTIARCH") or subprocess.run(
+    ["gcc", "-print-multiarch"], stdout=subprocess.PIPE, text=True, check=True).stdout.strip())
 BLAS = [
     ("OpenBLAS threaded", f"{LIB}/openblas-pthread"),
     ("OpenBLAS serial", f"{LIB}/openblas-serial"),

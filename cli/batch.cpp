@@ -20,6 +20,7 @@
 #include <new>
 #include <vector>
 
+#include "file_io.h"
 #include "format.h"
 #include "identifiers.h"
 #include "pipeline.h"
@@ -65,12 +66,8 @@ class ProgressBar {
  private:
   using Clock = std::chrono::steady_clock;
   static void emit(const char* s) {
-    std::size_t n = std::char_traits<char>::length(s);
-    while (n > 0) {
-      ssize_t k = ::write(STDERR_FILENO, s, n);
-      if (k <= 0) return;
-      s += k;
-      n -= static_cast<std::size_t>(k);
+    if (!writeFull(STDERR_FILENO, s, std::char_traits<char>::length(s))) {
+      // A bar that cannot be drawn is no reason to stop the batch.
     }
   }
   bool enabled_;
@@ -86,7 +83,7 @@ std::string answerSystem(const SystemArrays& system, long line, const BatchOptio
   const Outcome outcome = answer(system, options.answer);
   if (outcome.ok) return formatJson(outcome);
   *status = identifiers::kModuleFailed;
-  return formatJsonError(line, outcome.id, outcome.message);
+  return formatJsonError(line, outcome.id, outcome.message, outcome.detail);
 }
 
 }  // namespace
@@ -166,7 +163,7 @@ void onStopSignal(int sig) {
 // One line on standard error about the batch's workers.
 void report(const std::string& text) {
   const std::string line = "pelzar: " + text + "\n";
-  if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+  if (!writeFull(STDERR_FILENO, line.data(), line.size())) {
     // Nowhere to report to.
   }
 }
@@ -199,31 +196,6 @@ struct ReplyHeader {
 // The reply of a worker that found fewer bytes in the file than the parent had read
 // there: the file changed under the batch, and the batch stops.
 constexpr std::int32_t kInputChanged = -1;
-
-bool readFull(int fd, void* data, std::size_t n) {
-  auto* p = static_cast<char*>(data);
-  while (n > 0) {
-    ssize_t k = ::read(fd, p, n);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<std::size_t>(k);
-  }
-  return true;
-}
-
-// n bytes of the file fd from offset on; false when it holds fewer (or the read failed).
-bool readAt(int fd, char* p, std::size_t n, std::uint64_t offset) {
-  while (n > 0) {
-    ssize_t k = ::pread(fd, p, n, static_cast<off_t>(offset));
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<std::size_t>(k);
-    offset += static_cast<std::uint64_t>(k);
-  }
-  return true;
-}
 
 // A request's header with its padding bytes cleared (they travel through the pipe too).
 RequestHeader requestHeader(RequestKind kind, long firstLine, std::uint64_t offset,
@@ -565,7 +537,7 @@ class BatchRun {
     ssize_t n = ::read(in_, pending_.data() + pendingSize_, kReadSize);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     pendingSize_ += static_cast<std::size_t>(std::max<ssize_t>(n, 0));
-    if (n < 0) result_.readError = "read failed";
+    if (n < 0) result_.readError = "cannot read: " + reason(errno);
     if (n <= 0) inputDone_ = true;
     cutChunks(inputDone_);
   }

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "pipeline.h"
-#include "stdout_guard.h"
+#include "result_channel.h"
 #include "system_reader.h"
 
 namespace pelzar {

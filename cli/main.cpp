@@ -20,12 +20,14 @@
 #include "batch.h"
 #include "blas_info.h"
 #include "environment.h"
+#include "file_io.h"
 #include "format.h"
 #include "identifiers.h"
 #include "lapack_routines.h"
 #include "mat_reader.h"
 #include "pipeline.h"
-#include "stdout_guard.h"
+#include "result_channel.h"
+#include "system_file.h"
 #include "system_reader.h"
 #include "system_stack.h"
 
@@ -43,7 +45,7 @@ using identifiers::kUnusable;
 // place messages go; after it, descriptor 1 points there too.
 void complain(const std::string& message) {
   std::string line = "pelzar: " + message + "\n";
-  if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+  if (!pelzar::writeFull(STDERR_FILENO, line.data(), line.size())) {
     // Nowhere left to report to.
   }
 }
@@ -105,7 +107,10 @@ bool loadsInAChild(const std::string& path) {
   return false;
 }
 
-hxEntry loadEntry(std::string path) {
+// probe: load it in a child first (the batch: its parent must outlive the module, and
+// one fork and load cost little beside many systems; a single request, whose library
+// calling exit the exit handler catches, does not pay the second load).
+hxEntry loadEntry(std::string path, bool probe = false) {
   // The library's own BLAS must run one thread: Debian's threaded OpenBLAS fails in
   // zgemv with more, and the batch workers are the parallelism. OpenBLAS reads this
   // when it is loaded, i.e. with the module. A value the user set is kept.
@@ -113,7 +118,7 @@ hxEntry loadEntry(std::string path) {
   if (!threads || !*threads) setenv("OPENBLAS_NUM_THREADS", "1", 1);
   // A path, never a name for the loader to search for.
   if (path.find('/') == std::string::npos) path = "./" + path;
-  if (!loadsInAChild(path)) return nullptr;
+  if (probe && !loadsInAChild(path)) return nullptr;
   std::string error;
   LibraryWork work("loading the module", kUnusable);
   hxEntry entry = host::loadModule(path, &error);
@@ -121,73 +126,12 @@ hxEntry loadEntry(std::string path) {
   return entry;
 }
 
-// Reads the whole of fd into *text, with at least pelzar::kReadPadding bytes of room
-// left past it for the reader. A regular file is read straight into a buffer of its
-// size (a large system's text is not copied again and again as the buffer grows).
-bool readAll(int fd, std::string* text) {
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    const auto size = static_cast<std::size_t>(st.st_size);
-    text->resize(size + pelzar::kReadPadding);
-    std::size_t done = 0;
-    while (done < size) {
-      ssize_t n = ::read(fd, text->data() + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    text->resize(done);  // the room past it stays
-    if (done < size) return true;
-    // Whatever the file gained since fstat is read below (normally nothing).
-  }
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) {
-      text->reserve(text->size() + pelzar::kReadPadding);
-      return true;
-    }
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text->append(buf, static_cast<std::size_t>(n));
-  }
-}
 
-// The text of FILE or of standard input ("-"); complains and returns false.
-bool readInput(const std::string& file, const std::string& shownName, std::string* text) {
-  int fd = file == "-" ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    complain(shownName + ": cannot open: " + std::strerror(errno));
-    return false;
-  }
-  bool ok = readAll(fd, text);
-  int err = errno;
-  if (fd != STDIN_FILENO) ::close(fd);
-  if (!ok) complain(shownName + ": cannot read: " + std::strerror(err));
-  return ok;
-}
 
-// Whether FILE can be opened for reading (and is no folder); complains when not.
 // The type bits of the file open at fd (0 when fstat fails).
 mode_t fileType(int fd) {
   struct stat st {};
   return ::fstat(fd, &st) == 0 ? st.st_mode : 0;
-}
-
-bool canRead(const std::string& file, const std::string& shownName) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    complain(shownName + ": cannot open: " + std::strerror(errno));
-    return false;
-  }
-  struct stat st {};
-  bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-  ::close(fd);
-  if (folder) complain(shownName + ": cannot read: " + std::strerror(EISDIR));
-  return !folder;
 }
 
 // "Exit status: 0 success, 1 the module raised an error, 2 unusable input or usage."
@@ -200,7 +144,7 @@ std::string exitStatusHelp() {
 }
 
 struct Options {
-  std::string file = "-";
+  std::vector<std::string> files;  // none: standard input
   std::string vars;
   std::string batch;
   std::string module;
@@ -279,31 +223,40 @@ bool memoryBudget(const Options& o, std::size_t* budget) {
   return false;
 }
 
-int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) {
-  const std::string name = o.file == "-" ? "<stdin>" : o.file;
-  pelzar::MatVariables vars;
-  if (!o.vars.empty() && !pelzar::parseMatVariables(o.vars, &vars)) {
-    complain("--vars: \"" + o.vars + "\" is not four or five names a,b,c,d[,e]");
-    return kUnusable;
-  }
-  if (!memoryBudget(o, &vars.memoryBudget)) return kUnusable;
-  // A MAT-file by its extension; standard input by its first bytes.
-  const bool matFile = o.file != "-" && pelzar::hasMatExtension(o.file);
+// The request in FILE or standard input ("-"); throws InputError (naming nothing).
+pelzar::SystemArrays readRequest(const std::string& file, const pelzar::FileOptions& options) {
+  if (file != "-") return pelzar::readSystemFile(file, options);
   std::string text;
-  if (matFile ? !canRead(o.file, name) : !readInput(o.file, name, &text)) return kUnusable;
-  const bool mat = matFile || (o.file == "-" && pelzar::looksLikeMatFile(text));
-  if (!mat && !o.vars.empty()) {
-    complain(name + ": --vars names the variables of a MAT-file; this is JSON");
-    return kUnusable;
+  if (!pelzar::readAll(STDIN_FILENO, &text, pelzar::kReadPadding))
+    throw pelzar::InputError("cannot read: " + pelzar::reason(errno));
+  return pelzar::readSystemBytes(text, options);
+}
+
+// The name messages give a FILE argument.
+std::string shownName(const std::string& file) { return file == "-" ? "<stdin>" : file; }
+
+// How the files are to be read, from --vars and --tol; complains and returns false when
+// --vars is no list of names.
+bool fileOptions(const Options& o, const double* tol, pelzar::FileOptions* f) {
+  if (!o.vars.empty() && !pelzar::parseMatVariables(o.vars, &f->vars)) {
+    complain("--vars: \"" + o.vars + "\" is neither one struct's name nor four or five names "
+             "a,b,c,d[,e]");
+    return false;
   }
+  if (!memoryBudget(o, &f->vars.memoryBudget)) return false;
+  f->varsGiven = !o.vars.empty();
+  f->tolOverride = tol;
+  return true;
+}
+
+int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) {
+  const std::string file = o.files.empty() ? "-" : o.files[0];
+  const std::string name = shownName(file);
+  pelzar::FileOptions options;
+  if (!fileOptions(o, tol, &options)) return kUnusable;
   pelzar::SystemArrays system;
   try {
-    if (matFile)
-      system = pelzar::readMatFile(o.file, vars, tol);
-    else if (mat)
-      system = pelzar::readMatBytes(text, vars, tol);
-    else
-      system = pelzar::readSystem(text, tol, text.capacity() - text.size());
+    system = readRequest(file, options);
   } catch (const pelzar::InputError& e) {
     complain(e.about(name));
     return kUnusable;
@@ -322,17 +275,59 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
   }();
   if (!outcome.ok && !o.json) {
     std::string line = "error " + outcome.id + ": " + outcome.message + "\n";
-    if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+    if (!outcome.detail.empty()) line += "  " + outcome.detail + "\n";
+    if (!pelzar::writeFull(STDERR_FILENO, line.data(), line.size())) {
       // Nowhere left to report to; the status still says it.
     }
     return kModuleFailed;
   }
   std::string result = o.json ? pelzar::formatJson(outcome) + "\n" : pelzar::formatText(outcome);
   if (!out.write(result)) {
-    complain(std::string("cannot write the results: ") + std::strerror(errno));
+    complain("cannot write the results: " + pelzar::reason(errno));
     return kUnusable;
   }
   return outcome.ok ? kSuccess : kModuleFailed;
+}
+
+// Several FILEs: one JSON line each, in order, carrying "file" first, and the batch's exit
+// statuses (the worst of the files': a file that cannot be read as a system is answered
+// with a pelzar:InvalidInput error object in its place, and the others go on).
+int zerosOfFiles(const Options& o, const double* tol, pelzar::ResultChannel& out) {
+  pelzar::FileOptions options;
+  if (!fileOptions(o, tol, &options)) return kUnusable;
+  hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
+  if (!entry) return kUnusable;
+  pelzar::AnswerOptions answerWith;
+  if (!answerOptions(o, entry, &answerWith)) return kUnusable;
+  int status = kSuccess;
+  for (const std::string& file : o.files) {
+    const std::string name = shownName(file);
+    std::string line;
+    try {
+      const pelzar::SystemArrays system = readRequest(file, options);
+      const std::string what = "the computation of " + name;
+      const pelzar::Outcome outcome = [&] {
+        LibraryWork work(what.c_str(), kModuleFailed);
+        return pelzar::answer(system, answerWith);
+      }();
+      if (!outcome.ok && status == kSuccess) status = kModuleFailed;
+      line = pelzar::formatJsonOfFile(name, outcome);
+    } catch (const pelzar::InputError& e) {
+      status = kUnusable;
+      const std::string where = e.line() > 0 ? "line " + std::to_string(e.line()) + ", column " +
+                                                   std::to_string(e.column()) + ": "
+                                             : "";
+      line = pelzar::formatJsonFileError(name, identifiers::kInvalidInput.id, where + e.what());
+    } catch (const std::bad_alloc&) {
+      status = kUnusable;
+      line = pelzar::formatJsonFileError(name, identifiers::kInvalidInput.id, "out of memory");
+    }
+    if (!out.write(line + "\n")) {
+      complain(std::string("cannot write the results: ") + std::strerror(errno));
+      return kUnusable;
+    }
+  }
+  return status;
 }
 
 long countLines(const std::string& file) {
@@ -347,14 +342,8 @@ long countLines(const std::string& file) {
 // Whether the regular file open at fd begins as a MAT-file does.
 bool beginsAsMatFile(int fd, off_t at = 0) {
   char head[128];
-  std::size_t done = 0;
-  while (done < sizeof head) {
-    ssize_t n = ::pread(fd, head + done, sizeof head - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return pelzar::looksLikeMatFile(std::string_view(head, done));
+  return pelzar::readAt(fd, head, sizeof head, static_cast<std::uint64_t>(at)) &&
+         pelzar::looksLikeMatFile(std::string_view(head, sizeof head));
 }
 
 // The first bytes of a batch on a pipe or terminal, enough to tell a MAT-file's header
@@ -415,28 +404,14 @@ bool spoolToFile(int fd, std::string_view prefix, std::string* path, std::string
 int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out) {
   const bool fromStdin = o.batch == "-";
   const std::string name = fromStdin ? "<stdin>" : o.batch;
-  pelzar::MatVariables vars;
-  if (!o.vars.empty() && !pelzar::parseMatVariables(o.vars, &vars)) {
-    complain("--vars: \"" + o.vars + "\" is not four or five names a,b,c,d[,e]");
+  pelzar::FileOptions files;
+  if (!fileOptions(o, tol, &files)) return kUnusable;
+  const pelzar::MatVariables vars = files.vars;
+  std::string why;
+  int fd = fromStdin ? STDIN_FILENO : pelzar::openToRead(o.batch, &why);
+  if (fd < 0) {
+    complain(name + ": " + why);
     return kUnusable;
-  }
-  if (!memoryBudget(o, &vars.memoryBudget)) return kUnusable;
-  int fd = STDIN_FILENO;
-  if (!fromStdin) {
-    struct stat st {};
-    if (::stat(o.batch.c_str(), &st) != 0) {
-      complain(name + ": cannot open: " + std::strerror(errno));
-      return kUnusable;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      complain(name + ": cannot read: " + std::strerror(EISDIR));
-      return kUnusable;
-    }
-    fd = ::open(o.batch.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      complain(name + ": cannot open: " + std::strerror(errno));
-      return kUnusable;
-    }
   }
   // A stack of systems in a MAT-file (by its extension or its first bytes): its structure
   // is read before the workers start, and its systems are read by them where the file
@@ -465,7 +440,7 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
   pelzar::SystemStack stack;
   pelzar::SystemSource systems;
   if (mat) {
-    std::string path = o.batch, why;
+    std::string path = o.batch;
     if (fromStdin && !spoolToFile(fd, prefix, &path, &why)) {
       if (!path.empty()) ::unlink(path.c_str());
       complain(name + ": " + why);
@@ -486,7 +461,7 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
     systems.file = stack.file;
     systems.system = [&stack](std::size_t k) { return stack.system(k); };
   }
-  hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
+  hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module, true);
   if (!entry) return kUnusable;
   pelzar::BatchOptions b;
   if (!answerOptions(o, entry, &b.answer)) return kUnusable;
@@ -514,7 +489,7 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
   if (!s.readError.empty()) complain(name + ": " + s.readError);
   if (!s.failure.empty()) complain(s.failure);
   if (s.writeFailed) {
-    complain(std::string("cannot write the results: ") + std::strerror(s.writeErrno) +
+    complain("cannot write the results: " + pelzar::reason(s.writeErrno) +
              " (the batch stopped there)");
     return kUnusable;
   }
@@ -538,19 +513,22 @@ int main(int argc, char** argv) {
       ->type_name("PATH");
 
   CLI::App* zeros = app.add_subcommand(
-      "zeros", "Finite invariant zeros and normal rank of a system read from JSON or a MAT-file");
+      "zeros",
+      "Finite invariant zeros (or, with --kind, transmission or decoupling zeros) and normal "
+      "rank of a system read from JSON or a MAT-file");
   zeros->footer(
       std::string(
-          "Input: {\"A\": M, \"B\": M, \"C\": M, \"D\": M, \"E\": M, \"tol\": T}   (E and tol "
+          "Input: {\"A\": M, \"B\": M, \"C\": M, \"D\": M, \"E\": M, \"tol\": T}   (D, E and tol "
           "optional)\n"
           "  M is a list of rows, a single entry, {\"rows\": r, \"cols\": c} (all zeros) or [] "
           "(0x0).\n"
-          "  An entry is a number, a pair [re, im] or a string such as \"2.5\", \"-3i\", \"1-2i\", "
+          "  An entry is a number, a pair [re, im] or a string such as \"2.5\", \"-3i\", \"1-2j\", "
           "\"Inf\", \"NaN\";\n"
-          "  a pair or an imaginary part makes its matrix complex.\n"
-          "MAT-file input (FILE.mat, levels 4, 5 and 7.3, read whole or refused; standard input\n"
-          "  by its content): variables\n"
-          "  A, B, C, D, optional E and tol (other names with --vars), real or complex, full or\n"
+          "  a pair or an imaginary part makes its matrix complex. D absent, null, [] or 0 is the\n"
+          "  p x m zero matrix.\n"
+          "MAT-file input (levels 4, 5 and 7.3, read whole or refused; told apart from JSON by\n"
+          "  its first bytes, whatever its name): variables\n"
+          "  A, B, C, optional D, E and tol (other names with --vars), real or complex, full or\n"
           "  sparse; single, integer and logical arrays are converted to double; cells, structs\n"
           "  and strings are refused.\n"
           "Output: one zero per line (real and imaginary part, 17 significant digits), then\n"
@@ -568,6 +546,11 @@ int main(int argc, char** argv) {
           "confirmed\"\n"
           "  (or \"uncertain, ...\"), or \"rank_uncertain\" and \"independent_rank\" in the "
           "object.\n"
+          "  With --check the text form has a header line naming the columns (\"# re im ...\");\n"
+          "  a figure beyond the doubles is written \"Inf\", \"-Inf\" or \"NaN\" in JSON.\n"
+          "  A size or finiteness error carries a detail: a second line, or \"detail\" in JSON.\n"
+          "  Several FILEs give one JSON object each, in order, with \"file\" first; one that\n"
+          "  cannot be read gives {\"file\": f, \"error\": ...}; exit status as for a batch.\n"
           "  A batch prints one such object per input line, in order; a line that fails gives\n"
           "  {\"line\": k, \"error\": {\"id\": ..., \"message\": ...}} and the batch goes on.\n"
           "  A MAT-file batch holds stacks: A n x n x K, B n x m x K, C p x n x K, D p x m x K\n"
@@ -579,9 +562,10 @@ int main(int argc, char** argv) {
   zeros->fallthrough();
   CLI::Option* fileOpt =
       zeros
-          ->add_option("FILE", o.file,
-                       "The system's JSON file or MAT-file (*.mat), or - for standard input "
-                       "(default)")
+          ->add_option("FILE", o.files,
+                       "The system's JSON file or MAT-file (told apart by its content), or - "
+                       "for standard input "
+                       "(default). Several FILEs: one JSON line each, with \"file\"")
           ->type_name("");
   zeros->add_flag("--json", o.json,
                   "Print one JSON object: {\"zeros\": [[re, im], ...], \"rank\": r}");
@@ -605,7 +589,10 @@ int main(int argc, char** argv) {
                    "loses rank: the unobservable modes)")
       ->type_name("KIND");
   zeros
-      ->add_option("--tol", o.tolText, "Tolerance of the rank decisions, overriding the file's tol")
+      ->add_option("--tol", o.tolText,
+                   "Tolerance of the rank decisions, from 0 to 1 (the module refuses others), "
+                   "overriding the file's tol (default: the file's, else 0: the library "
+                   "routines' own default)")
       ->type_name("T");
   CLI::Option* batchOpt =
       zeros
@@ -626,8 +613,9 @@ int main(int argc, char** argv) {
   zeros
       ->add_option("--vars", o.vars,
                    "The MAT-file's variables for A, B, C, D and optionally E (default "
-                   "A,B,C,D,E; with four names no E is read)")
-      ->type_name("a,b,c,d[,e]");
+                   "A,B,C,D,E; with four names no E is read; sys.A names field A of the "
+                   "struct sys), or one struct holding them as fields A, B, C, D, E, tol")
+      ->type_name("a,b,c,d[,e]|sys");
   zeros
       ->add_option("--line-timeout", o.lineTimeout,
                    "Seconds a batch worker may compute without an answer; its line is then "
@@ -702,7 +690,8 @@ int main(int argc, char** argv) {
     return out.write(host::blasOfModule(entry).summary + "\n") ? kSuccess : kUnusable;
   }
   try {
-    return o.batch.empty() ? zerosOfOne(o, tol, out) : zerosOfBatch(o, tol, out);
+    if (!o.batch.empty()) return zerosOfBatch(o, tol, out);
+    return o.files.size() > 1 ? zerosOfFiles(o, tol, out) : zerosOfOne(o, tol, out);
   } catch (const std::bad_alloc&) {
     complain("out of memory");
     return kUnusable;

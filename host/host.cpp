@@ -122,7 +122,7 @@ int sizeClass(std::size_t bytes) {
 void* takeBlock(std::size_t count, std::size_t size) {
   count = std::max<std::size_t>(count, 1);
   size = std::max<std::size_t>(size, 1);
-  if (count > (SIZE_MAX - kHeader) / size) hxErrMsgIdAndTxt("host:OutOfMemory", "Out of memory.");
+  if (count > (SIZE_MAX - kHeader) / size) outOfMemory();
   const std::size_t bytes = count * size;
   const int c = sizeClass(bytes);
   char* base = nullptr;
@@ -138,7 +138,7 @@ void* takeBlock(std::size_t count, std::size_t size) {
   } else {
     base = static_cast<char*>(std::calloc(1, kHeader + bytes));
   }
-  if (!base) hxErrMsgIdAndTxt("host:OutOfMemory", "Out of memory.");
+  if (!base) outOfMemory();
   std::memcpy(base, &c, sizeof c);
   return base + kHeader;
 }

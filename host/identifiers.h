@@ -34,8 +34,14 @@ inline constexpr Identifier kLineTimeout{
     "lineTimeout", "pelzar:LineTimeout", nullptr,
     "with --line-timeout S, the worker computing the line gave no answer within S seconds and "
     "was ended"};
+// The tool's and the binding's, for one request: a --kind (kind=) of zeros that cannot be
+// computed for this system.
+inline constexpr Identifier kKindUnavailable{
+    "kindUnavailable", "pelzar:KindUnavailable", nullptr,
+    "the zeros of the --kind asked for cannot be computed for this system (transmission zeros "
+    "of a complex system, or without the SLICOT routines they need); the message says why"};
 inline constexpr const Identifier* kToolIdentifiers[] = {&kInvalidInput, &kProcessEnded,
-                                                         &kLineTimeout};
+                                                         &kLineTimeout, &kKindUnavailable};
 
 // The tool's exit statuses, in increasing order of severity: a batch ends with the worst
 // of its lines'.

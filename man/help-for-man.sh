@@ -7,7 +7,7 @@ set -eu
 tool="$1"
 shift
 if [ "${1:-}" = "--version" ]; then exec "$tool" --version; fi
-"$tool" --help | sed -e 's/^Usage: pelzar .*/Usage: pelzar [--module PATH] zeros [--json] [--check] [--directions] [--kind KIND] [--tol T] [--vars a,b,c,d[,e]] [FILE | FILE.mat | -]\
+"$tool" --help | sed -e 's/^Usage: pelzar .*/Usage: pelzar [--module PATH] zeros [--json] [--check] [--directions] [--kind KIND] [--tol T] [--vars a,b,c,d[,e]] [FILE... | -]\
   or:  pelzar [--module PATH] zeros --batch FILE.jsonl [-j N] [--check] [--directions] [--kind KIND] [--tol T] [--first-line K]\
   or:  pelzar [--module PATH] blas\
   or:  pelzar --help | --version | zeros --help/'

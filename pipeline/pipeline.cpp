@@ -2,6 +2,7 @@
 
 #include "rank_check.h"
 #include "residual_check.h"
+#include "shapes.h"
 #include "sensitivity_check.h"
 #include "zero_vectors.h"
 
@@ -9,7 +10,10 @@ namespace pelzar {
 
 Outcome answer(const SystemArrays& request, const AnswerOptions& options) {
   Outcome outcome = solve(options.entry, request);
-  if (!outcome.ok) return outcome;
+  if (!outcome.ok) {
+    outcome.detail = errorDetail(request, outcome.message);
+    return outcome;
+  }
   const SystemArrays* solved = &request;
   SystemArrays derived;
   const double rank = outcome.rank;

@@ -17,8 +17,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <complex>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -34,6 +34,8 @@
 #include "identifiers.h"
 #include "pipeline.h"
 #include "lapack_routines.h"
+#include "shapes.h"
+#include "system_file.h"
 #include "system_reader.h"
 
 namespace py = pybind11;
@@ -287,9 +289,15 @@ host::ArrayPtr copyOf(const MatrixView& v) {
 }
 
 // Copies a numpy value of any memory order and stride into a new host array (see
-// numericArray and viewOf).
-host::ArrayPtr toHostArray(py::handle obj, const char* name) {
-  const MatrixView v = viewOf(numericArray(obj, name));
+// numericArray and viewOf). With vectorIsColumn (B, as state-space tools take a 1-d B) a
+// 1-d value with entries is one column instead of one row.
+host::ArrayPtr toHostArray(py::handle obj, const char* name, bool vectorIsColumn = false) {
+  const py::array a = numericArray(obj, name);
+  MatrixView v = viewOf(a);
+  if (vectorIsColumn && a.ndim() == 1 && v.cols > 0) {
+    std::swap(v.rows, v.cols);
+    std::swap(v.rowStride, v.colStride);
+  }
   return newHostArray(name, v.rows, v.cols, [&] { return copyOf(v); });
 }
 
@@ -357,24 +365,27 @@ Request requestOf(const SystemView& v) {
   return r;
 }
 
-// D as None is the all-zero p x m matrix; E as None (or empty) a standard system.
+// D as None, [], a 0-size array or a scalar 0 is the all-zero p x m matrix, and a B or C
+// without entries takes the shape A gives it (shapes.h); E as None (or empty) a standard
+// system.
 Request toRequest(py::handle a, py::handle b, py::handle c, py::handle d, py::handle e,
                   py::handle tol) {
   Request r;
   pelzar::SystemArrays& s = r.system;
   s.a = toHostArray(a, "A");
-  s.b = toHostArray(b, "B");
+  s.b = toHostArray(b, "B", true);
   s.c = toHostArray(c, "C");
-  if (d.is_none()) {
-    const haSize p = s.c->dims[0], m = s.b->dims[1];
-    s.d = newHostArray("D", p, m, [&] { return host::realMatrix(p, m); });
-  } else {
-    s.d = toHostArray(d, "D");
-  }
+  if (!d.is_none()) s.d = toHostArray(d, "D");
   s.e = e.is_none() ? newHostArray("E", 0, 0, [] { return host::realMatrix(0, 0); })
                     : toHostArray(e, "E");
   const double t = toTolerance(tol);
   s.tol = newHostArray("tol", 1, 1, [&] { return host::scalar(t); });
+  try {
+    pelzar::fillImpliedShapes(&s, true);
+  } catch (const std::bad_alloc&) {
+    raiseMemoryError("no memory for the zero matrices of B, C or D (" +
+                     std::to_string(s.c->dims[0]) + " x " + std::to_string(s.b->dims[1]) + ")");
+  }
   r.inputs = s.inputs();
   return r;
 }
@@ -426,8 +437,8 @@ pelzar::Outcome answerOf(const LoadedModule& m, const Request& r,
 pelzar::ZeroKind kindOf(const std::string& name) {
   pelzar::ZeroKind kind;
   if (!pelzar::parseZeroKind(name, &kind))
-    throw py::value_error("kind must be one of " + std::string(pelzar::zeroKindNames()) +
-                          ", not " + name);
+    throw py::value_error("kind must be one of " + std::string(pelzar::zeroKindNames()) + ", not " +
+                          name);
   return kind;
 }
 
@@ -446,7 +457,8 @@ bool outOfMemory(const pelzar::Outcome& r) { return r.id == identifiers::kOutOfM
 py::object moduleError(const pelzar::Outcome& r) {
   if (outOfMemory(r)) raiseMemoryError("the zeros module: " + r.message);
   if (!errorType) throw std::runtime_error(r.id + ": " + r.message);
-  return py::reinterpret_borrow<py::object>(errorType)(r.id, r.message);
+  if (r.detail.empty()) return py::reinterpret_borrow<py::object>(errorType)(r.id, r.message);
+  return py::reinterpret_borrow<py::object>(errorType)(r.id, r.message, r.detail);
 }
 
 [[noreturn]] void raise(const py::object& error) {
@@ -680,10 +692,10 @@ py::list zerosStacked(py::handle a, py::handle b, py::handle c, py::handle d, py
     if (deepest < 0) {
       deepest = j;
     } else if (arrays[j].shape(0) != arrays[deepest].shape(0)) {
-      throw py::value_error("the stacks hold different numbers of systems: " +
-                            std::string(names[deepest]) + " " +
-                            std::to_string(arrays[deepest].shape(0)) + ", " + names[j] + " " +
-                            std::to_string(arrays[j].shape(0)));
+      throw py::value_error(
+          "the stacks hold different numbers of systems: " + std::string(names[deepest]) + " " +
+          std::to_string(arrays[deepest].shape(0)) + ", " + names[j] + " " +
+          std::to_string(arrays[j].shape(0)));
     }
   }
   const std::size_t count = deepest < 0 ? 1 : static_cast<std::size_t>(arrays[deepest].shape(0));
@@ -762,14 +774,15 @@ py::array toNumpy(const haArray* a) {
   return std::move(out);
 }
 
-// The tool's reader on the text of one system file: (A, B, C, D, E, tol) as numpy
-// arrays and a float, E 0x0 when the file has none. A file the reader refuses raises
-// SystemFileError with the tool's message: "NAME[:LINE:COLUMN]: what is wrong".
-py::tuple readSystemText(const py::bytes& data, const std::string& name) {
-  const std::string_view text = data;
+// The system of a system file as a tuple (A, B, C, D, E, tol) of numpy arrays and a
+// float, E 0x0 when the file has none, read by the tool's readers (system_file.h): JSON or
+// a MAT-file, told apart by the content. A file they refuse raises SystemFileError with
+// the tool's message: "NAME[:LINE:COLUMN]: what is wrong".
+template <class Read>
+py::tuple systemTuple(const std::string& name, Read&& read) {
   pelzar::SystemArrays system;
   try {
-    system = pelzar::readSystem(text);
+    system = read();
   } catch (const pelzar::InputError& e) {
     // The reader quotes what it could not read, which may be bytes that are no UTF-8.
     const std::string message = e.about(name);
@@ -781,6 +794,17 @@ py::tuple readSystemText(const py::bytes& data, const std::string& name) {
   }
   return py::make_tuple(toNumpy(system.a.get()), toNumpy(system.b.get()), toNumpy(system.c.get()),
                         toNumpy(system.d.get()), toNumpy(system.e.get()), system.tol->realPart[0]);
+}
+
+// The bytes of one system file (JSON, or a MAT-file by its header).
+py::tuple readSystemText(const py::bytes& data, const std::string& name) {
+  const std::string text = data;
+  return systemTuple(name, [&] { return pelzar::readSystemBytes(text, {}); });
+}
+
+// The system file at path.
+py::tuple loadSystemFile(const std::string& path) {
+  return systemTuple(path, [&] { return pelzar::readSystemFile(path, {}); });
 }
 
 }  // namespace
@@ -816,6 +840,9 @@ PYBIND11_MODULE(_pelzar, m) {
     fileErrorType = fileError.inc_ref().ptr();
     resultType = result.inc_ref().ptr();
   });
+  m.def("_load_system", &loadSystemFile,
+        "The six inputs of the system in a system file (JSON or MAT-file), read by the "
+        "tool's readers.");
   m.def("_read_system", &readSystemText,
         "The six inputs of the system in a system file's bytes, read by the tool's reader.");
 

@@ -1,6 +1,7 @@
 #include "mat_reader.h"
 
 #include "mat73_classes.h"
+#include "shapes.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -15,6 +16,8 @@
 #include <memory>
 #include <new>
 #include <vector>
+
+#include "file_io.h"
 
 namespace pelzar {
 namespace {
@@ -37,6 +40,10 @@ struct Matio {
   decltype(&::Mat_VarCreate) varCreate = nullptr;
   decltype(&::Mat_GetVersion) getVersion = nullptr;
   decltype(&::Mat_GetFilename) getFilename = nullptr;
+  decltype(&::Mat_Rewind) rewind = nullptr;
+  decltype(&::Mat_VarReadNextInfo) readNextInfo = nullptr;
+  decltype(&::Mat_VarGetStructFieldByName) fieldByName = nullptr;
+  decltype(&::Mat_VarDuplicate) duplicate = nullptr;
   void* library = nullptr;  // its handle, through which HDF5 is found too
   std::string error;        // why it could not be loaded
 };
@@ -85,7 +92,11 @@ const Matio& matio() {
         !lookUp(library, "Mat_VarFree", &m.varFree) ||
         !lookUp(library, "Mat_VarCreate", &m.varCreate) ||
         !lookUp(library, "Mat_GetVersion", &m.getVersion) ||
-        !lookUp(library, "Mat_GetFilename", &m.getFilename)) {
+        !lookUp(library, "Mat_GetFilename", &m.getFilename) ||
+        !lookUp(library, "Mat_Rewind", &m.rewind) ||
+        !lookUp(library, "Mat_VarReadNextInfo", &m.readNextInfo) ||
+        !lookUp(library, "Mat_VarGetStructFieldByName", &m.fieldByName) ||
+        !lookUp(library, "Mat_VarDuplicate", &m.duplicate)) {
       m.open = nullptr;
       m.error = std::string(PELZAR_MATIO_LIBRARY) + " lacks a function of matio's";
       return m;
@@ -372,7 +383,29 @@ VarPtr readLevel73(mat_t* mat, const std::string& name, std::size_t budget) {
 
 // The variable, or null when the file has none of that name. Its size is checked
 // against the budget before its data is read.
+VarPtr readVariable(mat_t* mat, const std::string& name, std::size_t budget);
+
+// "sys.A": field A of the struct variable sys, as a variable of its own (a copy), or null
+// when the struct has no such field. A variable sys that is no struct is refused.
+VarPtr readField(mat_t* mat, const std::string& name, std::size_t budget) {
+  const std::size_t dot = name.find('.');
+  const std::string base = name.substr(0, dot), field = name.substr(dot + 1);
+  VarPtr whole = readVariable(mat, base, budget);
+  if (!whole) return nullptr;
+  if (whole->class_type != MAT_C_STRUCT)
+    throw InputError(quoted(base) + " is " +
+                     (whole->class_type == MAT_C_DOUBLE ? std::string("a numeric matrix")
+                                                        : className(whole->class_type)) +
+                     ", not a struct with a field \"" + field + "\"");
+  matvar_t* f = matio().fieldByName(whole.get(), field.c_str(), 0);
+  if (!f) return nullptr;
+  VarPtr copy(matio().duplicate(f, 1));
+  if (!copy) throw std::bad_alloc();
+  return copy;
+}
+
 VarPtr readVariable(mat_t* mat, const std::string& name, std::size_t budget) {
+  if (name.find('.') != std::string::npos) return readField(mat, name, budget);
   VarPtr info(matio().varReadInfo(mat, name.c_str()));
   if (matio().getVersion(mat) == MAT_FT_MAT73 && (!info || info->class_type == MAT_C_EMPTY)) {
     VarPtr own = readLevel73(mat, name, budget);
@@ -386,6 +419,53 @@ VarPtr readVariable(mat_t* mat, const std::string& name, std::size_t budget) {
   return var;
 }
 
+bool isNumeric(matio_classes c) {
+  return c == MAT_C_DOUBLE || c == MAT_C_SINGLE || c == MAT_C_INT8 || c == MAT_C_UINT8 ||
+         c == MAT_C_INT16 || c == MAT_C_UINT16 || c == MAT_C_INT32 || c == MAT_C_UINT32 ||
+         c == MAT_C_INT64 || c == MAT_C_UINT64 || c == MAT_C_SPARSE;
+}
+
+// What the message about a missing variable adds: the file's numeric variables, and the
+// structs that hold fields A, B and C (a system kept as a struct), for --vars.
+std::string whatTheFileHolds(mat_t* mat) {
+  std::vector<std::string> numeric, systems;
+  matio().rewind(mat);
+  for (int k = 0; k < 100000; ++k) {
+    VarPtr info(matio().readNextInfo(mat));
+    if (!info) break;
+    if (!info->name) continue;
+    if (isNumeric(info->class_type)) numeric.push_back(info->name);
+    if (info->class_type == MAT_C_STRUCT && matio().fieldByName(info.get(), "A", 0) &&
+        matio().fieldByName(info.get(), "B", 0) && matio().fieldByName(info.get(), "C", 0))
+      systems.push_back(info->name);
+  }
+  matio().rewind(mat);
+  auto list = [](const std::vector<std::string>& names) {
+    std::string out;
+    for (std::size_t k = 0; k < names.size() && k < 20; ++k)
+      out += (k ? ", " : "") + names[k];
+    if (names.size() > 20) out += ", ...";
+    return out;
+  };
+  std::string out = numeric.empty() ? " (the file holds no numeric variables"
+                                    : " (the file's numeric variables: " + list(numeric);
+  if (!systems.empty())
+    out += "; the struct" + std::string(systems.size() > 1 ? "s " : " ") + list(systems) +
+           " hold" + (systems.size() > 1 ? "" : "s") + " fields A, B, C: --vars " + systems[0];
+  return out + ")";
+}
+
+// The error of a missing variable: for "sys.A", the struct or its field.
+[[noreturn]] void missing(mat_t* mat, const std::string& name, std::size_t budget) {
+  const std::size_t dot = name.find('.');
+  if (dot != std::string::npos && !readVariable(mat, name.substr(0, dot), budget))
+    throw InputError(quoted(name.substr(0, dot)) + " is missing" + whatTheFileHolds(mat));
+  if (dot != std::string::npos)
+    throw InputError("the struct \"" + name.substr(0, dot) + "\" has no field \"" +
+                     name.substr(dot + 1) + "\"");
+  throw InputError(quoted(name) + " is missing" + whatTheFileHolds(mat));
+}
+
 // A, B, C, D and E (0x0 when the file has none or vars says none) and tol, each
 // matrix a stack of them when stack is set.
 MatArrays readArrays(mat_t* mat, const MatVariables& vars, const double* tolOverride, bool stack) {
@@ -393,14 +473,15 @@ MatArrays readArrays(mat_t* mat, const MatVariables& vars, const double* tolOver
   const std::size_t budget = vars.memoryBudget;
   for (int k = 0; k < 4; ++k) {
     VarPtr var = readVariable(mat, vars.names[k], budget);
-    if (!var) throw InputError(quoted(vars.names[k]) + " is missing");
+    if (!var && k == 3) continue;  // no D: 0x0, the zero matrix once sliced (shapes.h)
+    if (!var) missing(mat, vars.names[k], budget);
     a.matrices[k] = readDenseOrOutOfMemory(var.get(), vars.names[k], stack);
   }
   if (VarPtr e = vars.hasE ? readVariable(mat, vars.names[4], budget) : nullptr)
     a.matrices[4] = readDenseOrOutOfMemory(e.get(), vars.names[4], stack);
 
   double tol = 0.0;
-  if (VarPtr t = readVariable(mat, "tol", budget)) {
+  if (VarPtr t = readVariable(mat, vars.tolName, budget)) {
     Dense d = readDenseOrOutOfMemory(t.get(), "tol");
     if (d.complex || d.re.size() != 1) throw InputError(quoted("tol") + " is not a real number");
     tol = d.re[0];
@@ -422,6 +503,7 @@ SystemArrays readOpen(mat_t* mat, const MatVariables& vars, const double* tolOve
     }
   }
   s.tol = host::scalar(a.tol);
+  fillImpliedShapes(&s);
   return s;
 }
 
@@ -440,14 +522,29 @@ bool parseMatVariables(std::string_view list, MatVariables* vars) {
   MatVariables v;
   int count = 0;
   std::size_t start = 0;
+  auto trimmed = [](std::string_view x) {
+    const std::size_t first = x.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return std::string_view();
+    return x.substr(first, x.find_last_not_of(" \t") - first + 1);
+  };
   for (;;) {
     const std::size_t comma = list.find(',', start);
-    const std::string_view name = list.substr(
-        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    const std::string_view name = trimmed(list.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (name.empty() || count == 5) return false;
     v.names[count++] = std::string(name);
     if (comma == std::string_view::npos) break;
     start = comma + 1;
+  }
+  if (count == 1) {
+    // A struct holding the system: its fields A, B, C, D, E and tol.
+    const std::string s = v.names[0];
+    if (s.find('.') != std::string::npos) return false;
+    const char* fields[] = {"A", "B", "C", "D", "E"};
+    for (int k = 0; k < 5; ++k) v.names[k] = s + "." + fields[k];
+    v.tolName = s + ".tol";
+    *vars = v;
+    return true;
   }
   if (count < 4) return false;
   v.hasE = count == 5;
@@ -512,17 +609,10 @@ SystemArrays readMatBytes(std::string_view bytes, const MatVariables& vars,
     const std::string& name;
     ~Remove() { ::unlink(name.c_str()); }
   } remove{name};
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = errno;
-      ::close(fd);
-      throw InputError(std::string("cannot write the temporary file for the MAT-file: ") +
-                       std::strerror(err));
-    }
-    done += static_cast<std::size_t>(n);
+  if (!writeFull(fd, bytes.data(), bytes.size())) {
+    const int err = errno;
+    ::close(fd);
+    throw InputError("cannot write the temporary file for the MAT-file: " + reason(err));
   }
   ::close(fd);
   return readMatFile(name, vars, tolOverride);

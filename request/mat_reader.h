@@ -27,14 +27,16 @@ namespace pelzar {
 // The names of the variables that hold A, B, C, D and E. With hasE false the system is
 // a standard one and no E is read; tol is always the variable "tol".
 struct MatVariables {
-  std::string names[5] = {"A", "B", "C", "D", "E"};
+  std::string names[5] = {"A", "B", "C", "D", "E"};  // "sys.A": field A of struct sys
   bool hasE = true;  // E is read when the file has it
+  std::string tolName = "tol";
   // The memory one matrix may take as doubles (--max-memory, PELZAR_MAX_MEMORY).
   std::size_t memoryBudget = kDefaultMatBudget;
 };
 
-// Parses --vars "a,b,c,d" or "a,b,c,d,e". False when the list is not four or five
-// non-empty names.
+// Parses --vars "a,b,c,d" or "a,b,c,d,e" (spaces around a name are dropped; "sys.A"
+// names field A of the struct sys), or one name "sys": the struct's fields A, B, C, D,
+// E and tol. False when the list is not one, four or five non-empty names.
 bool parseMatVariables(std::string_view list, MatVariables* vars);
 
 // True when path names a MAT-file by its extension (".mat", any case).

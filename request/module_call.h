@@ -18,9 +18,10 @@ struct Outcome {
   double rank = 0.0;
   std::string id;  // on error: the module's identifier and message, unchanged
   std::string message;
-  bool checked = false;               // residuals, errors and sensitivities computed (and printed)
-  std::vector<double> residuals;      // one per zero: see addNullVectorFigures (residual_check.h)
-  std::vector<double> errors;         // one per zero: the error bound (check/zero_vectors.h)
+  std::string detail;  // on a size or finiteness error: the shapes or entry it is about
+  bool checked = false;  // residuals, errors and sensitivities computed (and printed)
+  std::vector<double> residuals;  // one per zero: see addNullVectorFigures (residual_check.h)
+  std::vector<double> errors;     // one per zero: the error bound (check/zero_vectors.h)
   std::vector<double> sensitivities;  // one per zero: see addSensitivities
   std::vector<bool> uncertain;  // (sensitivity_check.h, or the error bound), in the zeros' order
   // With directions asked for: per zero the unit right null vector [x; u] of the system

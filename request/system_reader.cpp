@@ -1,11 +1,14 @@
 #include "system_reader.h"
 
+#include "shapes.h"
+
 #include <simdjson.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -80,7 +83,7 @@ bool parseTerm(std::string_view s, std::size_t* pos, bool needSign, double* valu
   }
   double magnitude = 1.0;
   bool hasMagnitude = parseMagnitude(s, pos, &magnitude);
-  *imaginary = *pos < s.size() && s[*pos] == 'i';
+  *imaginary = *pos < s.size() && (s[*pos] == 'i' || s[*pos] == 'j');
   if (*imaginary) ++*pos;
   if (!hasMagnitude && !*imaginary) return false;
   *value = sign * magnitude;
@@ -307,6 +310,21 @@ void position(std::string_view text, std::size_t offset, long* line, long* colum
   }
 }
 
+// The start of the word of JSON text around offset: a run of bytes that are no space,
+// no structural character and no quote. At a space or structure (or the end), the word
+// just before it.
+std::size_t wordStart(std::string_view text, std::size_t offset) {
+  auto inWord = [&](std::size_t k) {
+    if (k >= text.size()) return false;
+    const char c = text[k];
+    return !std::isspace(static_cast<unsigned char>(c)) && std::strchr("{}[]:,\"", c) == nullptr;
+  };
+  if (!inWord(offset) && offset > 0 && inWord(offset - 1)) --offset;
+  if (!inWord(offset)) return offset;
+  while (offset > 0 && inWord(offset - 1)) --offset;
+  return offset;
+}
+
 // Why text is not JSON that the tool can read, with the place when there is one.
 InputError syntaxError(std::string_view text, simdjson::error_code code) {
   try {
@@ -321,7 +339,13 @@ InputError syntaxError(std::string_view text, simdjson::error_code code) {
     if (colon != std::string::npos) what = what.substr(colon + 2);
     long line = 0, column = 0;
     // e.byte counts the bytes read, the offending one included.
-    position(text, e.byte > 0 ? e.byte - 1 : 0, &line, &column);
+    std::size_t offending = e.byte > 0 ? e.byte - 1 : 0;
+    // A word that is no literal or number ("not json", "12x", "tru ") is pointed at
+    // where it begins, not at the byte where the parser gave up on it.
+    if (what.find("invalid literal") != std::string::npos ||
+        what.find("invalid number") != std::string::npos)
+      offending = wordStart(text, offending);
+    position(text, offending, &line, &column);
     return InputError("malformed JSON: " + what, line, column);
   } catch (const nlohmann::json::exception&) {
     // Well-formed, but holding what neither parser keeps (a number out of range).
@@ -383,6 +407,7 @@ SystemArrays readSystem(std::string_view text, const double* tolOverride,
   SystemArrays s;
   host::ArrayPtr* const matrices[] = {&s.a, &s.b, &s.c, &s.d};
   for (int k = 0; k < 4; ++k) {
+    if (!given[k] && k == 3) continue;  // D absent or null: filled in below
     if (!given[k]) throw InputError(std::string("missing matrix \"") + keys[k] + "\"");
     *matrices[k] = readMatrix(value[k], keys[k]);
   }
@@ -394,6 +419,7 @@ SystemArrays readSystem(std::string_view text, const double* tolOverride,
     throw InputError("\"tol\": " + shown(value[5]) + " is not a real number");
   s.tol = newMatrix(1, 1, false, "tol");
   s.tol->realPart[0] = tolOverride ? *tolOverride : tol;
+  fillImpliedShapes(&s);
   return s;
 }
 

@@ -6,7 +6,7 @@
 // Input: {"A": M, "B": M, "C": M, "D": M, "E": M, "tol": T}; E and tol optional.
 // M is a list of rows (each a list of entries), a single entry (1x1),
 // {"rows": r, "cols": c} (all zeros) or [] (0x0). An entry is a JSON number, a
-// pair [re, im] or a string as users write numbers ("2.5", "-3i", "1-2i", "i",
+// pair [re, im] or a string as users write numbers ("2.5", "-3i", "1-2i", "1-2j", "i",
 // "Inf", "-Inf", "NaN"); a pair or a string with an imaginary part makes its
 // matrix complex.
 #pragma once
@@ -20,8 +20,9 @@
 namespace pelzar {
 
 // A number written as text: a real part, an imaginary part or both, e.g. "2.5",
-// "-3i", "1-2i", "i", "Inf", "-Inf", "NaN", "1e-3 + 2i". imaginary tells whether an
-// imaginary part was written (also "2+0i"). False when text is not such a number.
+// "-3i", "1-2i", "i", "Inf", "-Inf", "NaN", "1e-3 + 2i", with j for i as well ("1-2j").
+// imaginary tells whether an imaginary part was written (also "2+0i"). False when text
+// is not such a number.
 bool parseNumberText(std::string_view text, std::complex<double>* value, bool* imaginary);
 
 // Builds the arrays from the JSON text of one system. tolOverride, when not null,

@@ -12,22 +12,16 @@
 #include <string>
 #include <utility>
 
+#include "file_io.h"
+#include "shapes.h"
+
 namespace pelzar {
 
 namespace {
 
-// n bytes of fd at offset; false when the file holds fewer or the read fails.
+// n bytes of fd at offset into data; false when the file holds fewer or a read fails.
 bool readFullAt(int fd, void* data, std::size_t n, std::uint64_t offset) {
-  auto* p = static_cast<char*>(data);
-  while (n > 0) {
-    const ssize_t k = ::pread(fd, p, n, static_cast<off_t>(offset));
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<std::size_t>(k);
-    offset += static_cast<std::uint64_t>(k);
-  }
-  return true;
+  return readAt(fd, static_cast<char*>(data), n, offset);
 }
 
 // A top-level variable of a level 5 file as far as the direct read needs it.
@@ -262,6 +256,7 @@ SystemArrays SystemStack::system(std::size_t k) const {
     *matrices[m] = std::move(x);
   }
   s.tol = host::scalar(arrays.tol);
+  fillImpliedShapes(&s);
   return s;
 }
 

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <vector>
 
-namespace pelzar {
+#include "identifiers.h"
 
-const char* const kKindUnavailable = "pelzar:KindUnavailable";
+namespace pelzar {
 
 namespace {
 
@@ -251,7 +251,7 @@ bool systemOfKind(hxEntry entry, const SystemArrays& system, ZeroKind kind, Syst
       break;
     case ZeroKind::transmission: {
       if (isComplexSystem(system)) {
-        *id = kKindUnavailable;
+        *id = identifiers::kKindUnavailable.id;
         *message =
             "Transmission zeros are computed for real systems only (their minimal realization "
             "is SLICOT's, which is real).";
@@ -259,13 +259,13 @@ bool systemOfKind(hxEntry entry, const SystemArrays& system, ZeroKind kind, Syst
       }
       const Reducers& r = reducersOf(entry);
       if (!r.tb01pd || !r.tg01jd) {
-        *id = kKindUnavailable;
+        *id = identifiers::kKindUnavailable.id;
         *message = "Transmission zeros need SLICOT's tb01pd and tg01jd: " + r.why;
         return false;
       }
       host::ArrayPtr rankTol = kindTolerance(system.tol.get());
       if (!minimalRealization(r, system, rankTol->realPart[0], &d)) {
-        *id = kKindUnavailable;
+        *id = identifiers::kKindUnavailable.id;
         *message = "The minimal realization of this system could not be computed.";
         return false;
       }

@@ -36,9 +36,8 @@ const char* zeroKindName(ZeroKind kind);
 // output-decoupling".
 const char* zeroKindNames();
 
-// The identifier of a request whose kind cannot be computed for its system (transmission
-// zeros of a complex system).
-extern const char* const kKindUnavailable;
+// A request whose kind cannot be computed for its system gets the identifier
+// pelzar:KindUnavailable (identifiers::kKindUnavailable).
 
 // The system whose invariant zeros are system's zeros of the given kind (for invariant, a
 // copy of system). system must be one the module accepted. False, with *id and *message

@@ -6,16 +6,15 @@
 #                                       (a machine where installing is not wanted)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/common.sh
 mode="${1:-install}"
 deb=$(bash scripts/package.sh)
 echo "package: $deb"
 dpkg-deb -f "$deb" Package Version Depends Recommends
 
 work=$(mktemp -d)
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 cleanup() {
-  if [ "$mode" != "--extract" ]; then $SUDO apt-get remove -y -q pelzar >/dev/null || true; fi
+  if [ "$mode" != "--extract" ]; then as_root apt-get remove -y -q pelzar >/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -26,7 +25,7 @@ if [ "$mode" = "--extract" ]; then
   export PYTHONPATH="$root/usr/lib/python3/dist-packages"
 else
   cp "$deb" "$work/"
-  (cd "$work" && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends ./"$(basename "$deb")")
+  (cd "$work" && as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends ./"$(basename "$deb")")
   root=""
 fi
 tool="$root/usr/bin/pelzar"
@@ -59,6 +58,14 @@ PY
 man_page="$root/usr/share/man/man1/pelzar.1.gz"
 [ -e "$man_page" ] || fail "no manual page $man_page"
 zcat "$man_page" | grep -q '^\.TH PELZAR' || fail "pelzar.1 is no manual page"
+# Debian's policy: every package carries its copyright file in /usr/share/doc/<package>/;
+# the user's guide stands beside it, and python3-scipy is recommended (pelzar.poles).
+for doc in copyright README.md; do
+  [ -s "$root/usr/share/doc/pelzar/$doc" ] || fail "no /usr/share/doc/pelzar/$doc"
+done
+head -1 "$root/usr/share/doc/pelzar/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in Debian's format"
+dpkg-deb -f "$deb" Recommends | grep -q python3-scipy || fail "python3-scipy is not recommended"
 
 /usr/bin/python3 - "$root" <<'PY' || fail "the installed Python package does not work"
 import sys

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Python package both ways a user does and runs the Python tests against
 # each installed copy, from outside the source tree's package:
-#   1. pip install . into a virtual environment of Debian's interpreter (made with
+#   1. pip install --no-build-isolation . into a virtual environment of Debian's interpreter (made with
 #      --system-site-packages, so numpy, scipy and matplotlib come from Debian);
 #   2. cmake --install of build/ into a prefix, which is then moved elsewhere: the
 #      package must find its module relative to itself, not through the build folder.
@@ -39,12 +39,17 @@ PY
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))"
 
-echo "== pip install . into a virtual environment"
+echo "== pip install --no-build-isolation . into a virtual environment"
 /usr/bin/python3 -m venv --system-site-packages "$work/venv"
 "$work/venv/bin/python" -m pip install --no-build-isolation --no-deps --no-index "$top"
 PELZAR=$top/build/pelzar run_tests "$work/venv/bin/python" "$work/venv"
+# The console script the install puts beside the interpreter: pelzar-plot FILE.
+"$work/venv/bin/pelzar-plot" "$top/examples/complex.json" -o "$work/console-script.png"
+[ -s "$work/console-script.png" ] || { echo "pelzar-plot wrote no picture" >&2; exit 1; }
 
 echo "== cmake --install into a prefix, then moved"
 cmake --install build --prefix "$work/staged"
 mv "$work/staged" "$work/prefix"
-PELZAR=$work/prefix/bin/pelzar PYTHONPATH=$work/prefix/lib/python3/dist-packages run_tests /usr/bin/python3 "$work/prefix"
+# A prefix the interpreter does not look in: the package goes where its scheme puts it.
+site=$(/usr/bin/python3 -c 'import sys; print(f"lib/python{sys.version_info[0]}.{sys.version_info[1]}/site-packages")')
+PELZAR=$work/prefix/bin/pelzar PYTHONPATH=$work/prefix/$site run_tests /usr/bin/python3 "$work/prefix"

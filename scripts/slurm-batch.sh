@@ -16,6 +16,9 @@
 # prints its report on standard error and exits with its status: 0 every line
 # succeeded, 1 some line got a module error, 2 some line could not be read (the
 # statuses of `pelzar zeros --batch`), 3 some task did not finish (OUTPUT not written).
+# Whether or not it waits, it exits with 4 when it could not run the batch at all: a
+# wrong command line, an input or output it cannot use, no Slurm controller, a refused
+# submission.
 #
 # SBATCH-OPTIONS go to both submissions (--partition, --account, --time, ...), after the
 # script's own defaults (--cpus-per-task=1, --array=0-LAST), so they override them; the
@@ -33,13 +36,16 @@ here="$(cd "$(dirname -- "${BASH_SOURCE[0]}")" && pwd -P)"
 task_script="$here/slurm-batch-task.sh"
 merge_script="$here/slurm-batch-merge.sh"
 
+# The batch was not run (distinct from the batch's own statuses 0-2 and from 3, a task
+# that did not finish).
+readonly not_run=4
 usage() {
   echo "usage: slurm-batch.sh INPUT.jsonl OUTPUT.jsonl [--lines-per-task N] [--wait] [-- SBATCH-OPTIONS...]" >&2
-  exit 2
+  exit "$not_run"
 }
 die() {
   echo "slurm-batch.sh: $*" >&2
-  exit 3
+  exit "$not_run"
 }
 
 lines_per_task=100000

@@ -8,13 +8,11 @@
 # libopenblas0-pthread, libopenblas0-serial, libblis4-serial, libblas3 and liblapack3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/common.sh
 dir="${1:-build}"
-# build/ is the preset "default" of CMakePresets.json; another folder is configured alike.
-if [ ! -f "$dir/build.ninja" ]; then
-  if [ "$dir" = build ]; then cmake --preset default >/dev/null; else cmake --preset default -B "$dir" >/dev/null; fi
-fi
+configure_build "$dir"
 cmake --build "$dir" -j "$(($(nproc) < 8 ? $(nproc) : 8))"
-lib=/usr/lib/x86_64-linux-gnu
+lib="/usr/lib/$(multiarch)"
 choices=(
   "$lib/openblas-pthread"
   "$lib/openblas-serial"

@@ -6,11 +6,9 @@
 # known noise of the system's libraries.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/common.sh
 dir="${1:-build}"
-# build/ is the preset "default" of CMakePresets.json; another folder is configured alike.
-if [ ! -f "$dir/build.ninja" ]; then
-  if [ "$dir" = build ]; then cmake --preset default >/dev/null; else cmake --preset default -B "$dir" >/dev/null; fi
-fi
+configure_build "$dir"
 cmake --build "$dir" -j 8 --target pelzar >/dev/null
 export OPENBLAS_NUM_THREADS=1
 tool="$dir/pelzar"

@@ -152,11 +152,6 @@ std::vector<double> matchedDistances(const std::vector<cplx>& got, const std::ve
   return dist;
 }
 
-// The reduction is normwise backward stable on the balanced system, so a zero far smaller
-// than the others (-1 beside 5 +- 50i and -40) comes within a few hundred times its
-// componentwise condition times 1e-13 (measured: 272 at most; most zeros below 5).
-constexpr double kSimpleZeroSlack = 1e3;
-
 struct CompanionCase {
   const char* name;
   Roots zeros, poles;
@@ -183,12 +178,13 @@ const CompanionCase kCompanions[] = {
 
 }  // namespace
 
-// Every simple zero of a companion form within (its componentwise condition) x 1e-13 x
-// kSimpleZeroSlack of the exact one, in both forms and on every path; a zero of
-// multiplicity k within the distance a relative change of 1e-13 of the numerator's
-// coefficients can move it, (kappa x 1e-13)^(1/k) (rootMovement). Without the balancing
-// of the state coordinates the simple zeros miss this by factors up to 1e8 (degree 12:
-// 1e11 times their condition).
+// Every simple zero of a companion form within (its componentwise condition) x 1e-13 of
+// the exact one, in both forms and on every path; a zero of multiplicity k within the
+// distance a relative change of 1e-13 of the numerator's coefficients can move it,
+// (kappa x 1e-13)^(1/k) (rootMovement). Measured: the simple zeros at most 0.3 times
+// their bound on the real and complex paths (a zero of -1 beside 5 +- 50i and -40), 0.02
+// on the descriptor path; without the balancing of the state coordinates they miss it by
+// factors of 1e3 to 1e11.
 
 TEST(StateBalancing, CompanionFormsOfIntegerPolynomials) {
   for (const CompanionCase& c : kCompanions) {
@@ -210,7 +206,7 @@ TEST(StateBalancing, CompanionFormsOfIntegerPolynomials) {
         for (size_t k = 0; k < want.size(); ++k) {
           const auto multiplicity = std::count(want.begin(), want.end(), want[k]);
           const double bound =
-              multiplicity == 1 ? zeroCondition(num, s.a.rows, want[k]) * 1e-13 * kSimpleZeroSlack
+              multiplicity == 1 ? zeroCondition(num, s.a.rows, want[k]) * 1e-13
                                 : rootMovement(num, want[k], static_cast<int>(multiplicity), 1e-13);
           EXPECT_LE(dist[k], bound) << "zero " << want[k] << " of multiplicity " << multiplicity;
         }

@@ -38,9 +38,9 @@ void assembleCompoundMatrix(f_int n, f_int m, f_int p, const double* a, const do
 }
 
 void computeComplexZeros(const StateSpaceInput& in, f_int* integerWork, haArray** zerosOut,
-                         f_int* rankCount, PathArrays* arrays) {
+                         f_int* rankCount) {
   const f_int n = in.n, m = in.m, p = in.p;
-  PathArrays& w = *arrays;
+  PathArrays w;
   w.aCopy = hostMatrixToInterleaved(in.A, n, n);
   w.bCopy = hostMatrixToInterleaved(in.B, n, m);
   w.cCopy = hostMatrixToInterleaved(in.C, p, n);
@@ -93,4 +93,5 @@ void computeComplexZeros(const StateSpaceInput& in, f_int* integerWork, haArray*
   haFree(scratch);
   haFree(infz);
   haFree(kronl);
+  releasePathArrays(w);
 }

@@ -41,7 +41,8 @@ bool fitsLibraryIntegers(haSize n, haSize m, haSize p, bool descriptor, bool com
     if (descriptor)
       largest = std::max({largest, N * N, ag08bdLeastWork(N, M, P)});
     else
-      largest = std::max(largest, ab08ndLeastWork(N, M, P));
+      // The dual system (m and p exchanged) is reduced too when the rank falls short.
+      largest = std::max({largest, ab08ndLeastWork(N, M, P), ab08ndLeastWork(N, P, M)});
   }
   return largest <= limit;
 }
@@ -65,7 +66,7 @@ bool anyComplex(const StateSpaceInput& in) {
   return false;
 }
 
-// Checks 3 to 9 (the argument counts are checked by the entry), with the size limit
+// Checks 3 to 10 (the argument counts are checked by the entry), with the size limit
 // of the libraries between the shapes and the tolerance.
 StateSpaceInput validateRequest(const haArray* prhs[]) {
   StateSpaceInput in{};
@@ -98,6 +99,9 @@ StateSpaceInput validateRequest(const haArray* prhs[]) {
 
   for (const haArray* x : {in.A, in.B, in.C, in.D, in.E})
     if (!allEntriesFinite(x)) raiseModuleError(ModuleError::nonFiniteEntry);
+
+  in.complex = anyComplex(in);
+  if (in.complex && in.descriptor) raiseModuleError(ModuleError::complexDescriptor);
   return in;
 }
 
@@ -110,24 +114,11 @@ extern "C" __attribute__((visibility("default"))) void hxFunction(int nlhs, haAr
   StateSpaceInput in = validateRequest(prhs);
 
   f_int* integerWork = allocInts(static_cast<std::size_t>(in.n) + in.m + in.p + 1);
-  in.complex = anyComplex(in);
-
   f_int rankCount = 0;
-  PathArrays arrays;
-  if (in.complex) {
-    if (in.descriptor) raiseModuleError(ModuleError::complexDescriptor);
-    computeComplexZeros(in, integerWork, &plhs[0], &rankCount, &arrays);
-  } else {
-    computeRealZeros(in, integerWork, &plhs[0], &rankCount, &arrays);
-  }
-
-  haFree(arrays.aCopy);
-  haFree(arrays.bCopy);
-  haFree(arrays.cCopy);
-  haFree(arrays.dCopy);
-  if (arrays.eCopy) haFree(arrays.eCopy);
-  haFree(arrays.pencilMatrixA);
-  haFree(arrays.pencilMatrixB);
+  if (in.complex)
+    computeComplexZeros(in, integerWork, &plhs[0], &rankCount);
+  else
+    computeRealZeros(in, integerWork, &plhs[0], &rankCount);
   haFree(integerWork);
 
   haFreeImagIfZero(plhs[0]);

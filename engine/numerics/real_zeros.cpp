@@ -200,11 +200,11 @@ void formRealPencilZeros(f_int nu, const double* alphar, const double* alphai, c
 double descriptorTolerance(double tol) { return tol < 1.0 ? tol : std::nextafter(1.0, 0.0); }
 
 void computeRealZeros(const StateSpaceInput& in, f_int* integerWork, haArray** zerosOut,
-                      f_int* rankCount, PathArrays* arrays) {
+                      f_int* rankCount) {
   const f_int n = in.n, m = in.m, p = in.p;
   const std::size_t nn = static_cast<std::size_t>(n) * n, nm = static_cast<std::size_t>(n) * m,
                     pn = static_cast<std::size_t>(p) * n, pm = static_cast<std::size_t>(p) * m;
-  PathArrays& w = *arrays;
+  PathArrays w;
   w.aCopy = copyOf(in.A, nn);
   w.bCopy = copyOf(in.B, nm);
   w.cCopy = copyOf(in.C, pn);
@@ -251,4 +251,5 @@ void computeRealZeros(const StateSpaceInput& in, f_int* integerWork, haArray** z
     scaleByPowerOfTwo((*zerosOut)->realPart, nu, exponent);
     scaleByPowerOfTwo((*zerosOut)->imagPart, nu, exponent);
   }
+  releasePathArrays(w);
 }

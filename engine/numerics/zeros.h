@@ -19,8 +19,8 @@ struct StateSpaceInput {
   bool complex;      // one of A ... E is complex
 };
 
-// The work arrays a path leaves for the gateway's common end, which releases them in
-// this order (eCopy only when set).
+// The work arrays of a path: the copies of the system and the two pencil matrices,
+// allocated by the path and released by it with releasePathArrays before it returns.
 struct PathArrays {
   double* aCopy = nullptr;
   double* bCopy = nullptr;
@@ -31,11 +31,17 @@ struct PathArrays {
   double* pencilMatrixB = nullptr;
 };
 
+// Releases the arrays that are set.
+inline void releasePathArrays(const PathArrays& w) {
+  for (double* x : {w.aCopy, w.bCopy, w.cCopy, w.dCopy, w.eCopy, w.pencilMatrixA, w.pencilMatrixB})
+    if (x) haFree(x);
+}
+
 // The real path (standard or descriptor): stores the zeros in *zerosOut as a complex
-// column, the rank count in *rankCount and its work arrays in *arrays.
+// column and the rank count in *rankCount. integerWork is the caller's.
 void computeRealZeros(const StateSpaceInput& in, f_int* integerWork, haArray** zerosOut,
-                      f_int* rankCount, PathArrays* arrays);
+                      f_int* rankCount);
 
 // The complex path (standard systems only): as computeRealZeros.
 void computeComplexZeros(const StateSpaceInput& in, f_int* integerWork, haArray** zerosOut,
-                         f_int* rankCount, PathArrays* arrays);
+                         f_int* rankCount);

@@ -28,19 +28,29 @@ class Error(ValueError):
     ----------
     id : str
         The module's identifier, for example ``"vantor:SizeMismatch"``.
+    message : str
+        The module's message, unchanged.
+    detail : str or None
+        For a size or finiteness error, what it is about: the shapes involved
+        (``"A is 2×2, B is 2×1, C is 1×2, D is 1×2 (D must be 1×1)"``) or the first
+        entry at fault (``"B(2,1) is Inf"``); None otherwise.
 
-    The text of the exception is the module's message, unchanged.
+    The text of the exception is the message, and the detail on a second line.
     """
 
-    def __init__(self, id, message):
-        super().__init__(message)
+    def __init__(self, id, message, detail=None):
+        super().__init__(message if detail is None else f"{message}\n{detail}")
         self.id = id
+        self.message = message
+        self.detail = detail
 
     def __repr__(self):
-        return f"pelzar.Error({self.id!r}, {str(self)!r})"
+        if self.detail is None:
+            return f"pelzar.Error({self.id!r}, {self.message!r})"
+        return f"pelzar.Error({self.id!r}, {self.message!r}, {self.detail!r})"
 
     def __reduce__(self):
-        return (type(self), (self.id, str(self)))
+        return (type(self), (self.id, self.message, self.detail))
 
 
 class SystemFileError(ValueError):
@@ -280,7 +290,7 @@ def zeros(A=None, B=None, C=None, D=None, E=None, tol=None, *, check=False, kind
     B, C : array_like
         The n x m input and p x n output matrices.
     D : array_like, optional
-        The p x m feedthrough matrix; None means all zeros.
+        The p x m feedthrough matrix; None, ``[]`` or 0 means all zeros.
     E : array_like, optional
         The n x n descriptor matrix; None or an empty matrix means a standard system.
     tol : float, optional
@@ -318,8 +328,11 @@ def zeros(A=None, B=None, C=None, D=None, E=None, tol=None, *, check=False, kind
     default.
 
     Each matrix may be anything numpy turns into an array of numbers, real or complex,
-    of any memory order or stride; a scalar is 1 x 1, a 1-d sequence one row and
-    ``[]`` is 0 x 0.
+    of any memory order or stride; a scalar is 1 x 1, a 1-d sequence one row (a 1-d B
+    one column) and ``[]`` is 0 x 0. D left out, None, ``[]``, a 0-size array or a
+    scalar 0 is the p x m zero matrix; ``[]`` (or a 0-size array) for B or C is n x 0 or
+    0 x n, so ``zeros(A, B, [], [])`` gives the uncontrollable modes; a nonzero scalar D
+    fits one input and one output only.
 
     Returns
     -------
@@ -335,7 +348,8 @@ def zeros(A=None, B=None, C=None, D=None, E=None, tol=None, *, check=False, kind
     Error
         The module refused the request (sizes that do not fit, a tolerance outside
         [0, 1], non-finite entries, a complex descriptor system); ``.id`` holds its
-        identifier.
+        identifier, ``.message`` its message and ``.detail`` the shapes or entry a size
+        or finiteness error is about.
     TypeError, ValueError
         An argument that is not a matrix of numbers, a tol that is not a real number
         or a check that is not a bool; the message names the argument.
@@ -708,7 +722,8 @@ def read_system(text, name="<system>"):
     ----------
     text : str or bytes
         A JSON object ``{"A": M, "B": M, "C": M, "D": M, "E": M, "tol": T}`` as the
-        pelzar tool reads it.
+        pelzar tool reads it, or the bytes of a MAT-file of level 5 or 7.3 (told apart
+        by its header).
     name : str, optional
         What the error messages call the text.
 
@@ -734,7 +749,9 @@ def read_system(text, name="<system>"):
 
 
 def load_system(path):
-    """Reads a system file (see :func:`read_system`).
+    """Reads a system file, JSON or MAT-file (told apart by its content, a level 4
+    MAT-file by its name ending in .mat), with the pelzar tool's own readers (see
+    :func:`read_system`).
 
     Parameters
     ----------
@@ -762,11 +779,10 @@ def load_system(path):
             raise SystemFileError(f"{name}: cannot read: {e.strerror or e}") from None
     else:
         name = os.fspath(path)
-        try:
-            with open(name, "rb") as f:
-                data = f.read()
-        except OSError as e:
-            raise SystemFileError(f"{name}: cannot open: {e.strerror or e}") from None
+        if isinstance(name, bytes):
+            name = os.fsdecode(name)
+        A, B, C, D, E, tol = _pelzar._load_system(name)
+        return System(A, B, C, D, None if E.size == 0 else E, tol)
     return read_system(data, name)
 
 

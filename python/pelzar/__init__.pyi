@@ -54,7 +54,9 @@ SystemLike = Union[StateSpaceLike, LowerStateSpaceLike, ToStateSpace, NumDen]
 
 class Error(ValueError):
     id: str
-    def __init__(self, id: str, message: str) -> None: ...
+    message: str
+    detail: Optional[str]
+    def __init__(self, id: str, message: str, detail: Optional[str] = None) -> None: ...
 
 class SystemFileError(ValueError): ...
 

@@ -1,6 +1,7 @@
 """python3 -m pelzar plot FILE... [-o OUT.png|.svg|.pdf] [--tol T] [--grid] [--discrete]
                                  [--unit-circle] [--no-check] [--title TEXT] [--dpi N]
 python3 -m pelzar --version
+pelzar-plot FILE... [the options of plot]     (the console script of a pip install)
 
 Writes the pole-zero picture of the system in FILE (the pelzar tool's JSON format; "-"
 reads standard input), in the format that the output's extension names; of several
@@ -34,11 +35,8 @@ def dpi(text):
     return value
 
 
-def main(argv=None):
-    parser = argparse.ArgumentParser(prog=PROG, description="Pole-zero pictures of linear systems.")
-    parser.add_argument("--version", action="version", version=f"pelzar {__version__}")
-    commands = parser.add_subparsers(dest="command", required=True)
-    plot = commands.add_parser("plot", help="draw the zeros and poles of a system into a picture file")
+def _plot_arguments(plot):
+    """The arguments of the plot command, on the parser plot."""
     plot.add_argument("files", nargs="+", metavar="FILE",
                       help="system file (JSON); - for standard input; several are drawn on one picture")
     plot.add_argument("-o", "--output",
@@ -54,8 +52,27 @@ def main(argv=None):
     plot.add_argument("--title", help="title of the picture (default: the file name)")
     plot.add_argument("--dpi", type=dpi, default=100,
                       help=f"resolution of a PNG, {MIN_DPI} to {MAX_DPI} (default 100)")
-    args = parser.parse_args(argv)
 
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(prog=PROG, description="Pole-zero pictures of linear systems.")
+    parser.add_argument("--version", action="version", version=f"pelzar {__version__}")
+    commands = parser.add_subparsers(dest="command", required=True)
+    _plot_arguments(commands.add_parser("plot", help="draw the zeros and poles of a system into a picture file"))
+    return _plot(parser, parser.parse_args(argv), PROG)
+
+
+def plot_main(argv=None):
+    """The console script pelzar-plot: pelzar-plot FILE... [options] is python3 -m pelzar plot FILE... [options]."""
+    prog = "pelzar-plot"
+    parser = argparse.ArgumentParser(prog=prog, description="Pole-zero pictures of linear systems.")
+    parser.add_argument("--version", action="version", version=f"pelzar {__version__}")
+    _plot_arguments(parser)
+    return _plot(parser, parser.parse_args(argv), prog)
+
+
+def _plot(parser, args, prog):
+    """Draws the picture that the parsed arguments ask for; the exit status."""
     from ._plotting import picture_format, save_picture
 
     if args.output is None and "-" in args.files:
@@ -68,7 +85,7 @@ def main(argv=None):
     try:
         picture_format(output)
     except ValueError as e:
-        print(f"{PROG}: {e}", file=sys.stderr)
+        print(f"{prog}: {e}", file=sys.stderr)
         return 2
     names = ["standard input" if f == "-" else Path(f).name for f in args.files]
     title = args.title
@@ -80,13 +97,13 @@ def main(argv=None):
                      check=args.check, grid=args.grid, discrete=args.discrete,
                      unit_circle=True if args.unit_circle else None, labels=names if len(names) > 1 else None)
     except SystemFileError as e:
-        print(f"{PROG}: {e}", file=sys.stderr)
+        print(f"{prog}: {e}", file=sys.stderr)
         return 2
     except Error as e:
         print(f"error {e.id}: {e}", file=sys.stderr)
         return 1
     except OSError as e:
-        print(f"{PROG}: {output}: cannot write: {e.strerror or e}", file=sys.stderr)
+        print(f"{prog}: {output}: cannot write: {e.strerror or e}", file=sys.stderr)
         return 2
     return 0
 

@@ -390,9 +390,9 @@ def plot_system(A, B, C, D, E=None, tol=None, *, ax=None, check=True, kind="inva
     result = zeros(A, B, C, D, E, tol, check=check, kind=kind)
     p = poles_of(A, E) if poles is None else poles
     uncertain = result.uncertain
-    # A checked answer whose normal rank the check could not confirm (rank_uncertain,
-    # where the binding gives it) has no zero that the data determine.
-    rank_uncertain = uncertain is not None and bool(getattr(result, "rank_uncertain", False))
+    # A checked answer whose normal rank the check could not confirm (rank_uncertain)
+    # has no zero that the data determine.
+    rank_uncertain = uncertain is not None and bool(result.rank_uncertain)
     if rank_uncertain:
         uncertain = np.ones(result.zeros.size, dtype=bool)
     if ax is None:

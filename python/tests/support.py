@@ -2,6 +2,8 @@
 
 import json
 import os
+import subprocess
+import sysconfig
 
 import numpy as np
 
@@ -58,6 +60,10 @@ def square_system(zeros, m, rng, complex_=False):
     return F + B @ C, B, C, np.eye(m, dtype=zeros.dtype)
 
 
+# The folder of the system's libraries (/usr/lib/<multiarch triplet>), where Debian puts
+# each BLAS choice in a folder of its own.
+SYSTEM_LIB_DIR = "/usr/lib/" + (sysconfig.get_config_var("MULTIARCH") or subprocess.run(
+    ["gcc", "-print-multiarch"], stdout=subprocess.PIPE, text=True, check=True).stdout.strip())
 EXAMPLES_DIR = os.environ.get("PELZAR_EXAMPLES_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "examples"))
 
 

@@ -20,10 +20,10 @@ import numpy as np
 
 import pelzar
 from pelzar import _pelzar
-from support import square_system
+from support import SYSTEM_LIB_DIR, square_system
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SERIAL_OPENBLAS = "/usr/lib/x86_64-linux-gnu/openblas-serial"
+SERIAL_OPENBLAS = f"{SYSTEM_LIB_DIR}/openblas-serial"
 N, M = 150, 3
 
 

@@ -235,12 +235,13 @@ class ZerosMany(unittest.TestCase):
         systems = [(A, B, C, D), (np.ones((2, 3)), B, C, D), (A, B, C, D, None, 3.0), (A, B, C, D)]
         results = pelzar.zeros_many(systems, workers=2)
         self.assertIsInstance(results[0], pelzar.ZerosResult)
-        self.assertEqual((results[1].id, str(results[1])), ("vantor:SizeMismatch", "A matrix must be square."))
-        self.assertEqual(str(results[2]), "Tolerances must be values between 0 and 1.")
+        self.assertEqual((results[1].id, results[1].message, results[1].detail),
+                         ("vantor:SizeMismatch", "A matrix must be square.", "A is 2×3"))
+        self.assertEqual((results[2].message, results[2].detail), ("Tolerances must be values between 0 and 1.", "tol is 3"))
         self.assertIsInstance(results[3], pelzar.ZerosResult)
         with self.assertRaises(pelzar.Error) as raised:
             pelzar.zeros_many(systems, raise_errors=True)
-        self.assertEqual(str(raised.exception), "A matrix must be square.")
+        self.assertEqual(raised.exception.message, "A matrix must be square.")
         self.assertIn("systems[1]", getattr(raised.exception, "__notes__", ["systems[1]"]))
         # The keyword tol reaches the systems that carry none of their own.
         results = pelzar.zeros_many(systems, tol=2.0)

@@ -63,7 +63,7 @@ class Kinds(unittest.TestCase):
         for kind in pelzar.KINDS:
             with self.subTest(kind=kind), self.assertRaises(pelzar.Error) as e:
                 pelzar.zeros(np.eye(2), [[1], [1]], [[1, 1]], [[0, 0]], kind=kind)
-            self.assertEqual((e.exception.id, str(e.exception)), ("vantor:SizeMismatch", "B, C, D have incompatible sizes."))
+            self.assertEqual((e.exception.id, e.exception.message), ("vantor:SizeMismatch", "B, C, D have incompatible sizes."))
         for bad, error in (("Invariant", ValueError), ("", ValueError), (None, TypeError), (1, TypeError),
                            (b"invariant", TypeError)):
             with self.subTest(kind=bad):

@@ -295,7 +295,7 @@ class SeveralSystems(unittest.TestCase):
 
     def test_a_rank_uncertain_answer_draws_every_zero_as_uncertain(self):
         # The check's verdict that the normal rank is not confirmed (rank_uncertain on
-        # the result, where the binding gives it) leaves no zero determined.
+        # the result) leaves no zero determined: drawn for a result that says so.
         original = pelzar.zeros
 
         def rank_uncertain_zeros(*args, **kwargs):
@@ -552,6 +552,20 @@ class PlotCommand(unittest.TestCase):
         if TOOL:
             tool = subprocess.run([TOOL, "--version"], capture_output=True, text=True)
             self.assertEqual(result.stdout, tool.stdout)
+
+    def test_console_script_takes_the_file_first(self):
+        # pip installs pelzar-plot from pyproject.toml's entry; it takes FILE without "plot".
+        with open(os.path.join(os.path.dirname(__file__), "..", "..", "pyproject.toml")) as f:
+            self.assertIn('pelzar-plot = "pelzar.__main__:plot_main"', f.read())
+        from pelzar.__main__ import plot_main
+
+        with tempfile.TemporaryDirectory() as d:
+            out = os.path.join(d, "console.png")
+            self.assertEqual(plot_main([os.path.join(EXAMPLES, "complex.json"), "-o", out, "--grid"]), 0)
+            png_size(out)
+            several = [os.path.join(EXAMPLES, name) for name in ("complex.json", "standard.json")]
+            self.assertEqual(plot_main(several + ["-o", out]), 0)
+            png_size(out)
 
     def test_failures_and_their_exit_status(self):
         with tempfile.TemporaryDirectory() as d:

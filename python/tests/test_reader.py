@@ -38,7 +38,8 @@ CASES = [
     ("zero shapes", '{"A": [], "B": {"rows": 0, "cols": 2}, "C": {"rows": 1, "cols": 0}, "D": [[0, 0]]}', None),
     ("Infinity text", '{"A": [["Infinity"]], "B": 1, "C": 1, "D": 1}',
      'matrix "A", row 1, entry 1: "Infinity" is not a number'),
-    ("j suffix", '{"A": [["2j"]], "B": 1, "C": 1, "D": 1}', 'matrix "A", row 1, entry 1: "2j" is not a number'),
+    ("j suffix", '{"A": [["2j", "1-2j", "j"]], "B": [[1], [1], [1]], "C": [[1, 1, 1]], "D": 1}', None),
+    ("J in capitals", '{"A": [["2J"]], "B": 1, "C": 1, "D": 1}', 'matrix "A", row 1, entry 1: "2J" is not a number'),
     ("number beyond doubles", '{"A": [[1e400]], "B": 1, "C": 1, "D": 1}', "a number beyond the range of doubles"),
     ("bare NaN", '{"A": [[NaN]], "B": 1, "C": 1, "D": 1}', "malformed JSON"),
     ("unknown key", with_base('"e": 1'), 'unknown key "e"'),
@@ -46,7 +47,8 @@ CASES = [
     ("duplicate null key", with_base('"E": null, "E": null'), 'key "E" given twice'),
     ("shape beyond counts", '{"A": 1, "B": 1, "C": 1, "D": {"rows": 1e11, "cols": 0}}', 'matrix "D": "rows" must be'),
     ("negative shape", '{"A": 1, "B": 1, "C": 1, "D": {"rows": -1, "cols": 2}}', 'matrix "D": "rows" must be'),
-    ("missing matrix", '{"A": 1, "B": 1, "C": 1}', 'missing matrix "D"'),
+    ("missing matrix", '{"A": 1, "B": 1, "D": 1}', 'missing matrix "C"'),
+    ("D left out", '{"A": 1, "B": 1, "C": 1}', None),
     ("not an object", "[1, 2]", "expected a JSON object"),
     ("malformed", '{"A": 1,\n "B": 1,, "C": 1}', "malformed JSON"),
     ("empty text", "", "malformed JSON"),
@@ -119,7 +121,10 @@ class OneReader(unittest.TestCase):
                     self.assertEqual(stderr, "pelzar: " + what)
                 elif isinstance(what, pelzar.Error):
                     self.assertEqual(status, 1, stderr)
-                    self.assertEqual(answer["error"], {"id": what.id, "message": str(what)})
+                    error = {"id": what.id, "message": what.message}
+                    if what.detail is not None:
+                        error["detail"] = what.detail
+                    self.assertEqual(answer["error"], error)
                 else:
                     self.assertEqual(status, 0, stderr)
                     self.assertEqual(answer["rank"], what.rank)
@@ -148,7 +153,7 @@ class ReadSystem(unittest.TestCase):
         s = pelzar.read_system(with_base('"tol": 7'))
         with self.assertRaises(pelzar.Error) as refused:
             pelzar.zeros(s)
-        self.assertEqual(str(refused.exception), "Tolerances must be values between 0 and 1.")
+        self.assertEqual(refused.exception.message, "Tolerances must be values between 0 and 1.")
         self.assertEqual(pelzar.zeros(s, tol=0.0).rank, 1)
 
     def test_unreadable_files_and_arguments(self):
@@ -165,6 +170,39 @@ class ReadSystem(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class MatFiles(unittest.TestCase):
+    """load_system and read_system read MAT-files through the tool's reader, told apart
+    by their content whatever the file's name, with the tool's messages."""
+
+    def test_mat_files_by_content(self):
+        import tempfile
+
+        import scipy.io
+
+        system = {"A": np.diag([-1.0, -2.0, -3.0]), "B": np.array([[1.0], [0.0], [1.0]]),
+                  "C": np.array([[1.0, 1.0, 0.0]]), "tol": 1e-9}
+        with tempfile.TemporaryDirectory() as d:
+            for name in ("plant.mat", "plant.data", "plant"):
+                with self.subTest(name=name):
+                    path = os.path.join(d, name)
+                    with open(path, "wb") as f:
+                        scipy.io.savemat(f, system)
+                    for s in (pelzar.load_system(path), pelzar.read_system(open(path, "rb").read())):
+                        np.testing.assert_array_equal(s.A, system["A"])
+                        np.testing.assert_array_equal(s.C, system["C"])
+                        np.testing.assert_array_equal(s.D, np.zeros((1, 1)))  # no D: the zero matrix
+                        self.assertIsNone(s.E)
+                        self.assertEqual(s.tol, 1e-9)
+                        z = pelzar.zeros(s).zeros
+                        assert_same_zeros(self, z, [-3.0, -2.0])
+                        self.assertEqual(len(z), 2)
+            path = os.path.join(d, "plant.mat")
+            scipy.io.savemat(path, {"A": system["A"], "C": system["C"]})
+            with self.assertRaises(pelzar.SystemFileError) as e:
+                pelzar.load_system(path)
+            self.assertTrue(str(e.exception).startswith(path + ': variable "B" is missing'), str(e.exception))
 
 
 class WriteSystem(unittest.TestCase):

@@ -14,10 +14,10 @@ import numpy as np
 
 import pelzar
 from pelzar import _pelzar
-from support import assert_same_zeros, descriptor_example, square_system, standard_example
+from support import SYSTEM_LIB_DIR, assert_same_zeros, descriptor_example, square_system, standard_example
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-THREADED_OPENBLAS = "/usr/lib/x86_64-linux-gnu/openblas-pthread"
+THREADED_OPENBLAS = f"{SYSTEM_LIB_DIR}/openblas-pthread"
 ZERO_SCALE = 5.0  # the probe's zeros lie in the square [-3, 3] + [-3, 3]i
 
 
@@ -64,7 +64,7 @@ class ThreadPool(unittest.TestCase):
             try:
                 pelzar.zeros(*item[0])
             except pelzar.Error as e:
-                return str(e)
+                return e.message
 
         with ThreadPoolExecutor(6) as pool:
             self.assertEqual(list(pool.map(call, bad)), [message for _, message in bad])

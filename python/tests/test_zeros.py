@@ -148,14 +148,23 @@ class ModuleErrors(unittest.TestCase):
             with self.subTest(name):
                 with self.assertRaises(pelzar.Error) as caught:
                     pelzar.zeros(*args, **kwargs)
-                self.assertEqual((caught.exception.id, str(caught.exception)), module_error(error))
+                e = caught.exception
+                self.assertEqual((e.id, e.message), module_error(error))
+                # Beside a size or finiteness error, what it is about, also in the text.
+                if error == "complexDescriptor":
+                    self.assertIsNone(e.detail)
+                    self.assertEqual(str(e), e.message)
+                else:
+                    self.assertTrue(e.detail)
+                    self.assertEqual(str(e), e.message + "\n" + e.detail)
 
     def test_error_is_a_value_error_that_survives_pickling(self):
         with self.assertRaises(ValueError) as caught:
             pelzar.zeros(np.ones((2, 3)), np.ones((2, 1)), np.ones((1, 2)), 0)
         copy = pickle.loads(pickle.dumps(caught.exception))
         self.assertIsInstance(copy, pelzar.Error)
-        self.assertEqual((copy.id, str(copy)), module_error("aNotSquare"))
+        self.assertEqual((copy.id, copy.message, copy.detail), module_error("aNotSquare") + ("A is 2×3",))
+        self.assertEqual(str(copy), str(caught.exception))
 
     def test_inputs_that_are_not_matrices_of_numbers(self):
         A, B, C, D, _, _ = standard_example()
@@ -206,13 +215,59 @@ class InputKinds(unittest.TestCase):
                 self.assertEqual(r, 1)
                 assert_same_zeros(self, z, [-5.0], rtol=1e-14)
 
-    def test_a_1d_sequence_is_one_row(self):
-        # B and D given as rows of a one-state, two-input system.
-        z, r = pelzar.zeros([[-2.0]], [1.0, 0.0], [[3.0]], [1.0, 0.0])
+    def test_short_forms_of_b_c_and_d(self):
+        # Each form against the system written out in full: its zeros and rank, or the
+        # module's refusal with the detail that says why.
+        A = np.diag([-1.0, -2.0, -3.0])
+        B2 = np.array([[1.0, 0.0], [0.0, 1.0], [1.0, 1.0]])
+        C2 = np.array([[1.0, 1.0, 0.0], [0.0, 1.0, 1.0]])
+        full = pelzar.zeros(A, B2, C2, np.zeros((2, 2)))
+        for name, D in (("None", None), ("0", 0), ("0.0", 0.0), ("-0.0", -0.0), ("[]", []), ("[[0]]", [[0]]),
+                        ("0x0 array", np.zeros((0, 0))), ("2x0 array", np.zeros((2, 0))), ("numpy 0", np.float32(0))):
+            with self.subTest(D=name):
+                r = pelzar.zeros(A, B2, C2, D)
+                np.testing.assert_array_equal(r.zeros, full.zeros)
+                self.assertEqual((len(r.zeros), r.rank), (len(full.zeros), full.rank))
+        # A complex zero keeps the request on the complex path.
+        r = pelzar.zeros(A, B2, C2, 0j)
+        self.assertEqual(r.rank, full.rank)
+        assert_same_zeros(self, r.zeros, full.zeros)
+        self.assertEqual(len(r.zeros), len(full.zeros))
+        # [] or a 0-size array for B or C: the system without inputs or outputs.
+        B = np.array([[1.0], [0.0], [1.0]])
+        C = np.array([[1.0, 1.0, 0.0]])
+        for name, args, expected in (("C []", (A, B, [], []), [-2.0]), ("C 0x0", (A, B, np.zeros((0, 0)), None), [-2.0]),
+                                     ("B []", (A, [], C, []), [-3.0]), ("B 0x5", (A, np.zeros((0, 5)), C, 0), [-3.0])):
+            with self.subTest(name):
+                r = pelzar.zeros(*args)
+                assert_same_zeros(self, r.zeros, expected)
+                self.assertEqual((len(r.zeros), r.rank), (len(expected), 0))
+        # A nonzero scalar D is D itself: only a one-input, one-output system takes it.
+        self.assertEqual(pelzar.zeros(A, B, C, 2).rank, 1)
+        for name, args, detail in (
+                ("two inputs", (A, B2, C, 2), "A is 3×3, B is 3×2, C is 1×3, D is 1×1 (D must be 1×2; a scalar D stands "
+                                              "for the 1×2 zero matrix when it is 0, and for itself only with one input and "
+                                              "one output)"),
+                ("a 1x3 D", (A, B2, C2, [0, 0, 0]), "A is 3×3, B is 3×2, C is 2×3, D is 1×3 (D must be 2×2)")):
+            with self.subTest(name), self.assertRaises(pelzar.Error) as caught:
+                pelzar.zeros(*args)
+            self.assertEqual((caught.exception.message, caught.exception.detail),
+                             (module_error("dSizeMismatch")[1], detail))
+
+    def test_1d_b_is_a_column_and_1d_c_and_d_rows(self):
+        # As state-space tools take them: a 1-d B is the input column of a one-input system,
+        # a 1-d C the output row of a one-output system (and a 1-d D a row).
+        A = np.diag([-1.0, -2.0])
+        z, r = pelzar.zeros(A, [1.0, 1.0], [1.0, -2.0], 0)  # (s+2 - 2(s+1)) / ((s+1)(s+2)) = -s / ...
+        self.assertEqual(r, 1)
+        assert_same_zeros(self, z, [0.0])
+        self.assertEqual(len(z), 1)
+        z, r = pelzar.zeros([[-2.0]], [[1.0, 0.0]], [[3.0]], [1.0, 0.0])  # two inputs: B as a row
         self.assertEqual(r, 1)
         with self.assertRaises(pelzar.Error) as caught:
-            pelzar.zeros(np.eye(2), [1.0, 0.0], np.eye(2), np.zeros((2, 2)))
-        self.assertEqual(str(caught.exception), module_error("bRowsMismatch")[1])
+            pelzar.zeros([[-2.0]], [1.0, 0.0], [[3.0]], [1.0, 0.0])  # a 1-d B of two is two states
+        self.assertEqual(caught.exception.message, module_error("bRowsMismatch")[1])
+        self.assertEqual(caught.exception.detail, "A is 1×1, B is 2×1 (B must have 1 row)")
 
     def test_missing_or_empty_e_is_a_standard_system(self):
         A, B, C, D, expected, rank = standard_example()

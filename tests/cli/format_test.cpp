@@ -1,6 +1,7 @@
 // The tool's printed numbers: 17 significant digits, exactly what "%.17g" writes, and
 // each reads back as the same double (sign of zero included); JSON output parses back
-// to the same values, with null for what JSON cannot hold.
+// to the same values, with what JSON cannot hold written as the input writes it ("Inf",
+// "-Inf", "NaN"), which the reader takes back.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -16,6 +17,8 @@
 #include <string>
 
 #include "format.h"
+#include "number_text.h"
+#include "system_reader.h"
 
 namespace {
 
@@ -111,16 +114,24 @@ TEST(FormatJson, ReadsBackAsTheSameDoubles) {
   o.ok = true;
   for (double x : kAwkward) o.zeros.emplace_back(x, -x);
   o.zeros.emplace_back(std::numeric_limits<double>::infinity(), std::nan(""));
+  o.zeros.emplace_back(-std::numeric_limits<double>::infinity(), 0.0);
   o.rank = 3;
   const std::string text = pelzar::formatJson(o);
   const nlohmann::json j = nlohmann::json::parse(text);
   ASSERT_EQ(j["zeros"].size(), o.zeros.size());
-  for (std::size_t k = 0; k + 1 < o.zeros.size(); ++k) {
+  for (std::size_t k = 0; k + 2 < o.zeros.size(); ++k) {
     EXPECT_TRUE(sameJsonValue(j["zeros"][k][0], o.zeros[k].real())) << j["zeros"][k];
     EXPECT_TRUE(sameJsonValue(j["zeros"][k][1], o.zeros[k].imag())) << j["zeros"][k];
   }
-  EXPECT_TRUE(j["zeros"].back()[0].is_null());
-  EXPECT_TRUE(j["zeros"].back()[1].is_null());
+  const auto& last = j["zeros"];
+  EXPECT_EQ(last[last.size() - 2], nlohmann::json::parse(R"(["Inf", "NaN"])"));
+  EXPECT_EQ(last[last.size() - 1], nlohmann::json::parse(R"(["-Inf", 0])"));
+  // The reader takes them back as the same values.
+  const std::string entries = last[last.size() - 2].dump() + ", " + last[last.size() - 1].dump();
+  const auto back = pelzar::readSystem(R"({"A": [[)" + entries + R"(]], "B": 1, "C": 1, "D": 1})");
+  EXPECT_TRUE(std::isinf(back.a->realPart[0]) && back.a->realPart[0] > 0);
+  EXPECT_TRUE(std::isnan(back.a->imagPart[0]));
+  EXPECT_TRUE(std::isinf(back.a->realPart[1]) && back.a->realPart[1] < 0);
   EXPECT_EQ(j["rank"], 3);
   EXPECT_EQ(text.substr(text.size() - 13), "], \"rank\": 3}");
 }
@@ -134,9 +145,6 @@ TEST(FormatText, OneZeroPerLineThenTheRank) {
             "0.10000000000000001 -0\n"
             "0.33333333333333331 1.7976931348623157e+308\n"
             "normal rank: 2\n");
-  std::string appended = "before\n";
-  pelzar::appendText(o, &appended);
-  EXPECT_EQ(appended, "before\n" + pelzar::formatText(o));
 }
 
 }  // namespace

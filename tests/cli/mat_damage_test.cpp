@@ -252,9 +252,11 @@ TEST(MatDamage, EveryCutOfAFileIsRefused) {
     };
     put("A", 3, 3, {0, 0, -15, 1, 0, -23, 0, 1, -9}, {1, 0, 0, 0, 1, 0, 0, 0, 1});
     put("B", 3, 1, {0, 0, 1}, {});
-    put("C", 1, 3, {8, 6, 1}, {});
     put("E", 3, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {});
     put("D", 1, 1, {0}, {});
+    // C last: D and E may be left out, so a file cut after a whole variable is a system
+    // only if what it lost is one of them.
+    put("C", 1, 3, {8, 6, 1}, {});
     Mat_Close(mat);
     const std::string whole = load(path);
     const std::string read = outcome(path);

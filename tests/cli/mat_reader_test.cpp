@@ -315,6 +315,105 @@ TEST_P(MatLevels, OptionalEAndTolAndOtherNames) {
   expectArray(s.e.get(), ep);
 }
 
+TEST_P(MatLevels, DForgottenEmptyOrScalarZeroIsTheZeroMatrix) {
+  // Two inputs and two outputs: no D, D = [] and D = 0 are the 2x2 zero matrix; a
+  // nonzero scalar is kept for the module to refuse.
+  std::vector<Var> abc = {matrix("A", 2, 2, {-1, 0, 0, -2}), matrix("B", 2, 2, {1, 0, 0, 1}),
+                          matrix("C", 2, 2, {1, 1, 0, 1})};
+  const Var zero = matrix("D", 2, 2, {0, 0, 0, 0});
+  struct Case {
+    const char* what;
+    std::vector<Var> d;
+    Var expected;
+  };
+  const Case cases[] = {{"absent", {}, zero},
+                        {"empty", {matrix("D", 0, 0, {})}, zero},
+                        {"scalar zero", {ofClass(matrix("D", 1, 1, {0}), MAT_C_INT8)}, zero},
+                        {"nonzero scalar", {matrix("D", 1, 1, {3})}, matrix("D", 1, 1, {3})}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Var> vars = abc;
+    vars.insert(vars.end(), c.d.begin(), c.d.end());
+    const std::string path = write({vars}, std::string(c.what) + ".mat");
+    expectArray(pelzar::readMatFile(path, {}).d.get(), c.expected);
+  }
+}
+
+// A system kept as a struct (fields A, B, C, D), beside a numeric variable.
+void writeSystemStruct(mat_t* mat, const char* name) {
+  std::size_t one[2] = {1, 1};
+  const char* fields[] = {"A", "B", "C", "D"};
+  matvar_t* st = Mat_VarCreateStruct(name, 2, one, fields, 4);
+  ASSERT_NE(st, nullptr);
+  for (const Var& v : standardSystem()) {
+    std::size_t dims[2] = {v.rows, v.cols};
+    std::vector<double> re = v.re;
+    Mat_VarSetStructFieldByName(
+        st, v.name.c_str(), 0,
+        Mat_VarCreate(v.name.c_str(), MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, re.data(), 0));
+  }
+  ASSERT_EQ(Mat_VarWrite(mat, st, MAT_COMPRESSION_NONE), 0);
+  Mat_VarFree(st);
+}
+
+TEST_P(MatLevels, ASystemKeptAsAStructAndWhatAMissingVariableSays) {
+  const std::string path = dir.file("plant.mat");
+  mat_t* mat = Mat_CreateVer(path.c_str(), nullptr, GetParam());
+  ASSERT_NE(mat, nullptr);
+  writeSystemStruct(mat, "plant");
+  writeNumeric(mat, matrix("other", 2, 2, {1, 0, 0, 1}));
+  Mat_Close(mat);
+  for (const char* list : {"plant", " plant ", "plant.A, plant.B ,plant.C,plant.D"}) {
+    SCOPED_TRACE(list);
+    pelzar::MatVariables vars;
+    ASSERT_TRUE(pelzar::parseMatVariables(list, &vars));
+    const pelzar::SystemArrays s = pelzar::readMatFile(path, vars);
+    const std::vector<Var> want = standardSystem();
+    expectArray(s.a.get(), want[0]);
+    expectArray(s.b.get(), want[1]);
+    expectArray(s.c.get(), want[2]);
+    expectArray(s.d.get(), want[3]);
+  }
+  const struct {
+    const char* vars;  // null: the default names
+    const char* message;
+  } refused[] = {
+      {nullptr,
+       "variable \"A\" is missing (the file's numeric variables: other; the struct plant holds "
+       "fields A, B, C: --vars plant)"},
+      {"nothing", "variable \"nothing\" is missing (the file's numeric variables: other; the"},
+      {"other", "variable \"other\" is a numeric matrix, not a struct with a field \"A\""},
+      {"plant.A,plant.B,plant.X,plant.D", "the struct \"plant\" has no field \"X\""},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.message);
+    pelzar::MatVariables vars;
+    if (c.vars) {
+      ASSERT_TRUE(pelzar::parseMatVariables(c.vars, &vars));
+    }
+    try {
+      pelzar::readMatFile(path, vars);
+      ADD_FAILURE() << "accepted";
+    } catch (const pelzar::InputError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+    }
+  }
+}
+
+TEST(MatVariablesList, NamesTrimmedOneStructOrFourOrFive) {
+  pelzar::MatVariables v;
+  ASSERT_TRUE(pelzar::parseMatVariables(" Ap , Bp,Cp ,\tDp", &v));
+  EXPECT_EQ(std::vector<std::string>(v.names, v.names + 4),
+            (std::vector<std::string>{"Ap", "Bp", "Cp", "Dp"}));
+  EXPECT_FALSE(v.hasE);
+  ASSERT_TRUE(pelzar::parseMatVariables("sys", &v));
+  EXPECT_EQ(v.names[0], "sys.A");
+  EXPECT_EQ(v.names[4], "sys.E");
+  EXPECT_EQ(v.tolName, "sys.tol");
+  for (const char* bad : {"", " ", "a,,c,d", "a,b,c", "a, ,c,d", "sys.A", "a,b,c,d,e,f", "a,b"})
+    EXPECT_FALSE(pelzar::parseMatVariables(bad, &v)) << bad;
+}
+
 struct ErrorCase {
   const char* what;
   FileContents contents;
@@ -496,7 +595,7 @@ TEST(MatTool, UnusableFilesExitWithStatus2NamingFileAndVariable) {
   const std::string json = dir.file("sys.json");
   std::ofstream(json) << "{\"A\": 1, \"B\": 1, \"C\": 1, \"D\": 1}";
   const std::string bogus = dir.file("bogus.mat");
-  std::ofstream(bogus) << "{\"A\": 1, \"B\": 1, \"C\": 1, \"D\": 1}";
+  std::ofstream(bogus) << "neither a MAT-file nor JSON";  // a .mat without a header: level 4
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -507,7 +606,7 @@ TEST(MatTool, UnusableFilesExitWithStatus2NamingFileAndVariable) {
       {{"zeros", bogus}, bogus + ": not a MAT-file"},
       {{"zeros", dir.file("none.mat")}, dir.file("none.mat") + ": cannot open"},
       {{"zeros", "--vars", "A,B,C,D", json}, json + ": --vars names the variables of a MAT-file"},
-      {{"zeros", "--vars", "A,B", noB}, "--vars: \"A,B\" is not four or five names"},
+      {{"zeros", "--vars", "A,B", noB}, "--vars: \"A,B\" is neither one struct's name nor four or five names"},
       {{"zeros", "--vars", "A,B,C,D", "--batch", json},
        json + ": --vars names the variables of a MAT-file"},
   };

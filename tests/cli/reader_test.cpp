@@ -29,6 +29,9 @@ TEST(NumberText, ReadsTheFormsUsersWrite) {
       {"2.5", 2.5, 0, false},
       {"-3i", 0, -3, true},
       {"1-2i", 1, -2, true},
+      {"1-2j", 1, -2, true},  // j as well, as Python writes it
+      {"j", 0, 1, true},
+      {"-2.5e1j", 0, -25, true},
       {"i", 0, 1, true},
       {"-i", 0, -1, true},
       {"+i", 0, 1, true},
@@ -66,7 +69,7 @@ TEST(NumberText, ReadsTheFormsUsersWrite) {
 
 TEST(NumberText, RefusesWhatIsNotANumber) {
   for (const char* text : {"", " ", "abc", "1+2", "2i+1", "1-2i-3i", "--1", "1e", "e5", "0x10",
-                           "1,5", "i i", "Infinity", "1 2", "+", "."}) {
+                           "1,5", "i i", "Infinity", "1 2", "+", ".", "2J", "1+2ij", "ji"}) {
     cplx z;
     bool imaginary = false;
     EXPECT_FALSE(parseNumberText(text, &z, &imaginary)) << '"' << text << '"';
@@ -123,9 +126,10 @@ TEST(ReadSystem, EmptyAndZeroMatrixForms) {
                         {R"({"cols": 2, "rows": 2})", 2, 2},
                         {"[[]]", 1, 0},
                         {"[[], []]", 2, 0}};
+  // Read as E, which nothing fills in (D is: see DefaultsOfD below).
   for (const auto& c : cases) {
-    auto s = readSystem(std::string(R"({"A": 1, "B": 1, "C": 1, "D": )") + c.matrix + "}");
-    const haArray* d = s.d.get();
+    auto s = readSystem(std::string(R"({"A": 1, "B": 1, "C": 1, "D": 1, "E": )") + c.matrix + "}");
+    const haArray* d = s.e.get();
     EXPECT_EQ(d->dims[0], c.rows) << c.matrix;
     EXPECT_EQ(d->dims[1], c.cols) << c.matrix;
     for (double x : realPart(d)) EXPECT_EQ(x, 0.0) << c.matrix;
@@ -135,6 +139,46 @@ TEST(ReadSystem, EmptyAndZeroMatrixForms) {
     auto s = readSystem(std::string(R"({"A": 1, "B": 1, "C": 1, "D": 1, )") + e + "}");
     EXPECT_EQ(s.e->dims[0] * s.e->dims[1], 0u) << e;
   }
+}
+
+// D as control engineers write it: absent, null, [] or a scalar 0 is the p x m zero
+// matrix (a complex zero stays complex); anything else is read as written, for the module
+// to judge (a nonzero scalar with two outputs, a 0x3 D).
+TEST(ReadSystem, DefaultsOfD) {
+  struct Case {
+    const char* d;  // the text of "D": ..., or null for no key
+    haSize rows, cols;
+    bool complex;
+    double first;  // the first entry, when there is one
+  };
+  const Case cases[] = {{nullptr, 2, 3, false, 0.0},
+                        {"null", 2, 3, false, 0.0},
+                        {"[]", 2, 3, false, 0.0},
+                        {"0", 2, 3, false, 0.0},
+                        {"[[0]]", 2, 3, false, 0.0},
+                        {R"("-0")", 2, 3, false, 0.0},
+                        {"[[[0, 0]]]", 2, 3, true, 0.0},
+                        {R"({"rows": 0, "cols": 0})", 2, 3, false, 0.0},
+                        {"2", 1, 1, false, 2.0},
+                        {R"("0+1e-300i")", 1, 1, true, 0.0},
+                        {R"({"rows": 0, "cols": 3})", 0, 3, false, 0.0},
+                        {"[[0, 0, 0]]", 1, 3, false, 0.0}};
+  const std::string abc = R"({"A": [[1, 0], [0, 1]], "B": [[1, 0, 0], [0, 1, 0]], "C": [[1, 0], [0, 1]])";
+  for (const auto& c : cases) {
+    const std::string text = abc + (c.d ? std::string(", \"D\": ") + c.d : "") + "}";
+    auto s = readSystem(text);
+    const haArray* d = s.d.get();
+    EXPECT_EQ(d->dims[0], c.rows) << text;
+    EXPECT_EQ(d->dims[1], c.cols) << text;
+    EXPECT_EQ(host::isComplex(d), c.complex) << text;
+    const auto values = realPart(d);
+    for (std::size_t k = 0; k < values.size(); ++k) EXPECT_EQ(values[k], k ? 0.0 : c.first) << text;
+  }
+  // With one input and one output a scalar D is D itself; 0 is the same 1x1 zero.
+  EXPECT_EQ(realPart(readSystem(R"({"A": 1, "B": 1, "C": 1, "D": 5})").d.get()),
+            std::vector<double>{5.0});
+  const auto siso = readSystem(R"({"A": 1, "B": 1, "C": 1})");
+  EXPECT_EQ(siso.d->dims[0] * siso.d->dims[1], 1u);
 }
 
 TEST(ReadSystem, TolFromTheFileOrTheOverride) {
@@ -169,8 +213,14 @@ TEST(ReadSystem, UnusableInputIsNamed) {
        2, 9},
       {"", "malformed JSON: ", 1, 1},
       {R"({"A": 1, "B": 1, "C": 1, "D": 1} x)", "malformed JSON: ", 1, 34},
+      // A word that is no literal or number is pointed at where it begins.
+      {"not json", "malformed JSON: syntax error while parsing value - invalid literal", 1, 1},
+      {"{\"A\": 12x}", "malformed JSON: ", 1, 7},
+      {"{\"A\":\n  tru }", "malformed JSON: ", 2, 3},
+      {"{\"A\": -}", "malformed JSON: ", 1, 7},
+      {"[1, 2,]", "malformed JSON: ", 1, 7},
       {"[1, 2]", "expected a JSON object", 0, 0},
-      {R"({"A": 1, "B": 1, "C": 1})", "missing matrix \"D\"", 0, 0},
+      {R"({"A": 1, "C": 1, "D": 1})", "missing matrix \"B\"", 0, 0},
       {R"({"A": null, "B": 1, "C": 1, "D": 1})", "missing matrix \"A\"", 0, 0},
       {R"({"A": 1, "B": 1, "C": 1, "D": 1, "e": 1})", "unknown key \"e\"", 0, 0},
       {R"({"A": 1, "B": 1, "C": 1, "D": 1, "A": 2})", "key \"A\" given twice", 0, 0},

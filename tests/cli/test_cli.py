@@ -195,35 +195,73 @@ def variant(**changes):
     return json.dumps(s)
 
 
-# Requests the module refuses: (case, system, extra arguments, the error's
-# name in the module's error table).
+# Requests the module refuses: (case, system, extra arguments, the error's name in the
+# module's error table, the detail beside its message or None).
 MODULE_ERRORS = [
-    ("A not square", SQUARE, [], "aNotSquare"),
-    ("D with wrong columns", variant(D=[[0, 0]]), [], "dSizeMismatch"),
-    ("E of wrong size", variant(E=[[1, 0]]), [], "eSizeMismatch"),
-    ("complex descriptor", variant(A=[[[1, 0], 2], [0, 3]], E=[[1, 0], [0, 1]]), [], "complexDescriptor"),
-    ("NaN entry", variant(A=[[1, "NaN"], [0, 3]]), [], "nonFiniteEntry"),
-    ("Inf in E", variant(E=[[1, 0], [0, "-Inf"]]), [], "nonFiniteEntry"),
-    ("NaN imaginary part", variant(C=[[[1, "NaN"], 0]]), [], "nonFiniteEntry"),
-    ("NaN tol", variant(tol="NaN"), [], "toleranceRange"),
-    ("tol above 1", variant(), ["--tol", "1.5"], "toleranceRange"),
-    ("negative tol", variant(tol=-0.1), [], "toleranceRange"),
+    ("A not square", SQUARE, [], "aNotSquare", "A is 2×3"),
+    ("B of wrong rows", variant(B=[[1], [1], [1]]), [], "bRowsMismatch", "A is 2×2, B is 3×1 (B must have 2 rows)"),
+    ("C of wrong columns", variant(C=[[1, 0, 0]]), [], "cColumnsMismatch",
+     "A is 2×2, B is 2×1, C is 1×3 (C must have 2 columns)"),
+    ("D with wrong columns", variant(D=[[0, 0]]), [], "dSizeMismatch",
+     "A is 2×2, B is 2×1, C is 1×2, D is 1×2 (D must be 1×1)"),
+    ("nonzero scalar D, two outputs", variant(C=[[1, 0], [0, 1]], D=2), [], "dSizeMismatch",
+     "A is 2×2, B is 2×1, C is 2×2, D is 1×1 (D must be 2×1; a scalar D stands for the 2×1 zero matrix "
+     "when it is 0, and for itself only with one input and one output)"),
+    ("E of wrong size", variant(E=[[1, 0]]), [], "eSizeMismatch", "A is 2×2, E is 1×2 (E must be 2×2 or empty)"),
+    ("complex descriptor", variant(A=[[[1, 0], 2], [0, 3]], E=[[1, 0], [0, 1]]), [], "complexDescriptor", None),
+    ("NaN entry", variant(A=[[1, "NaN"], [0, 3]]), [], "nonFiniteEntry", "A(1,2) is NaN"),
+    ("Inf in E", variant(E=[[1, 0], [0, "-Inf"]]), [], "nonFiniteEntry", "E(2,2) is -Inf"),
+    ("NaN imaginary part", variant(C=[[[1, "NaN"], 0]]), [], "nonFiniteEntry", "the imaginary part of C(1,1) is NaN"),
+    ("a matrix's real parts before its imaginary ones", variant(B=[[[1, "Inf"]], ["NaN"]], D=[["NaN"]]), [],
+     "nonFiniteEntry", "B(2,1) is NaN"),
+    ("NaN tol", variant(tol="NaN"), [], "toleranceRange", "tol is NaN"),
+    ("tol above 1", variant(), ["--tol", "1.5"], "toleranceRange", "tol is 1.5"),
+    ("negative tol", variant(tol=-0.1), [], "toleranceRange", "tol is -0.1"),
 ]
 
 
 class ModuleErrors(unittest.TestCase):
-    """The module's errors come out unchanged, with exit status 1."""
+    """The module's errors come out unchanged, with exit status 1, and beside a size or
+    finiteness error the detail of what it is about (a second line, or "detail")."""
 
     def test_module_errors_in_both_forms(self):
         with tempfile.TemporaryDirectory() as d:
-            for case, system, extra, name in MODULE_ERRORS:
+            for case, system, extra, name, detail in MODULE_ERRORS:
                 with self.subTest(case=case):
                     ident, message = module_error(name)
                     path = write_file(d, "system.json", system)
-                    self.assertEqual(run(["zeros"] + extra + [path]), (1, "", f"error {ident}: {message}\n"))
+                    second = f"  {detail}\n" if detail else ""
+                    self.assertEqual(run(["zeros"] + extra + [path]), (1, "", f"error {ident}: {message}\n{second}"))
                     rc, out, err = run(["zeros", "--json"] + extra + [path])
                     self.assertEqual((rc, err), (1, ""))
-                    self.assertEqual(out, json.dumps({"error": {"id": ident, "message": message}}) + "\n")
+                    error = {"id": ident, "message": message}
+                    if detail:
+                        error["detail"] = detail
+                    self.assertEqual(out, json.dumps({"error": error}, ensure_ascii=False) + "\n")
+                    rc, out, err = run(["zeros", "--batch", "-"] + extra, stdin=system + "\n")
+                    self.assertEqual((rc, err, json.loads(out)), (1, "", {"line": 1, "error": error}))
+
+
+    def test_short_forms_of_d(self):
+        # Two inputs, two outputs: D absent, null, [], 0 or [[0]] is the 2x2 zero matrix,
+        # alike from a file and on a batch line; a nonzero scalar is refused with why.
+        base = {"A": [[-1, 0, 0], [0, -2, 0], [0, 0, -3]], "B": [[1, 0], [0, 1], [1, 1]],
+                "C": [[1, 1, 0], [0, 1, 1]]}
+        full = run(["zeros", "--json"], stdin=json.dumps(dict(base, D=[[0, 0], [0, 0]])))
+        self.assertEqual(full[0], 0)
+        forms = {"absent": None, "null": "null", "[]": [], "0": 0, "[[0]]": [[0]], '"0"': "0", "rows/cols 0x0": {"rows": 0, "cols": 0}}
+        for name, d in forms.items():
+            with self.subTest(D=name):
+                system = dict(base) if d is None else dict(base, D=None if d == "null" else d)
+                text = json.dumps(system)
+                self.assertEqual(run(["zeros", "--json"], stdin=text), full)
+                rc, out, err = run(["zeros", "--batch", "-"], stdin=text + "\n")
+                self.assertEqual((rc, out, err), full)
+        rc, out, err = run(["zeros"], stdin=json.dumps(dict(base, D=1)))
+        self.assertEqual((rc, out), (1, ""))
+        self.assertEqual(err, "error %s: %s\n  A is 3×3, B is 3×2, C is 2×3, D is 1×1 (D must be 2×2; a scalar D "
+                              "stands for the 2×2 zero matrix when it is 0, and for itself only with one input and one "
+                              "output)\n" % module_error("dSizeMismatch"))
 
 
 # Input the tool cannot make into a request: (case, file text, what the message says).
@@ -267,13 +305,25 @@ class UnusableInput(unittest.TestCase):
             rc, out, err = run(["zeros", "--batch", missing])
             self.assertEqual((rc, out), (2, ""))
             self.assertRegex(err, "^pelzar: " + re.escape(missing) + ": cannot open")
+            # A read that fails says why, for a file and for standard input, single or batch.
+            for args in (["zeros", "--batch", d], ["zeros", "-"], ["zeros", "--batch", "-"]):
+                folder = os.open(d, os.O_RDONLY)
+                try:
+                    p = subprocess.run([TOOL] + args, stdin=folder, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, timeout=60)
+                finally:
+                    os.close(folder)
+                with self.subTest(args=args):
+                    name = d if args[-1] == d else "<stdin>"
+                    self.assertEqual((p.returncode, p.stdout), (2, b""))
+                    self.assertEqual(p.stderr.decode(), f"pelzar: {name}: cannot read: Is a directory\n")
 
     def test_usage_errors(self):
         standard = example("standard.json")
         for args in (["zeros", "--bogus", standard], ["zeros", "--tol", "abc", standard],
                      ["zeros", "--tol", "1+2i", standard], ["zeros", "-j", "2", standard],
                      ["zeros", "--batch", standard, standard], ["zeros", "--batch", standard, "-j", "0"],
-                     ["zeros", standard, standard], ["frobnicate"], [],
+                     ["frobnicate"], [],
                      ["zeros", "--module", "/nonexistent/pelzarzeros.so", standard]):
             with self.subTest(args=args):
                 rc, out, err = run(args)
@@ -343,14 +393,17 @@ class Batch(unittest.TestCase):
         self.assertEqual(len(got), len(lines))
         self.assertEqual([got[0], got[5], got[8]], singles)
 
-        def error(line, ident, message):
-            return json.dumps({"line": line, "error": {"id": ident, "message": message}}) + "\n"
+        def error(line, ident, message, detail=None):
+            e = {"id": ident, "message": message}
+            if detail:
+                e["detail"] = detail
+            return json.dumps({"line": line, "error": e}, ensure_ascii=False) + "\n"
 
-        self.assertEqual(got[1], error(2, *module_error("aNotSquare")))
+        self.assertEqual(got[1], error(2, *module_error("aNotSquare"), "A is 2×3"))
         self.assertEqual(got[2], error(3, "pelzar:InvalidInput", "empty line"))
         self.assertRegex(got[3], r'^\{"line": 4, "error": \{"id": "pelzar:InvalidInput", '
                                  r'"message": "column 14: malformed JSON: ')
-        self.assertEqual(got[4], error(5, *module_error("nonFiniteEntry")))
+        self.assertEqual(got[4], error(5, *module_error("nonFiniteEntry"), "A(1,2) is NaN"))
         self.assertEqual(got[6], error(7, "pelzar:InvalidInput",
                                        'matrix "B", row 2, entry 1: "x" is not a number'))
         self.assertEqual(got[7], error(8, "pelzar:InvalidInput", "empty line"))
@@ -772,13 +825,19 @@ class GnuParallel(unittest.TestCase):
             print("GNU parallel is not installed", file=sys.stderr)
             sys.exit(77)
         lines = random_batch(300, seed=11) + [SQUARE, "", '{"A": [1', variant(B="x")]
+        # Systems of 60 states with all 17 digits (some 70 kB a line): a shard of them
+        # outgrows parallel's default block, which made it warn without --block.
+        rnd = random.Random(12)
+        lines += [json.dumps({"A": [[rnd.uniform(-1, 1) for _ in range(60)] for _ in range(60)],
+                              "B": [[rnd.uniform(-1, 1)] for _ in range(60)],
+                              "C": [[rnd.uniform(-1, 1) for _ in range(60)]], "D": 0}) for _ in range(40)]
         random.Random(5).shuffle(lines)
         with tempfile.TemporaryDirectory() as d:
             path = write_file(d, "batch.jsonl", "\n".join(lines) + "\n")
             single = run(["zeros", "--batch", path])
             # The README's command, with a small shard so that many jobs run.
             shard = 37
-            recipe = ["parallel", "--will-cite", "--pipe", "-N", str(shard), "--keep-order",
+            recipe = ["parallel", "--will-cite", "--pipe", "-N", str(shard), "--block", "64M", "--keep-order",
                       TOOL, "zeros", "--batch", "-", "-j", "1",
                       "--first-line", "{= $_ = ($job->seq() - 1) * %d + 1 =}" % shard]
             with open(path, "rb") as f:
@@ -830,10 +889,11 @@ class Check(unittest.TestCase):
                 rc, text, err = run(["zeros", "--check", example(name)])
                 self.assertEqual((rc, err), (0, ""))
                 lines = text.splitlines()
+                self.assertEqual(lines[0], "# re im residuals sensitivities errors verdict")
                 # The rank, then the rank check's verdict.
                 self.assertEqual(lines[-2], run(["zeros", example(name)])[1].splitlines()[-1])
                 self.assertEqual(lines[-1], "rank check: confirmed")
-                columns = [line.split(" ") for line in lines[:-2]]
+                columns = [line.split(" ") for line in lines[1:-2]]
                 self.assertEqual([[complex(float(c[0]), float(c[1]))] for c in columns],
                                  [[complex(*z)] for z in obj["zeros"]])
                 self.assertEqual([float(c[2]) for c in columns], obj["residuals"])
@@ -941,7 +1001,7 @@ class Check(unittest.TestCase):
                 self.assertEqual(run(["zeros", "--json", "--check", example(name)])[1], out)
                 text = run(["zeros", "--check", example(name)])[1]
                 self.assertEqual(run(["zeros", "--check", example(name)])[1], text)
-                self.assertEqual([line.split(" ")[5] for line in text.splitlines()[:-2]],
+                self.assertEqual([line.split(" ")[5] for line in text.splitlines()[1:-2]],
                                  ["uncertain"] * count)
                 rc, batch, _ = run(["zeros", "--batch", "-", "--check", "-j", "2"],
                                    stdin="\n".join([one_line(example(name))] * 3) + "\n")
@@ -1008,7 +1068,9 @@ class Libraries(unittest.TestCase):
             self.assertEqual(list(obj)[:2], ["zeros", "rank"])
             if check:
                 self.assertEqual(len(obj["residuals"]), len(obj["zeros"]))
-                self.assertTrue(all(r is None or r >= 0 for r in obj["residuals"]), obj)
+                # A figure beyond the double range is written as the input writes it.
+                self.assertTrue(all(r in ("Inf", "NaN") if isinstance(r, str) else r >= 0
+                                    for r in obj["residuals"]), obj)
         return answers
 
     def test_extreme_batches_with_and_without_check(self):
@@ -1124,6 +1186,9 @@ class Installed(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(libdir, "libpelzarhost.so.0")))
         self.assertTrue(os.path.exists(os.path.join(self.prefix, "share", "doc", "pelzar", "examples",
                                                     "standard.json")))
+        # The user's guide and the copyright file, where a Debian package keeps them.
+        for name in ("README.md", "copyright"):
+            self.assertTrue(os.path.exists(os.path.join(self.prefix, "share", "doc", "pelzar", name)), name)
 
     def test_tool_uses_the_installed_module(self):
         standard = os.path.join(self.prefix, "share", "doc", "pelzar", "examples", "standard.json")
@@ -1148,6 +1213,47 @@ class Installed(unittest.TestCase):
         self.assertIn("cannot load the module", err)
         self.assertIn(os.path.join("pelzar", "pelzarzeros.so"), err)
 
+    def test_python_package_goes_where_the_prefix_python_looks(self):
+        if os.environ.get("PELZAR_INSTALLED_PYTHON") != "1":
+            self.skipTest("no Python package in this build (or a sanitizer build)")
+        cmake = os.environ.get("PELZAR_CMAKE", "cmake")
+        build = os.environ["PELZAR_BUILD_DIR"]
+        python = "/usr/bin/python3"
+        version = subprocess.run([python, "-c", "import sys; print('%d.%d' % sys.version_info[:2])"],
+                                 stdout=subprocess.PIPE, check=True).stdout.decode().strip()
+        path = subprocess.run([python, "-c", "import sys; print('\\n'.join(sys.path))"], stdout=subprocess.PIPE,
+                              check=True).stdout.decode().splitlines()
+        env = {k: v for k, v in os.environ.items() if k not in ("PELZAR_MODULE", "PYTHONPATH", "PYTHONNOUSERSITE")}
+        with tempfile.TemporaryDirectory() as d:
+            # /usr/local, staged in a temporary root: Debian's interpreter looks in
+            # /usr/local/lib/python3.X/dist-packages (the Debian folder lib/python3 is /usr's).
+            root = os.path.join(d, "root")
+            subprocess.run([cmake, "--install", build, "--prefix", "/usr/local", "--component", "python"],
+                           env=dict(env, DESTDIR=root), stdout=subprocess.DEVNULL, check=True)
+            folder = f"/usr/local/lib/python{version}/dist-packages"
+            self.assertIn(folder, path)
+            self.assertTrue(os.path.exists(root + folder + "/pelzar/__init__.py"), os.listdir(root + "/usr/local/lib"))
+            # The user's own prefix: imported with nothing set but HOME.
+            home = os.path.join(d, "home")
+            os.mkdir(home)
+            out = subprocess.run([cmake, "--install", build, "--prefix", os.path.join(home, ".local")],
+                                 env=dict(env, HOME=home), stdout=subprocess.PIPE, check=True).stdout.decode()
+            self.assertIn(f"Python package pelzar: {home}/.local/lib/python{version}/site-packages/pelzar", out)
+            self.assertNotIn("PYTHONPATH", out)
+            p = subprocess.run([python, "-c", "import pelzar; print(pelzar.__file__); print(pelzar.module_path()); "
+                                "print(pelzar.zeros([[0, 1], [-2, -3]], [[0], [1]], [[3, 1]], 0).rank)"],
+                               env=dict(env, HOME=home), cwd=d, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               timeout=240)
+            self.assertEqual(p.returncode, 0, p.stderr.decode())
+            file, module, rank = p.stdout.decode().splitlines()
+            self.assertTrue(file.startswith(home + "/.local/lib/"), file)
+            self.assertTrue(module.startswith(home + "/.local/lib/"), module)
+            self.assertEqual(rank, "1")
+            # Elsewhere: the interpreter's scheme, and the install says to add it to PYTHONPATH.
+            out = subprocess.run([cmake, "--install", build, "--prefix", os.path.join(d, "opt"), "--component",
+                                  "python"], env=env, stdout=subprocess.PIPE, check=True).stdout.decode()
+            self.assertIn(f"add {d}/opt/lib/python{version}/site-packages to PYTHONPATH", out)
+
     def test_python_package(self):
         if os.environ.get("PELZAR_INSTALLED_PYTHON") != "1":
             self.skipTest("no Python package in this build (or a sanitizer build)")
@@ -1166,6 +1272,68 @@ class Installed(unittest.TestCase):
         count, zero, rank = result.split()
         self.assertEqual((count, rank), ("1", "1"))
         self.assertAlmostEqual(float(zero), -3.0, delta=1e-9)
+
+class Files(unittest.TestCase):
+    """Files told apart by their content (a MAT-file by its header, whatever its name),
+    and several FILEs: one JSON line each with "file", in order,
+    with the batch's exit statuses."""
+
+    def test_a_file_is_read_by_its_content(self):
+        import numpy as np
+        import scipy.io
+
+        system = {"A": np.diag([-1.0, -2.0, -3.0]), "B": np.array([[1.0], [0.0], [1.0]]),
+                  "C": np.array([[1.0, 1.0, 0.0]])}
+        expected = run(["zeros", "--json"], stdin=json.dumps({k: v.tolist() for k, v in system.items()}))
+        self.assertEqual(expected[0], 0)
+        with tempfile.TemporaryDirectory() as d:
+            for name, kwargs in (("plant.data", {}), ("plant.mat", {}), ("PLANT", {"format": "4"}),
+                                 ("plant.json", {"do_compression": True})):
+                with self.subTest(name=name):
+                    path = os.path.join(d, name)
+                    with open(path, "wb") as f:
+                        scipy.io.savemat(f, system, **kwargs)
+                    self.assertEqual(run(["zeros", "--json", path]), expected)
+            # JSON in a file named .mat is read as JSON; HDF5 without the header is named.
+            json_path = write_file(d, "system.mat", json.dumps({k: v.tolist() for k, v in system.items()}))
+            self.assertEqual(run(["zeros", "--json", json_path]), expected)
+            hdf5 = os.path.join(d, "bare.h5")
+            with open(hdf5, "wb") as f:
+                f.write(b"\x89HDF\r\n\x1a\n" + bytes(600))
+            for path in (hdf5, hdf5):
+                rc, out, err = run(["zeros", path])
+                self.assertEqual((rc, out), (2, ""))
+                self.assertEqual(err, f"pelzar: {hdf5}: an HDF5 file without the MAT-file header (a level 7.3 "
+                                      "MAT-file is HDF5 behind a 512-byte block that begins with the 128-byte "
+                                      "MAT-file header; this file has none)\n")
+            with open(hdf5, "rb") as f:
+                self.assertEqual(run(["zeros"], stdin=f.read())[2], err.replace(hdf5, "<stdin>"))
+
+    def test_several_files(self):
+        with tempfile.TemporaryDirectory() as d:
+            bad = write_file(d, "bad.json", "not json")
+            square = write_file(d, "square.json", SQUARE)
+            missing = os.path.join(d, "none.json")
+            unreadable = {bad: "line 1, column 1: malformed JSON: syntax error while parsing value - invalid "
+                               "literal; last read: 'no'",
+                          missing: "cannot open: No such file or directory"}
+            names = [example("standard.json"), example("complex.json")]
+            for args, status in ((names, 0), (names + [square], 1), ([square, bad] + names, 2),
+                                 (names + [missing], 2)):
+                for extra in ([], ["--json"], ["--check"]):
+                    with self.subTest(files=[os.path.basename(a) for a in args], extra=extra):
+                        rc, out, err = run(["zeros"] + extra + args)
+                        self.assertEqual((rc, err), (status, ""))
+                        lines = [json.loads(line) for line in out.splitlines()]
+                        self.assertEqual([line.pop("file") for line in lines], args)
+                        for path, line in zip(args, lines):
+                            if path in unreadable:
+                                self.assertEqual(line, {"error": {"id": "pelzar:InvalidInput",
+                                                                  "message": unreadable[path]}})
+                            else:
+                                single = run(["zeros", "--json"] + [x for x in extra if x != "--json"] + [path])
+                                self.assertEqual(line, json.loads(single[1]), path)
+
 
 class Kinds(unittest.TestCase):
     """--kind: each kind's zeros of systems whose zeros of every kind are known exactly

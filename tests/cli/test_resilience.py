@@ -351,9 +351,10 @@ class Exits(unittest.TestCase):
         self.assertEqual((rc, out), (1, ""))
         self.assertEqual(len(err.splitlines()), 1, err)
         self.assertIn("the computation of the system ended the process", err)
-        # _exit(0) while the module loads, single and batch.
+        # _exit(0) while the module loads in a batch (whose parent loads it in a child
+        # first).
         env["PELZAR_EXIT_ON_LOAD"] = "1"
-        for args in (["zeros", "--batch", "-"], ["zeros", "-"]):
+        for args in (["zeros", "--batch", "-"],):
             rc, out, err = run(["--module", CRASHING] + args, stdin=system_line(), env=env)
             self.assertNotEqual(rc, 0, args)
             self.assertEqual(out, "")

@@ -312,7 +312,7 @@ class Cluster(unittest.TestCase):
     def test_too_many_tasks_are_refused_before_anything_is_copied(self):
         output = os.path.join(self.work, "refused.jsonl")
         p = self.recipe(output, "--lines-per-task", "3")  # 156 lines: 52 tasks
-        self.assertEqual(p.returncode, 3)
+        self.assertEqual(p.returncode, 4)  # not run: distinct from a task that did not finish
         self.assertIn("52 tasks, more than this cluster's MaxArraySize (16); use --lines-per-task 10 or more",
                       p.stderr)
         self.assertFalse([n for n in os.listdir(self.work) if n.startswith("refused")])
@@ -328,7 +328,8 @@ class Cluster(unittest.TestCase):
 
 
 class Usage(unittest.TestCase):
-    """Mistakes in the command line end before Slurm is asked anything."""
+    """Mistakes in the command line end before Slurm is asked anything, with status 4 (the
+    batch was not run), which no batch outcome shares."""
 
     def test_usage_errors(self):
         with tempfile.TemporaryDirectory() as d:
@@ -337,14 +338,14 @@ class Usage(unittest.TestCase):
                 f.write(variant() + "\n")
             out = os.path.join(d, "out.jsonl")
             os.mkdir(os.path.join(d, "back\\slash"))
-            cases = [([good], 2, "usage:"), ([good, out, "extra"], 2, "usage:"),
-                     ([good, out, "--lines-per-task", "0"], 2, "positive whole number"),
-                     ([good, out, "--lines-per-task", "1e3"], 2, "positive whole number"),
-                     ([good, out, "--lines-per-task"], 2, "usage:"),
-                     ([good, out, "--partition=x"], 2, "sbatch options go after --"),
-                     ([os.path.join(d, "none.jsonl"), out], 3, "no such file"),
-                     ([good, os.path.join(d, "no", "out.jsonl")], 3, "no such folder"),
-                     ([good, os.path.join(d, "back\\slash", "out.jsonl")], 3, "a backslash in the path")]
+            cases = [([good], 4, "usage:"), ([good, out, "extra"], 4, "usage:"),
+                     ([good, out, "--lines-per-task", "0"], 4, "positive whole number"),
+                     ([good, out, "--lines-per-task", "1e3"], 4, "positive whole number"),
+                     ([good, out, "--lines-per-task"], 4, "usage:"),
+                     ([good, out, "--partition=x"], 4, "sbatch options go after --"),
+                     ([os.path.join(d, "none.jsonl"), out], 4, "no such file"),
+                     ([good, os.path.join(d, "no", "out.jsonl")], 4, "no such folder"),
+                     ([good, os.path.join(d, "back\\slash", "out.jsonl")], 4, "a backslash in the path")]
             for args, status, message in cases:
                 with self.subTest(args=args[1:]):
                     p = subprocess.run(["bash", SCRIPT] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,

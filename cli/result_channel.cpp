@@ -1,10 +1,12 @@
-#include "stdout_guard.h"
+#include "result_channel.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+
+#include "file_io.h"
 
 namespace pelzar {
 
@@ -24,17 +26,6 @@ ResultChannel::ResultChannel() {
 
 ResultChannel::~ResultChannel() {
   if (fd_ >= 0) close(fd_);
-}
-
-bool writeFull(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t k = ::write(fd, p, n);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<std::size_t>(k);
-  }
-  return true;
 }
 
 bool ResultChannel::write(const std::string& text) {

@@ -3,14 +3,9 @@
 // messages, for instance) cannot mix with the results.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 namespace pelzar {
-
-// Writes all n bytes at p to descriptor fd, going on after interrupted and partial
-// writes; false when a write failed (errno tells why).
-bool writeFull(int fd, const char* p, std::size_t n);
 
 // On construction saves descriptor 1 and points descriptor 1 at standard error (at
 // /dev/null when there is no standard error); results go to the saved copy.
