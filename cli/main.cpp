@@ -427,7 +427,7 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
     mat = at >= 0 && beginsAsMatFile(fd, at);
   } else {
     if (!readBatchPrefix(fd, &prefix)) {
-      complain(name + ": read failed: " + std::strerror(errno));
+      complain(name + ": cannot read: " + std::strerror(errno));
       return kUnusable;
     }
     mat = pelzar::looksLikeMatFile(prefix);
