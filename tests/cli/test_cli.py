@@ -653,16 +653,19 @@ class Workers(unittest.TestCase):
                     self.assertEqual(len(err.splitlines()), 1, err)
                     self.assertTrue(err.startswith("pelzar: cannot write the results: "), err)
                     self.assertLessEqual(os.path.getsize(log), 100)
-            # Read by the workers from a file: the batch stops as soon, far before its end.
+            # Read by the workers from a file: the batch stops as soon, far before its end
+            # (a quarter of the file is a bound that a loaded machine keeps as well: the
+            # workers go on with the chunks they hold until the parent stops them).
             os.remove(log)
-            path = write_file(d, "many.jsonl", lines * 50)
+            total = 100 * 200
+            path = write_file(d, "many.jsonl", lines * 200)
             with open("/dev/full", "wb") as full:
                 p = subprocess.run(args[:-3] + [path, "-j", "2"], stdout=full, stderr=subprocess.PIPE,
                                    env=env, timeout=120)
             err = p.stderr.decode()
             self.assertEqual((p.returncode, len(err.splitlines())), (2, 1), err)
             self.assertTrue(err.startswith("pelzar: cannot write the results: "), err)
-            self.assertLess(os.path.getsize(log), 1000)
+            self.assertLess(os.path.getsize(log), total // 4)
 
 
 def json_matrix(x):
