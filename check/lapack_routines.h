@@ -21,9 +21,17 @@ struct Lapack {
   void* zgeqrf = nullptr;
   void* zunmqr = nullptr;
   void* zgghrd = nullptr;
+  // The module's balancing rule (balancing.h), run with these so that the check measures
+  // in the coordinates the module reduced in: LAPACK's largest-entry norms and SLICOT's
+  // balancing routines (libslicot.so.0, the module's).
+  void* dlange = nullptr;
+  void* zlange = nullptr;
+  void* tb01id = nullptr;
+  void* tb01iz = nullptr;
+  void* tg01ad = nullptr;
 };
 
-// The routines of the LAPACK in this process (liblapack.so.3 as the dynamic linker finds
+// The routines of the LAPACK (and SLICOT) in this process (liblapack.so.3 as the dynamic linker finds
 // it: the module's own once the module is loaded). Call it after the module is loaded,
 // once the BLAS thread setting is in place. With *error set and zgesvd null when one of
 // them is missing.

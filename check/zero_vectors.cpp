@@ -8,6 +8,7 @@
 #include <map>
 #include <utility>
 
+#include "balancing.h"
 #include "fortran.h"
 #include "pencil_scaling.h"
 #include "workspace.h"
@@ -484,89 +485,63 @@ struct Triplet {
   double smallest = kInf, largest = 0.0;
 };
 
-// The balancing of badly scaled state coordinates of a standard system: the exponents
-// d_i of a diagonal change D = diag(2^d_i) of them, D^-1 A D, D^-1 B, C D, when it reduces
-// the 1-norm of [A B; C 0] by more than kStateBalanceGain (the module's rule for
-// balancing them); empty otherwise. Each pass scales state i by the power of two that
-// brings its row sum (A's off-diagonal entries and B's) and column sum (A's and C's)
-// closest, as long as that lowers their total.
-constexpr double kStateBalanceGain = 8.0;
+using Coordinates = StateCoordinates;
 
-std::vector<int> stateBalancing(const ScaledSystem& s) {
-  const int n = s.n, m = s.m, p = s.p;
-  if (s.descriptor || n == 0) return {};
-  std::vector<int> e(n, 0);
-  auto scaledA = [&](int i, int j) { return std::ldexp(std::abs(s.a(i, j)), e[j] - e[i]); };
-  auto oneNorm = [&] {
-    double norm = 0.0;
-    for (int j = 0; j < n; ++j) {
-      double sum = 0.0;
-      for (int i = 0; i < n; ++i) sum += scaledA(i, j);
-      for (int i = 0; i < p; ++i) sum += std::ldexp(std::abs(s.c(i, j)), e[j]);
-      norm = std::max(norm, sum);
-    }
-    for (int k = 0; k < m; ++k) {
-      double sum = 0.0;
-      for (int i = 0; i < n; ++i) sum += std::ldexp(std::abs(s.b(i, k)), -e[i]);
-      norm = std::max(norm, sum);
-    }
-    return norm;
+}  // namespace
+
+StateCoordinates moduleCoordinates(const System& system, const Lapack& lapack) {
+  auto realParts = [](const Matrix& x) {
+    return std::all_of(x.v.begin(), x.v.end(), [](const cplx& e) { return e.imag() == 0.0; });
   };
-  const double before = oneNorm();
-  for (int pass = 0; pass < 100; ++pass) {
-    bool changed = false;
-    for (int i = 0; i < n; ++i) {
-      double row = 0.0, col = 0.0;
-      for (int j = 0; j < n; ++j)
-        if (j != i) {
-          row += scaledA(i, j);
-          col += scaledA(j, i);
-        }
-      for (int k = 0; k < m; ++k) row += std::ldexp(std::abs(s.b(i, k)), -e[i]);
-      for (int k = 0; k < p; ++k) col += std::ldexp(std::abs(s.c(k, i)), e[i]);
-      if (!(row > 0.0) || !(col > 0.0) || !std::isfinite(row + col)) continue;
-      int f = 0;
-      double r = row, c = col;
-      while (c < r / 2 && f < 60) {
-        c *= 2;
-        r /= 2;
-        ++f;
-      }
-      while (c > r * 2 && f > -60) {
-        c /= 2;
-        r *= 2;
-        --f;
-      }
-      if (f != 0 && c + r < 0.95 * (row + col)) {
-        e[i] += f;
-        changed = true;
-      }
+  const bool real = realParts(system.a) && realParts(system.b) && realParts(system.c) &&
+                    realParts(system.d) && realParts(system.e);
+  const int n = system.a.rows, m = system.b.cols, p = system.c.rows;
+  const bool descriptor = !system.e.v.empty();
+  auto copy = [real](const Matrix& x) {
+    std::vector<double> y;
+    y.reserve(x.v.size() * (real ? 1 : 2));
+    for (const cplx& e : x.v) {
+      y.push_back(e.real());
+      if (!real) y.push_back(e.imag());
     }
-    if (!changed) break;
-  }
-  const double after = oneNorm();
-  if (!(after > 0.0) || !(before > kStateBalanceGain * after)) return {};
-  return e;
+    return y;
+  };
+  std::vector<double> a = copy(system.a), b = copy(system.b), c = copy(system.c),
+                      d = copy(system.d), e = copy(system.e);
+  std::vector<double> work(balanceWorkDoubles(n, m, p, !real, descriptor));
+  Coordinates out;
+  out.left.resize(n);
+  out.right.resize(n);
+  const BalanceRoutines routines{reinterpret_cast<decltype(&FNAME(dlange))>(lapack.dlange),
+                                 reinterpret_cast<decltype(&FNAME(zlange))>(lapack.zlange),
+                                 reinterpret_cast<decltype(&FNAME(tb01id))>(lapack.tb01id),
+                                 reinterpret_cast<decltype(&FNAME(tb01iz))>(lapack.tb01iz),
+                                 reinterpret_cast<decltype(&FNAME(tg01ad))>(lapack.tg01ad)};
+  const CoordinateChange change = balanceSystemCopies(
+      routines, {n, m, p, !real, a.data(), b.data(), c.data(), d.data(),
+                 descriptor ? e.data() : nullptr},
+      work.data(), out.left.data(), out.right.data());
+  if (!change.statesBalanced) return {};
+  return out;
 }
 
-// The system in the state coordinates d (D^-1 A D, D^-1 B, C D; exact, powers of two).
-ScaledSystem balanced(ScaledSystem s, const std::vector<int>& d) {
-  auto scale = [](cplx x, int e) { return cplx(std::ldexp(x.real(), e), std::ldexp(x.imag(), e)); };
+namespace {
+
+// The system in the state coordinates d (exact where the factors are powers of two).
+ScaledSystem balanced(ScaledSystem s, const Coordinates& d) {
   for (int j = 0; j < s.n; ++j)
     for (int i = 0; i < s.n; ++i) {
-      cplx& x = s.a.v[at(i, j, s.n)];
-      x = scale(x, d[j] - d[i]);
+      s.a.v[at(i, j, s.n)] *= d.left[i] * d.right[j];
+      if (s.descriptor) s.e.v[at(i, j, s.n)] *= d.left[i] * d.right[j];
     }
   for (int k = 0; k < s.m; ++k)
-    for (int i = 0; i < s.n; ++i) {
-      cplx& x = s.b.v[at(i, k, s.n)];
-      x = scale(x, -d[i]);
-    }
+    for (int i = 0; i < s.n; ++i) s.b.v[at(i, k, s.n)] *= d.left[i];
   for (int j = 0; j < s.n; ++j)
-    for (int i = 0; i < s.p; ++i) {
-      cplx& x = s.c.v[at(i, j, s.p)];
-      x = scale(x, d[j]);
-    }
+    for (int i = 0; i < s.p; ++i) s.c.v[at(i, j, s.p)] *= d.right[j];
+  if (s.descriptor) {
+    s.eMax = 0.0;
+    for (const cplx& x : s.e.v) s.eMax = std::max({s.eMax, std::fabs(x.real()), std::fabs(x.imag())});
+  }
   return s;
 }
 
@@ -824,12 +799,10 @@ bool isReal(const Matrix& x) {
 }
 
 // The right vector of the scaled system in state coordinates d (empty: as given) as one
-// of the given system: the state part times D, the input part times beta, the whole
+// of the given system: the state part times Dr, the input part times beta, the whole
 // unit, its largest entry real and positive.
-std::vector<cplx> direction(const ScaledSystem& s, const std::vector<int>& d,
-                            std::vector<cplx> v) {
-  for (int i = 0; i < s.n && !d.empty(); ++i)
-    v[i] = cplx(std::ldexp(v[i].real(), d[i]), std::ldexp(v[i].imag(), d[i]));
+std::vector<cplx> direction(const ScaledSystem& s, const Coordinates& d, std::vector<cplx> v) {
+  for (int i = 0; i < s.n && !d.right.empty(); ++i) v[i] *= d.right[i];
   for (int k = 0; k < s.m; ++k) v[s.n + k] *= s.beta;
   if (!normalize(&v)) return std::vector<cplx>(v.size(), cplx(kNaN, kNaN));
   std::size_t largest = 0;
@@ -846,7 +819,7 @@ std::vector<cplx> direction(const ScaledSystem& s, const std::vector<int>& d,
 
 template <class T>
 void figuresOf(const ScaledSystem& s, const std::vector<cplx>& zeros, int rank,
-               const Lapack& lapack, bool normwise, const std::vector<int>& d,
+               const Lapack& lapack, bool normwise, const Coordinates& d,
                bool wantDirections, ZeroFigures* out) {
   const int n = s.n, m = s.m, p = s.p;
   const bool square = m == p && rank == m;
@@ -910,15 +883,15 @@ ZeroFigures zeroFigures(const System& system, const std::vector<cplx>& zeros, in
   if (zeros.empty()) return out;
   const ScaledSystem s = detail::scaledSystem(system);
   const bool real = isReal(s.a) && isReal(s.b) && isReal(s.c) && isReal(s.d) && isReal(s.e);
-  auto figures = [&](const ScaledSystem& x, bool normwise, const std::vector<int>& d,
+  auto figures = [&](const ScaledSystem& x, bool normwise, const Coordinates& d,
                      bool wantDirections, ZeroFigures* f) {
     if (real)
       figuresOf<double>(x, zeros, rank, lapack, normwise, d, wantDirections, f);
     else
       figuresOf<cplx>(x, zeros, rank, lapack, normwise, d, wantDirections, f);
   };
-  const std::vector<int> d = stateBalancing(s);
-  if (d.empty()) {
+  const Coordinates d = moduleCoordinates(system, lapack);
+  if (d.right.empty()) {
     figures(s, false, d, directions, &out);
   } else if (scaling == StateScaling::kAsGiven) {
     // Zeros reduced in these badly scaled coordinates: the reduction's backward error is

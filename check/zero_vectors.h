@@ -28,8 +28,9 @@
 // unbalanced; the module balances badly scaled state coordinates by powers of two (a
 // companion form with large coefficients: its zeros are determined to 1e-7 by the data
 // and come out right when balanced, but only to about 1 when reduced as given).
-// stateBalancing (zero_vectors.cpp) takes the module's decision, and the vectors of such
-// a system are computed in its balanced coordinates (in the given ones the reduction's
+// The check runs the module's own rule (balanceSystemCopies, balancing.h) with the
+// routines of the process, so it takes the module's decision with the module's factors,
+// and the vectors of such a system are computed in its balanced coordinates (in the given ones the reduction's
 // rounding would swamp their small entries, and the bound with them).
 // StateScaling::kAsGiven measures zeros computed without balancing: in badly scaled
 // coordinates a reduction's error is normwise, and c becomes max(c, |S(z)|_F). The bound
@@ -59,9 +60,17 @@ struct ZeroFigures {
 };
 
 // The coordinates whose norms the error bound takes: those the module reduces a system
-// in (balanced where that reduces the system matrix's 1-norm by more than 8), or the
-// given ones, for zeros computed without balancing.
+// in (balanceSystemCopies), or the given ones, for zeros computed without balancing.
 enum class StateScaling { kAsTheModule, kAsGiven };
+
+// The diagonal change of state coordinates the module makes before its reduction
+// (balanceSystemCopies, balancing.h, run with the routines of this process on the system
+// as given): A := Dl A Dr, B := Dl B, C := C Dr, E := Dl E Dr with left = diag(Dl) and
+// right = diag(Dr); both empty when the module keeps the given coordinates.
+struct StateCoordinates {
+  std::vector<double> left, right;
+};
+StateCoordinates moduleCoordinates(const System& s, const Lapack& lapack);
 
 // The figures of zeros the module returned with normal rank `rank` for system s.
 ZeroFigures zeroFigures(const System& s, const std::vector<cplx>& zeros, int rank,

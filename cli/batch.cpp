@@ -357,6 +357,10 @@ class BatchRun {
         pendingOffset_ = static_cast<std::uint64_t>(at);
       }
     }
+    if (mode_ == kTextFollows && !options.prefix.empty()) {
+      pending_.assign(options.prefix.data(), options.prefix.size());
+      pendingSize_ = pending_.size();
+    }
   }
   ~BatchRun() {
     if (file_ >= 0) ::close(file_);
@@ -365,6 +369,7 @@ class BatchRun {
   BatchRun& operator=(const BatchRun&) = delete;
 
   BatchStatus run() {
+    if (pendingSize_ > 0) cutChunks(false);  // the prefix, as if it had just been read
     while (!stopped_ && !(inputDone_ && window_.empty())) {
       if (mode_ == kHeldSystems) takeHeld();
       assign();
@@ -615,7 +620,7 @@ class BatchRun {
         dup2(null, STDIN_FILENO);
         close(null);
       }
-      closeOtherDescriptors({req[0], rep[1], file_});
+      closeOtherDescriptors({req[0], rep[1], file_, options_.systems ? options_.systems->file : -1});
       workerMain(req[0], rep[1], file_, options_);
     }
     close(req[0]);

@@ -19,6 +19,7 @@ namespace pelzar {
 struct SystemSource {
   std::size_t count = 0;
   std::function<SystemArrays(std::size_t k)> system;
+  int file = -1;  // a descriptor system() reads from, kept open in the workers
 };
 
 struct BatchOptions {
@@ -35,6 +36,9 @@ struct BatchOptions {
   // When set, the batch answers these systems, line firstLine + k for system k, and
   // reads no input.
   const SystemSource* systems = nullptr;
+  // Input already read from a pipe or terminal (to tell what it holds): the batch takes
+  // it as the first bytes of its input.
+  std::string_view prefix;
 };
 
 // Result of a run: 0 when every line succeeded, 1 when some system raised a module

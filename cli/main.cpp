@@ -14,6 +14,8 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "batch.h"
 #include "blas_info.h"
@@ -338,10 +340,65 @@ long countLines(const std::string& file) {
 }
 
 // Whether the regular file open at fd begins as a MAT-file does.
-bool beginsAsMatFile(int fd) {
+bool beginsAsMatFile(int fd, off_t at = 0) {
   char head[128];
-  return pelzar::readAt(fd, head, sizeof head, 0) &&
+  return pelzar::readAt(fd, head, sizeof head, static_cast<std::uint64_t>(at)) &&
          pelzar::looksLikeMatFile(std::string_view(head, sizeof head));
+}
+
+// The first bytes of a batch on a pipe or terminal, enough to tell a MAT-file's header
+// from JSON Lines: a first read that begins as a JSON line ends it (a program that
+// writes one line and waits for its answer is answered), otherwise reading goes on to
+// 128 bytes or the end of the input. False when reading fails.
+bool readBatchPrefix(int fd, std::string* prefix) {
+  char buf[128];
+  while (prefix->size() < sizeof buf) {
+    const ssize_t n = ::read(fd, buf, sizeof buf - prefix->size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    prefix->append(buf, static_cast<std::size_t>(n));
+    if (std::strchr("{ \t\r", (*prefix)[0]) != nullptr) break;
+  }
+  return true;
+}
+
+// Copies prefix and the rest of fd to a new temporary file (the MAT-file reader reads
+// from files); its name goes to *path. False, with the reason in *why, when that fails.
+bool spoolToFile(int fd, std::string_view prefix, std::string* path, std::string* why) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/pelzar-batch-XXXXXX";
+  const int out = ::mkstemp(name.data());
+  if (out < 0) {
+    *why = std::string("cannot make a temporary file for the MAT-file: ") + std::strerror(errno);
+    return false;
+  }
+  *path = name;
+  std::vector<char> buf(1 << 20);
+  std::string_view next = prefix;
+  for (;;) {
+    while (!next.empty()) {
+      const ssize_t n = ::write(out, next.data(), next.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        *why = std::string("cannot write the temporary file for the MAT-file: ") +
+               std::strerror(errno);
+        ::close(out);
+        return false;
+      }
+      next.remove_prefix(static_cast<std::size_t>(n));
+    }
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *why = std::string("read failed: ") + std::strerror(errno);
+      ::close(out);
+      return false;
+    }
+    if (n == 0) break;
+    next = std::string_view(buf.data(), static_cast<std::size_t>(n));
+  }
+  return ::close(out) == 0;
 }
 
 int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out) {
@@ -356,10 +413,25 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
     complain(name + ": " + why);
     return kUnusable;
   }
-  // A stack of systems in a MAT-file (by its extension or its first bytes), read whole
-  // before the workers start; they take their systems from it.
-  const bool mat = !fromStdin && (pelzar::hasMatExtension(o.batch) ||
-                                  (S_ISREG(fileType(fd)) && beginsAsMatFile(fd)));
+  // A stack of systems in a MAT-file (by its extension or its first bytes): its structure
+  // is read before the workers start, and its systems are read by them where the file
+  // stores them, or from the whole stack read first (see openMatStack).
+  // Standard input holds a MAT-file when it begins with one's header: a regular file is
+  // looked at where it stands, a pipe by its first bytes, which then go to the batch.
+  std::string prefix;
+  bool mat = false;
+  if (!fromStdin) {
+    mat = pelzar::hasMatExtension(o.batch) || (S_ISREG(fileType(fd)) && beginsAsMatFile(fd));
+  } else if (S_ISREG(fileType(fd))) {
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    mat = at >= 0 && beginsAsMatFile(fd, at);
+  } else {
+    if (!readBatchPrefix(fd, &prefix)) {
+      complain(name + ": cannot read: " + std::strerror(errno));
+      return kUnusable;
+    }
+    mat = pelzar::looksLikeMatFile(prefix);
+  }
   if (!mat && !o.vars.empty()) {
     complain(name + ": --vars names the variables of a MAT-file; this is JSON Lines");
     if (fd != STDIN_FILENO) ::close(fd);
@@ -368,15 +440,25 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
   pelzar::SystemStack stack;
   pelzar::SystemSource systems;
   if (mat) {
-    ::close(fd);
+    std::string path = o.batch;
+    if (fromStdin && !spoolToFile(fd, prefix, &path, &why)) {
+      if (!path.empty()) ::unlink(path.c_str());
+      complain(name + ": " + why);
+      return kUnusable;
+    }
+    if (fd != STDIN_FILENO) ::close(fd);
     fd = -1;
     try {
-      stack = pelzar::makeSystemStack(pelzar::readMatStack(o.batch, vars, tol), vars);
+      stack = pelzar::openMatStack(path, vars, tol);
     } catch (const pelzar::InputError& e) {
+      if (fromStdin) ::unlink(path.c_str());
       complain(name + ": " + e.what());
       return kUnusable;
     }
+    // The stack keeps its own descriptor of the file, or holds it whole.
+    if (fromStdin) ::unlink(path.c_str());
     systems.count = stack.count;
+    systems.file = stack.file;
     systems.system = [&stack](std::size_t k) { return stack.system(k); };
   }
   hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module, true);
@@ -394,6 +476,7 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
     b.totalLines = countLines(o.batch);
   }
   b.lineTimeout = o.lineTimeout;
+  b.prefix = prefix;
   pelzar::BatchStatus s = pelzar::runBatch(fd, out, b);
   if (s.signal != 0) {
     // Stopped by a signal: the output holds whole lines only; the status says which.
@@ -472,7 +555,7 @@ int main(int argc, char** argv) {
           "  {\"line\": k, \"error\": {\"id\": ..., \"message\": ...}} and the batch goes on.\n"
           "  A MAT-file batch holds stacks: A n x n x K, B n x m x K, C p x n x K, D p x m x K\n"
           "  (optional E n x n x K; a matrix without a third dimension serves all K systems);\n"
-          "  system k is answered as line k.\n") +
+          "  system k is answered as line k. --batch - takes JSON Lines or a MAT-file.\n") +
       exitStatusHelp() +
       "\n  A batch stopped by SIGINT, SIGTERM, SIGHUP or SIGQUIT ends at a whole line with\n"
       "  128 + the signal.");

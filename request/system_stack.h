@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include "mat_reader.h"
 #include "system_reader.h"
@@ -14,8 +16,21 @@ namespace pelzar {
 struct SystemStack {
   MatArrays arrays;
   std::size_t count = 0;  // K
+  // When not -1, the matrices' doubles are not held in arrays (only their shapes are)
+  // but read from this file where they are stored: matrix m's real part at byte
+  // parts[m][0], its imaginary part at parts[m][1], system k's slice at k * rows * cols
+  // doubles further on. A worker process that inherits the descriptor reads its
+  // systems' slices itself. The stack owns the descriptor.
+  int file = -1;
+  std::uint64_t parts[5][2] = {};
+
+  SystemStack() = default;
+  SystemStack(SystemStack&& other) noexcept;
+  SystemStack& operator=(SystemStack&& other) noexcept;
+  ~SystemStack();
 
   // The six inputs of system k (0-based), built from its matrices without conversion.
+  // A slice the file no longer holds throws InputError.
   SystemArrays system(std::size_t k) const;
 };
 
@@ -24,5 +39,14 @@ struct SystemStack {
 // one system's do (E may be empty; a D of 0x0 or 1x1 is left for the module to judge).
 // Throws one InputError naming the variables that do not fit.
 SystemStack makeSystemStack(MatArrays arrays, const MatVariables& vars);
+
+// The stack in the MAT-file at path. When the file is of level 5 in this machine's byte
+// order, uncompressed, and every variable read (A, B, C, D, E and tol) is a full real or
+// complex double array stored as doubles, only the file's structure is read (and
+// checked as readMatStack checks it) and the systems are left in the file (file,
+// parts); otherwise the stack is read whole (readMatStack). Errors as
+// makeSystemStack(readMatStack(...)) gives them.
+SystemStack openMatStack(const std::string& path, const MatVariables& vars,
+                         const double* tolOverride = nullptr);
 
 }  // namespace pelzar

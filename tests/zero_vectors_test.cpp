@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "balancing.h"
 #include "pencil_residual.h"
 #include "support.h"
 #include "zero_vectors.h"
@@ -381,8 +382,10 @@ TEST(ZeroVectors, ErrorBoundsCoverTheTrueErrorsAndMarkNoDeterminedZero) {
 // The companion form of (s-1)...(s-9) / (s+1)...(s+10) with its integer coefficients. As
 // reduced without balancing, the zeros come out as below: seven of them wrong (the data
 // determine them to about 1e-7), all with residuals of rounding size. The bound of the
-// coordinates they were computed in marks those seven; in the balanced coordinates,
-// where a reduction gets them right, the exact zeros are not marked.
+// coordinates they were computed in marks those seven; in the coordinates the module
+// balances this system in, where a reduction gets them right, the exact zeros are not
+// marked and their bounds are small (the data determine them to about 1e-7 relative
+// under relative changes of 1e-12, so under rounding to some 1e-11).
 TEST(ZeroVectors, MarksTheWrongZerosOfAnUnbalancedCompanionForm) {
   const double den[] = {-3628800, -10628640, -12753576, -8409500, -3416930,
                         -902055,  -157773,   -18150,    -1320,    -55};
@@ -395,6 +398,7 @@ TEST(ZeroVectors, MarksTheWrongZerosOfAnUnbalancedCompanionForm) {
   }
   b(9, 0) = 1.0;
   const check::System sys{toCheck(a), toCheck(b), toCheck(c), toCheck(d), {}};
+  ASSERT_FALSE(check::moduleCoordinates(sys, lapack()).right.empty());
   const std::vector<cplx> unbalanced{9.9418464179943165,
                                      cplx(7.5834717314405733, 1.7456396626814228),
                                      cplx(7.5834717314405733, -1.7456396626814228),
@@ -414,9 +418,11 @@ TEST(ZeroVectors, MarksTheWrongZerosOfAnUnbalancedCompanionForm) {
   for (int k = 1; k <= 9; ++k) exact.push_back(static_cast<double>(k));
   const check::ZeroFigures balanced = check::zeroFigures(sys, exact, 1, lapack(), false);
   ASSERT_EQ(balanced.errors.size(), 9u);
-  for (size_t k = 0; k < 9; ++k)
-    EXPECT_FALSE(check::errorMarksUncertain(balanced.errors[k], exact[k]))
-        << "zero " << exact[k] << " bound " << balanced.errors[k];
+  for (size_t k = 0; k < 9; ++k) {
+    // Well inside the mark (a tenth of |z|) and above what rounding alone moves them.
+    EXPECT_LT(balanced.errors[k], 1e-6 * std::abs(exact[k])) << "zero " << exact[k];
+    EXPECT_GT(balanced.errors[k], 1e-15 * std::abs(exact[k])) << "zero " << exact[k];
+  }
 }
 
 // Companion forms of integer polynomials of degree up to 12 (tf2ss's layout: ones on the
@@ -467,3 +473,75 @@ TEST(ZeroVectors, CompanionFormsOfDegreeUpToTwelveKeepTheirZerosUnmarked) {
 }
 
 }  // namespace
+// The check measures in the state coordinates the module reduces in: its decision and
+// factors are the module's own (balanceSystemCopies with the routines the module links,
+// linked here too), also where a rule of its own would decide otherwise. The first two systems are
+// ones where the ratio of the 1-norms of [A B; C 0] before and after a power-of-two
+// balancing and tb01id's reduction of ||[A; C]||_1 fall on different sides of the
+// threshold: the module balances the first and not the second.
+TEST(ZeroVectors, MeasuresInTheModulesStateCoordinates) {
+  auto rows = [](int r, int c, std::vector<double> v) {
+    CMat x(r, c);
+    for (int i = 0; i < r; ++i)
+      for (int j = 0; j < c; ++j) x(i, j) = v[static_cast<size_t>(i) * c + j];
+    return x;
+  };
+  struct Case {
+    const char* name;
+    CMat a, b, c, d, e;
+    int expectBalanced;  // -1: whatever the module decides
+  };
+  const CMat a3 = rows(3, 3, {6, 288, -6, 0, 3, 0.25, -1, -80, -8});
+  const CMat b3 = rows(3, 2, {-1024, 384, -28, -24, 128, -64});
+  const CMat c3 = rows(1, 3, {-0.0703125, -0.75, 0.125});
+  const CMat a5 = rows(5, 5, {-7, -288, 448, 64, 4, -0.15625, -5, -14, -2, -0.0625, -0.109375,
+                              -1.5, -4, 1, -0.03125, 0.375, 12, 12, -9, -0.4375, 3, 96, 320,
+                              112, 9});
+  const CMat b5 = rows(5, 2, {-320, -64, 6, 8, -2, -7, -20, -32, -512, 576});
+  const CMat c5 = rows(2, 5, {-0.125, 4, 6, -1.25, -0.046875, -0.0625, -2.5, -9, 1.25, 0.0625});
+  CMat e3 = identity<cplx>(3);
+  e3(0, 1) = 64.0;
+  CMat a3i = a3;
+  for (cplx& x : a3i.v) x *= cplx(1.0, 1.0);
+  const Case cases[] = {
+      {"balanced by the module only", a3, b3, c3, CMat(1, 2), CMat(), 1},
+      {"balanced by the old rule only", a5, b5, c5, CMat(2, 2), CMat(), 0},
+      {"descriptor", a3, b3, c3, CMat(1, 2), e3, -1},
+      {"complex", a3i, b3, c3, CMat(1, 2), CMat(), -1},
+  };
+  int balancedCount = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const int n = k.a.rows, m = k.b.cols, p = k.c.rows;
+    const bool complex = k.name == std::string("complex"), descriptor = !k.e.v.empty();
+    const check::System sys{toCheck(k.a), toCheck(k.b), toCheck(k.c), toCheck(k.d), toCheck(k.e)};
+    const check::StateCoordinates got = check::moduleCoordinates(sys, lapack());
+    auto copy = [complex](const CMat& x) {
+      std::vector<double> y;
+      for (const cplx& v : x.v) {
+        y.push_back(v.real());
+        if (complex) y.push_back(v.imag());
+      }
+      return y;
+    };
+    std::vector<double> a = copy(k.a), b = copy(k.b), c = copy(k.c), d = copy(k.d), e = copy(k.e);
+    std::vector<double> work(balanceWorkDoubles(n, m, p, complex, descriptor)), left(n), right(n);
+    const CoordinateChange module = balanceSystemCopies(
+        {&FNAME(dlange), &FNAME(zlange), &FNAME(tb01id), &FNAME(tb01iz), &FNAME(tg01ad)},
+        {n, m, p, complex, a.data(), b.data(), c.data(), d.data(), descriptor ? e.data() : nullptr},
+        work.data(), left.data(), right.data());
+    if (k.expectBalanced >= 0) {
+      EXPECT_EQ(module.statesBalanced, k.expectBalanced == 1);
+    }
+    ASSERT_EQ(!got.right.empty(), module.statesBalanced);
+    if (!module.statesBalanced) continue;
+    ++balancedCount;
+    ASSERT_EQ(got.left.size(), static_cast<size_t>(n));
+    ASSERT_EQ(got.right.size(), static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(got.left[i], left[i]) << i;
+      EXPECT_EQ(got.right[i], right[i]) << i;
+    }
+  }
+  EXPECT_GE(balancedCount, 1);
+}

@@ -1,3 +1,7 @@
+// The balancing rule, in a unit that links no library: the routines it calls (dlange,
+// zlange, tb01id, tb01iz, tg01ad) come by address, so that the module runs it with its
+// own and the check of computed zeros with those it finds in the process, and both take
+// the same decision with the same factors.
 #include "balancing.h"
 
 #include <algorithm>
@@ -5,9 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <vector>
 
-#include "library_calls.h"
 #include "workspace.h"
 
 namespace {
@@ -78,17 +80,6 @@ void computeBalanceFactors(double* scaleB, double* scaleC, double* scaleD, doubl
   *scaleD = d > 0.0 ? safeRatio(a, d) : 1.0;
 }
 
-void balanceCopies(double a, double b, double c, double d, double* bCopy, std::size_t bDoubles,
-                   double* cCopy, std::size_t cDoubles, double* dCopy, std::size_t dDoubles) {
-  BalanceFactors f;
-  computeBalanceFactors(&f.scaleB, &f.scaleC, &f.scaleD, a, b, c, d);
-  const f_int one = 1;
-  const f_int nb = static_cast<f_int>(bDoubles), nc = static_cast<f_int>(cDoubles),
-              nd = static_cast<f_int>(dDoubles);
-  blas::dscal(nb, f.scaleB, bCopy, one);
-  blas::dscal(nc, f.scaleC, cCopy, one);
-  blas::dscal(nd, f.scaleD, dCopy, one);
-}
 
 double computeDescriptorScale(double a, double normE) { return safeRatio(a, normE); }
 
@@ -112,44 +103,71 @@ int prescaleCopies(double* aCopy, std::size_t aDoubles, double* bCopy, std::size
 
 namespace {
 
-// A zero-filled work copy of count doubles.
-double* trialCopy(const double* x, std::size_t count) {
-  double* copy = allocDoubles(count);
-  if (count) std::memcpy(copy, x, count * sizeof(double));
-  return copy;
+std::size_t entries(f_int rows, f_int cols) {
+  return static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
 }
 
-void copyBack(double* dst, const double* src, std::size_t count) {
+// The largest modulus of a rows x cols block (interleaved when complex).
+double largestModulus(const BalanceRoutines& r, bool complex, f_int rows, f_int cols,
+                      const double* x) {
+  const char norm = 'M';
+  return complex ? r.zlange(&norm, &rows, &cols, x, &rows, nullptr, 1)
+                 : r.dlange(&norm, &rows, &cols, x, &rows, nullptr, 1);
+}
+
+void multiply(double factor, double* x, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) x[k] *= factor;
+}
+
+// B, C and D balanced against A (computeBalanceFactors); returns a = max |A| + 1.
+double balanceBlocks(const BalanceRoutines& r, const SystemCopies& s) {
+  const std::size_t k = s.complex ? 2 : 1;
+  const double a = largestModulus(r, s.complex, s.n, s.n, s.a) + 1.0;
+  BalanceFactors f;
+  computeBalanceFactors(&f.scaleB, &f.scaleC, &f.scaleD, a,
+                        largestModulus(r, s.complex, s.n, s.m, s.b),
+                        largestModulus(r, s.complex, s.p, s.n, s.c),
+                        largestModulus(r, s.complex, s.p, s.m, s.d));
+  multiply(f.scaleB, s.b, k * entries(s.n, s.m));
+  multiply(f.scaleC, s.c, k * entries(s.p, s.n));
+  multiply(f.scaleD, s.d, k * entries(s.p, s.m));
+  return a;
+}
+
+void copyInto(double* dst, const double* src, std::size_t count) {
   if (count) std::memcpy(dst, src, count * sizeof(double));
 }
 
-// tb01id or tb01iz on trial copies of (A, B, C); doublesPerEntry is 1 (real) or 2
-// (interleaved complex).
-template <class Balance>
-bool balanceOnTrial(f_int n, f_int m, f_int p, double* a, double* b, double* c,
-                    std::size_t doublesPerEntry, Balance balance) {
-  if (n == 0) return false;
-  const std::size_t nn = doublesPerEntry * n * static_cast<std::size_t>(n),
-                    nm = doublesPerEntry * n * static_cast<std::size_t>(m),
-                    pn = doublesPerEntry * p * static_cast<std::size_t>(n);
-  double* ta = trialCopy(a, nn);
-  double* tb = trialCopy(b, nm);
-  double* tc = trialCopy(c, pn);
-  double* scale = allocDoubles(static_cast<std::size_t>(n));
+// tb01id or tb01iz (option 'C') on trial copies of (A, B, C) in work; adopted when the
+// routine reduced ||[A; C]||_1 by more than kStateBalanceGain. The factors: A := Dl A Dr,
+// B := Dl B, C := C Dr with Dr = diag(scale), Dl its inverse.
+bool balanceStandard(const BalanceRoutines& r, const SystemCopies& s, double* work,
+                     double* left, double* right) {
+  const f_int n = s.n, m = s.m, p = s.p;
+  const std::size_t k = s.complex ? 2 : 1, nn = k * entries(n, n), nm = k * entries(n, m),
+                    pn = k * entries(p, n);
+  double* ta = work;
+  double* tb = ta + nn;
+  double* tc = tb + nm;
+  double* scale = tc + pn;
+  copyInto(ta, s.a, nn);
+  copyInto(tb, s.b, nm);
+  copyInto(tc, s.c, pn);
+  const char job = 'C';
+  const f_int ldb = std::max(1, n), ldc = std::max(1, p);
   double maxred = 0.0;  // the routine's default bound on the reduction per step
-  const f_int info =
-      balance('C', n, m, p, &maxred, ta, n, tb, std::max(1, n), tc, std::max(1, p), scale);
-  const bool adopt = info == 0 && maxred > kStateBalanceGain;
-  if (adopt) {
-    copyBack(a, ta, nn);
-    copyBack(b, tb, nm);
-    copyBack(c, tc, pn);
+  f_int info = 0;
+  (s.complex ? r.tb01iz : r.tb01id)(&job, &n, &m, &p, &maxred, ta, &n, tb, &ldb, tc, &ldc, scale,
+                                     &info, 1);
+  if (!(info == 0 && maxred > kStateBalanceGain)) return false;
+  copyInto(s.a, ta, nn);
+  copyInto(s.b, tb, nm);
+  copyInto(s.c, tc, pn);
+  for (f_int i = 0; i < n; ++i) {
+    if (left) left[i] = 1.0 / scale[i];
+    if (right) right[i] = scale[i];
   }
-  haFree(ta);
-  haFree(tb);
-  haFree(tc);
-  haFree(scale);
-  return adopt;
+  return true;
 }
 
 // The nearest power of two to x > 0 (x itself rounded in the binary exponent).
@@ -161,11 +179,12 @@ double nearestPowerOfTwo(double x) {
 // How unevenly the state rows and columns of the descriptor pencil [A - sE, B; C, 0]
 // are scaled: (largest / smallest nonzero row sum) x (largest / smallest nonzero column
 // sum), row i summing |A(i,:)| + |E(i,:)| + |B(i,:)|, column j |A(:,j)| + |E(:,j)| +
-// |C(:,j)|. Independent of a common factor, 1 for a perfectly even pencil.
+// |C(:,j)|. Independent of a common factor, 1 for a perfectly even pencil. rows and
+// cols are n doubles of work each.
 double descriptorSpread(f_int n, f_int m, f_int p, const double* a, const double* e,
-                        const double* b, const double* c) {
-  std::vector<double> rows(static_cast<std::size_t>(n), 0.0),
-      cols(static_cast<std::size_t>(n), 0.0);
+                        const double* b, const double* c, double* rows, double* cols) {
+  std::fill(rows, rows + n, 0.0);
+  std::fill(cols, cols + n, 0.0);
   for (f_int j = 0; j < n; ++j)
     for (f_int i = 0; i < n; ++i) {
       const double x = std::fabs(a[at(i, j, n)]) + std::fabs(e[at(i, j, n)]);
@@ -176,74 +195,98 @@ double descriptorSpread(f_int n, f_int m, f_int p, const double* a, const double
     for (f_int i = 0; i < n; ++i) rows[i] += std::fabs(b[at(i, j, n)]);
   for (f_int j = 0; j < n; ++j)
     for (f_int i = 0; i < p; ++i) cols[j] += std::fabs(c[at(i, j, p)]);
-  auto ratio = [](const std::vector<double>& x) {
+  auto ratio = [n](const double* x) {
     double lo = INFINITY, hi = 0.0;
-    for (double v : x)
-      if (v > 0.0) {
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
+    for (f_int i = 0; i < n; ++i)
+      if (x[i] > 0.0) {
+        lo = std::min(lo, x[i]);
+        hi = std::max(hi, x[i]);
       }
     return hi > 0.0 ? hi / lo : 1.0;
   };
   return ratio(rows) * ratio(cols);
 }
 
+// The real descriptor system (A, E, B, C): tg01ad's left and right factors (Dl A Dr,
+// Dl E Dr, Dl B, C Dr), each rounded to the nearest power of two so that the scaling is
+// exact, adopted when they make descriptorSpread smaller by more than kStateBalanceGain.
+bool balanceDescriptor(const BalanceRoutines& r, const SystemCopies& s, double* work,
+                       double* left, double* right) {
+  const f_int n = s.n, m = s.m, p = s.p;
+  const std::size_t nn = entries(n, n), nm = entries(n, m), pn = entries(p, n);
+  double* ta = work;
+  double* te = ta + nn;
+  double* tb = te + nn;
+  double* tc = tb + nm;
+  double* lscale = tc + pn;
+  double* rscale = lscale + n;
+  double* dwork = rscale + n;  // 6n
+  double* rows = dwork + 6 * static_cast<std::size_t>(n);
+  double* cols = rows + n;
+  copyInto(ta, s.a, nn);
+  copyInto(te, s.e, nn);
+  copyInto(tb, s.b, nm);
+  copyInto(tc, s.c, pn);
+  const char job = 'A';
+  const f_int ldb = std::max(1, n), ldc = std::max(1, p);
+  const double thresh = 0.0;
+  f_int info = 0;
+  r.tg01ad(&job, &n, &n, &m, &p, &thresh, ta, &n, te, &n, tb, &ldb, tc, &ldc, lscale, rscale,
+           dwork, &info, 1);
+  if (info != 0) return false;
+  // The routine's factors are powers of ten: the scaling is redone from the originals
+  // with the nearest powers of two, which change no digit of any entry.
+  for (f_int i = 0; i < n; ++i) {
+    lscale[i] = nearestPowerOfTwo(lscale[i]);
+    rscale[i] = nearestPowerOfTwo(rscale[i]);
+  }
+  for (f_int j = 0; j < n; ++j)
+    for (f_int i = 0; i < n; ++i) {
+      ta[at(i, j, n)] = s.a[at(i, j, n)] * lscale[i] * rscale[j];
+      te[at(i, j, n)] = s.e[at(i, j, n)] * lscale[i] * rscale[j];
+    }
+  for (f_int j = 0; j < m; ++j)
+    for (f_int i = 0; i < n; ++i) tb[at(i, j, n)] = s.b[at(i, j, n)] * lscale[i];
+  for (f_int j = 0; j < n; ++j)
+    for (f_int i = 0; i < p; ++i) tc[at(i, j, p)] = s.c[at(i, j, p)] * rscale[j];
+  const double before = descriptorSpread(n, m, p, s.a, s.e, s.b, s.c, rows, cols);
+  if (!(before > kStateBalanceGain * descriptorSpread(n, m, p, ta, te, tb, tc, rows, cols)))
+    return false;
+  copyInto(s.a, ta, nn);
+  copyInto(s.e, te, nn);
+  copyInto(s.b, tb, nm);
+  copyInto(s.c, tc, pn);
+  if (left) copyInto(left, lscale, static_cast<std::size_t>(n));
+  if (right) copyInto(right, rscale, static_cast<std::size_t>(n));
+  return true;
+}
+
 }  // namespace
 
-bool balanceStateCoordinates(f_int n, f_int m, f_int p, double* a, double* b, double* c) {
-  return balanceOnTrial(n, m, p, a, b, c, 1, slicot::tb01id);
+std::size_t balanceWorkDoubles(f_int n, f_int m, f_int p, bool complex, bool descriptor) {
+  const std::size_t k = complex ? 2 : 1;
+  const std::size_t blocks = k * (entries(n, n) + entries(n, m) + entries(p, n));
+  return descriptor ? blocks + entries(n, n) + 10 * static_cast<std::size_t>(n)
+                    : blocks + static_cast<std::size_t>(n);
 }
 
-bool balanceComplexStateCoordinates(f_int n, f_int m, f_int p, double* a, double* b, double* c) {
-  return balanceOnTrial(n, m, p, a, b, c, 2, slicot::tb01iz);
-}
-
-bool balanceDescriptorCoordinates(f_int n, f_int m, f_int p, double* a, double* e, double* b,
-                                  double* c) {
-  if (n == 0) return false;
-  const std::size_t nn = static_cast<std::size_t>(n) * n, nm = static_cast<std::size_t>(n) * m,
-                    pn = static_cast<std::size_t>(p) * n;
-  double* ta = trialCopy(a, nn);
-  double* te = trialCopy(e, nn);
-  double* tb = trialCopy(b, nm);
-  double* tc = trialCopy(c, pn);
-  double* left = allocDoubles(static_cast<std::size_t>(n));
-  double* right = allocDoubles(static_cast<std::size_t>(n));
-  double* work = allocDoubles(6 * static_cast<std::size_t>(n));
-  const f_int info = slicot::tg01ad('A', n, n, m, p, 0.0, ta, n, te, n, tb, std::max(1, n), tc,
-                                    std::max(1, p), left, right, work);
-  bool adopt = false;
-  if (info == 0) {
-    // The routine's factors are powers of ten: the scaling is redone from the originals
-    // with the nearest powers of two, which change no digit of any entry.
-    for (f_int i = 0; i < n; ++i) {
-      left[i] = nearestPowerOfTwo(left[i]);
-      right[i] = nearestPowerOfTwo(right[i]);
-    }
-    for (f_int j = 0; j < n; ++j)
-      for (f_int i = 0; i < n; ++i) {
-        ta[at(i, j, n)] = a[at(i, j, n)] * left[i] * right[j];
-        te[at(i, j, n)] = e[at(i, j, n)] * left[i] * right[j];
-      }
-    for (f_int j = 0; j < m; ++j)
-      for (f_int i = 0; i < n; ++i) tb[at(i, j, n)] = b[at(i, j, n)] * left[i];
-    for (f_int j = 0; j < n; ++j)
-      for (f_int i = 0; i < p; ++i) tc[at(i, j, p)] = c[at(i, j, p)] * right[j];
-    adopt = descriptorSpread(n, m, p, a, e, b, c) >
-            kStateBalanceGain * descriptorSpread(n, m, p, ta, te, tb, tc);
-    if (adopt) {
-      copyBack(a, ta, nn);
-      copyBack(e, te, nn);
-      copyBack(b, tb, nm);
-      copyBack(c, tc, pn);
-    }
+CoordinateChange balanceSystemCopies(const BalanceRoutines& routines, const SystemCopies& s,
+                                     double* work, double* left, double* right) {
+  const std::size_t k = s.complex ? 2 : 1;
+  CoordinateChange out;
+  for (f_int i = 0; i < s.n; ++i) {
+    if (left) left[i] = 1.0;
+    if (right) right[i] = 1.0;
   }
-  haFree(ta);
-  haFree(te);
-  haFree(tb);
-  haFree(tc);
-  haFree(left);
-  haFree(right);
-  haFree(work);
-  return adopt;
+  out.exponent = prescaleCopies(s.a, k * entries(s.n, s.n), s.b, k * entries(s.n, s.m), s.c,
+                                k * entries(s.p, s.n), s.d, k * entries(s.p, s.m));
+  out.aBound = balanceBlocks(routines, s);
+  if (s.n == 0) return out;
+  const bool descriptor = s.e != nullptr;
+  // Complex descriptor systems are reduced as given.
+  if (descriptor && s.complex) return out;
+  out.statesBalanced = descriptor ? balanceDescriptor(routines, s, work, left, right)
+                                  : balanceStandard(routines, s, work, left, right);
+  if (out.statesBalanced) out.aBound = balanceBlocks(routines, s);
+  return out;
 }

@@ -21,12 +21,6 @@ struct BalanceFactors {
 void computeBalanceFactors(double* scaleB, double* scaleC, double* scaleD, double a, double b,
                            double c, double d);
 
-// Computes the factors from a and the norms b, c, d and scales the work copies of B, C
-// and D with dscal, each given with its length in doubles (twice the element count
-// for the interleaved complex copies, whose real and imaginary parts scale alike).
-void balanceCopies(double a, double b, double c, double d, double* bCopy, std::size_t bDoubles,
-                   double* cCopy, std::size_t cDoubles, double* dCopy, std::size_t dDoubles);
-
 // The scale a / normE applied to E (normE > 0): the ratio itself when it is a normal
 // double, otherwise the nearest power of two within 2^±1000, so that the scale stays
 // finite and positive (a subnormal normE beside a large a would overflow it).
@@ -62,7 +56,7 @@ int prescaleCopies(double* aCopy, std::size_t aDoubles, double* bCopy, std::size
 // leaves the normal range); the zeros of a prescaled system are scaled back with it.
 void scaleByPowerOfTwo(double* x, std::size_t count, int exponent);
 
-// State-coordinate balancing. A system whose state coordinates are badly scaled (a
+// State-coordinate balancing (balanceSystemCopies). A system whose state coordinates are badly scaled (a
 // companion form with large coefficients, a similarity of large condition) loses
 // digits in the reduction; a diagonal change of the state coordinates by powers of two,
 // (D^-1 A D, D^-1 B, C D), leaves its zeros unchanged and exact. SLICOT's tb01id (real)
@@ -79,19 +73,45 @@ void scaleByPowerOfTwo(double* x, std::size_t count, int exponent);
 // (A alone) passed as many but lost a zero of a badly scaled random system at tol 1e-10.
 constexpr double kStateBalanceGain = 32.0;
 
-// Balances the real (A, B, C) in place (n x n, n x m, p x n, leading dimensions n, n, p)
-// when tb01id's balancing reduces ||[A; C]||_1 by more than kStateBalanceGain; returns whether
-// it did. Otherwise the arrays are left untouched.
-bool balanceStateCoordinates(f_int n, f_int m, f_int p, double* a, double* b, double* c);
+// The routines the balancing calls, by address: the module passes its own, the check
+// of computed zeros those of the process it runs in.
+struct BalanceRoutines {
+  decltype(&FNAME(dlange)) dlange;
+  decltype(&FNAME(zlange)) zlange;
+  decltype(&FNAME(tb01id)) tb01id;
+  decltype(&FNAME(tb01iz)) tb01iz;
+  decltype(&FNAME(tg01ad)) tg01ad;
+};
 
-// The same for the interleaved complex (A, B, C), with tb01iz.
-bool balanceComplexStateCoordinates(f_int n, f_int m, f_int p, double* a, double* b, double* c);
+// Work copies of a system, column-major with leading dimensions n, n, p, p and n; real,
+// or interleaved complex; e null for a standard system.
+struct SystemCopies {
+  f_int n, m, p;
+  bool complex;
+  double *a, *b, *c, *d, *e;
+};
 
-// The descriptor system (A, E, B, C): tg01ad's left and right factors (Dl A Dr, Dl E Dr,
-// Dl B, C Dr), each rounded to the nearest power of two so that the scaling is exact,
-// applied when they make the spread of the pencil's state row and column sums (largest
-// over smallest nonzero row sum times the same for the columns, rows and columns of
-// [A - sE, B; C, 0] summed over |A| + |E| and B or C) smaller by more than
-// kStateBalanceGain.
-bool balanceDescriptorCoordinates(f_int n, f_int m, f_int p, double* a, double* e, double* b,
-                                  double* c);
+struct CoordinateChange {
+  int exponent = 0;            // the system was divided by 2^exponent (prescaleCopies)
+  double aBound = 1.0;         // max |A| + 1 of the balanced A
+  bool statesBalanced = false;
+};
+
+// The doubles of work balanceSystemCopies needs.
+std::size_t balanceWorkDoubles(f_int n, f_int m, f_int p, bool complex, bool descriptor);
+
+// Everything the module does to a system's copies before the reduction, in place: the
+// prescaling (prescaleCopies); B, C and D balanced against A (computeBalanceFactors with
+// a = max |A| + 1); then, where the state coordinates are badly scaled, (A, B, C[, E])
+// scaled by diagonal factors and B, C, D balanced once more against the new A. Standard
+// systems: tb01id (real) or tb01iz (complex) with option 'C', A := Dl A Dr, B := Dl B,
+// C := C Dr with Dr = D, Dl = D^-1, taken when the routine reduces ||[A; C]||_1 by more
+// than kStateBalanceGain. Real descriptor systems: tg01ad's left and right factors (Dl A Dr,
+// Dl E Dr, Dl B, C Dr), each rounded to the nearest power of two so that the scaling is
+// exact, taken when they make the spread of the pencil's state row and column sums
+// (largest over smallest nonzero row sum times the same for the columns, rows and
+// columns of [A - sE, B; C, 0] summed over |A| + |E| and B or C) smaller by more than
+// kStateBalanceGain; complex descriptor systems keep their state coordinates. left and
+// right (n each, or null) receive Dl and Dr (ones when the states were not balanced).
+CoordinateChange balanceSystemCopies(const BalanceRoutines& routines, const SystemCopies& s,
+                                     double* work, double* left, double* right);

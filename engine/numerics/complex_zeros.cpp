@@ -11,14 +11,6 @@
 #include "workspace.h"
 #include "zeros.h"
 
-namespace {
-
-double maxModulus(f_int rows, f_int cols, const double* x) {
-  return lapack::zlange('M', rows, cols, x, rows, nullptr);
-}
-
-}  // namespace
-
 std::size_t complexMatrixElements(f_int n, f_int m, f_int p) {
   const std::size_t rows = static_cast<std::size_t>(n) + p, cols = static_cast<std::size_t>(m) + n;
   return rows * cols + n + std::max(m, p);
@@ -56,27 +48,15 @@ void computeComplexZeros(const StateSpaceInput& in, f_int* integerWork, haArray*
   f_int* infz = allocInts(n);
   f_int* kronl = allocInts(static_cast<std::size_t>(n) + 1);
 
-  // A system far from the unit scale is first divided by a power of two (balancing.h);
-  // its zeros are multiplied back at the end.
-  const std::size_t nnDoubles = 2 * static_cast<std::size_t>(n) * n,
-                    nmDoubles = 2 * static_cast<std::size_t>(n) * m,
-                    pnDoubles = 2 * static_cast<std::size_t>(p) * n,
-                    pmDoubles = 2 * static_cast<std::size_t>(p) * m;
-  const int exponent = prescaleCopies(w.aCopy, nnDoubles, w.bCopy, nmDoubles, w.cCopy, pnDoubles,
-                                      w.dCopy, pmDoubles);
-
-  // B, C and D balanced against A; then, where the state coordinates are badly scaled,
-  // (A, B, C) balanced by powers of two (balancing.h) and B, C, D once more against the
-  // new A.
-  auto balanceBlocks = [&] {
-    const double aBound = maxModulus(n, n, w.aCopy) + 1.0;
-    balanceCopies(aBound, maxModulus(n, m, w.bCopy), maxModulus(p, n, w.cCopy),
-                  maxModulus(p, m, w.dCopy), w.bCopy, nmDoubles, w.cCopy, pnDoubles, w.dCopy,
-                  pmDoubles);
-    return aBound;
-  };
-  double aBound = balanceBlocks();
-  if (balanceComplexStateCoordinates(n, m, p, w.aCopy, w.bCopy, w.cCopy)) aBound = balanceBlocks();
+  // Prescaled, B, C and D balanced against A, badly scaled state coordinates balanced
+  // (balancing.h); the zeros of a prescaled system are multiplied back at the end.
+  double* balanceWork = allocDoubles(balanceWorkDoubles(n, m, p, true, false));
+  const CoordinateChange change = balanceSystemCopies(
+      slicot::balanceRoutines(), {n, m, p, true, w.aCopy, w.bCopy, w.cCopy, w.dCopy, nullptr},
+      balanceWork, nullptr, nullptr);
+  haFree(balanceWork);
+  const int exponent = change.exponent;
+  const double aBound = change.aBound;
   assembleCompoundMatrix(n, m, p, w.aCopy, w.bCopy, w.cCopy, w.dCopy, compoundMatrix);
 
   f_int mu = 0, ld = 0;

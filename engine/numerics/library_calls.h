@@ -11,6 +11,7 @@
 // serves either; gemm's alpha and beta are therefore passed by address in both.
 #pragma once
 
+#include "balancing.h"
 #include "fortran.h"
 
 namespace blas {
@@ -231,6 +232,11 @@ inline f_int ztrsyl(char trana, char tranb, f_int isgn, f_int m, f_int n, const 
 }  // namespace lapack
 
 namespace slicot {
+
+// The module's own routines for the balancing (balancing.h).
+inline BalanceRoutines balanceRoutines() {
+  return {&FNAME(dlange), &FNAME(zlange), &FNAME(tb01id), &FNAME(tb01iz), &FNAME(tg01ad)};
+}
 
 // nu, rank, dinfz, nkror and nkrol are written.
 inline f_int ab08nd(char equil, f_int n, f_int m, f_int p, const double* a, f_int lda,

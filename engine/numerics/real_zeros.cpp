@@ -215,24 +215,16 @@ void computeRealZeros(const StateSpaceInput& in, f_int* integerWork, haArray** z
   w.pencilMatrixA = allocDoubles(static_cast<std::size_t>(u) * u);
   w.pencilMatrixB = allocDoubles(static_cast<std::size_t>(u) * u);
 
-  // A system far from the unit scale is first divided by a power of two (balancing.h);
-  // its zeros are multiplied back at the end.
-  const int exponent = prescaleCopies(w.aCopy, nn, w.bCopy, nm, w.cCopy, pn, w.dCopy, pm);
-
-  // B, C and D balanced against A; then, where the state coordinates are badly scaled,
-  // (A, B, C[, E]) balanced by powers of two (balancing.h) and B, C, D once more against
-  // the new A.
-  auto balanceBlocks = [&] {
-    const double a = maxAbs(n, n, w.aCopy) + 1.0;
-    balanceCopies(a, maxAbs(n, m, w.bCopy), maxAbs(p, n, w.cCopy), maxAbs(p, m, w.dCopy), w.bCopy,
-                  nm, w.cCopy, pn, w.dCopy, pm);
-    return a;
-  };
-  double a = balanceBlocks();
-  const bool statesBalanced =
-      in.descriptor ? balanceDescriptorCoordinates(n, m, p, w.aCopy, w.eCopy, w.bCopy, w.cCopy)
-                    : balanceStateCoordinates(n, m, p, w.aCopy, w.bCopy, w.cCopy);
-  if (statesBalanced) a = balanceBlocks();
+  // Prescaled, B, C and D balanced against A, badly scaled state coordinates balanced
+  // (balancing.h); the zeros of a prescaled system are multiplied back at the end.
+  double* balanceWork = allocDoubles(balanceWorkDoubles(n, m, p, false, in.descriptor));
+  const CoordinateChange change = balanceSystemCopies(
+      slicot::balanceRoutines(),
+      {n, m, p, false, w.aCopy, w.bCopy, w.cCopy, w.dCopy, in.descriptor ? w.eCopy : nullptr},
+      balanceWork, nullptr, nullptr);
+  haFree(balanceWork);
+  const int exponent = change.exponent;
+  const double a = change.aBound;
 
   f_int nu = 0;
   double eScale = 0.0;

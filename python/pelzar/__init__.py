@@ -283,10 +283,10 @@ def zeros(A=None, B=None, C=None, D=None, E=None, tol=None, *, check=False, kind
     A : array_like, system object or transfer-function object
         The n x n state matrix, or an object with attributes ``A``, ``B``, ``C`` and
         ``D`` (and ``E`` where present), such as a scipy.signal ``StateSpace``, a
-        python-control or harold state-space object or a :class:`System`; or a
+        state-space object of another control library or a :class:`System`; or a
         transfer function: an object with a ``to_ss()`` method (scipy.signal's
         ``TransferFunction``, ``ZerosPolesGain``, ``lti``) or with ``num`` and ``den``
-        attributes (python-control, harold). With an object, B, C and D are not given.
+        attributes (per channel ``num[i][j]``, or 1 x k rows). With an object, B, C and D are not given.
     B, C : array_like
         The n x m input and p x n output matrices.
     D : array_like, optional
@@ -899,8 +899,7 @@ def write_system(file, system, *, tol=None):
 
 def _is_discrete(system):
     """Whether a system object is a discrete-time one: a ``dt`` that is a sampling time
-    (scipy.signal, python-control: None or 0 is continuous), or harold's sampling set
-    ``"Z"``."""
+    (None or 0 is continuous), or a ``SamplingSet`` attribute ``"Z"``."""
     dt = getattr(system, "dt", None)
     if dt is not None and not isinstance(dt, (str, bytes)):
         try:
@@ -951,8 +950,8 @@ def plot(*systems, ax=None, labels=None, label=None, color=None, colors=None, to
         left out.
     discrete : bool, optional
         Whether the systems are discrete-time ones; None (the default) takes it from the
-        system objects (a ``dt`` that is a sampling time, or harold's ``SamplingSet``
-        ``"Z"``), and matrices are continuous-time. Systems of both kinds cannot share
+        system objects (a ``dt`` that is a sampling time, or a ``SamplingSet``
+        attribute ``"Z"``), and matrices are continuous-time. Systems of both kinds cannot share
         a picture.
     unit_circle : bool, optional
         Draw the unit circle; None (the default) draws it where ``grid`` does for a

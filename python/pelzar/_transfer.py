@@ -170,7 +170,7 @@ def minimal(A, B, C, D, tol=None):
 
 def is_transfer_function(obj):
     """Whether obj is a transfer-function object: one with a to_ss() method (scipy's
-    lti family), or with num and den attributes (python-control, harold)."""
+    lti family), or with num and den attributes."""
     return callable(getattr(obj, "to_ss", None)) or (hasattr(obj, "num") and hasattr(obj, "den"))
 
 

@@ -12,7 +12,7 @@ from support import assert_same_zeros, descriptor_example, square_system, standa
 
 
 class Upper:
-    """A state-space object as scipy.signal and python-control hold one."""
+    """A state-space object as control libraries hold one."""
 
     def __init__(self, A, B, C, D, E=None, dt=None):
         self.A, self.B, self.C, self.D, self.dt = A, B, C, D, dt

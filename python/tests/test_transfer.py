@@ -14,14 +14,14 @@ from support import assert_same_zeros
 
 
 class NumDen:
-    """A transfer function as python-control holds one: num[i][j], den[i][j] arrays."""
+    """A transfer function held per channel: num[i][j], den[i][j] arrays."""
 
     def __init__(self, num, den, dt=0):
         self.num, self.den, self.dt = num, den, dt
 
 
 class RowNumDen:
-    """As harold holds a SISO one: 1 x k rows."""
+    """A SISO one held as 1 x k rows."""
 
     def __init__(self, num, den):
         self.num, self.den = np.atleast_2d(num), np.atleast_2d(den)

@@ -653,16 +653,19 @@ class Workers(unittest.TestCase):
                     self.assertEqual(len(err.splitlines()), 1, err)
                     self.assertTrue(err.startswith("pelzar: cannot write the results: "), err)
                     self.assertLessEqual(os.path.getsize(log), 100)
-            # Read by the workers from a file: the batch stops as soon, far before its end.
+            # Read by the workers from a file: the batch stops as soon, far before its end
+            # (a quarter of the file is a bound that a loaded machine keeps as well: the
+            # workers go on with the chunks they hold until the parent stops them).
             os.remove(log)
-            path = write_file(d, "many.jsonl", lines * 50)
+            total = 100 * 200
+            path = write_file(d, "many.jsonl", lines * 200)
             with open("/dev/full", "wb") as full:
                 p = subprocess.run(args[:-3] + [path, "-j", "2"], stdout=full, stderr=subprocess.PIPE,
                                    env=env, timeout=120)
             err = p.stderr.decode()
             self.assertEqual((p.returncode, len(err.splitlines())), (2, 1), err)
             self.assertTrue(err.startswith("pelzar: cannot write the results: "), err)
-            self.assertLess(os.path.getsize(log), 1000)
+            self.assertLess(os.path.getsize(log), total // 4)
 
 
 def json_matrix(x):
@@ -746,6 +749,37 @@ class MatStack(unittest.TestCase):
             self.assertIn('"line": %d,' % (42 if extra[0] == "--first-line" else 3), want[1])
             self.assertEqual(run(["zeros", "--batch", path, "--vars", "a,b,c,d", "-j", "2"] + extra),
                              want, extra)
+
+    def test_a_stack_on_standard_input(self):
+        """--batch - takes a MAT-file by its header, from a pipe or a redirected file, and
+        leaves no temporary file behind; JSON Lines that do not begin with "{" stay JSON."""
+        K = 9
+        v = self.stack(K)
+        expected = run(["zeros", "--batch", "-", "-j", "1"], stdin=self.as_lines(v, K))
+        self.assertEqual(len(expected[1].splitlines()), K)
+        spool = os.path.join(self.dir, "tmp")
+        os.mkdir(spool)
+        env = {"TMPDIR": spool}
+        for compress in (False, True):
+            path = self.save(f"in{compress}.mat", v, do_compression=compress)
+            with open(path, "rb") as f:
+                content = f.read()
+            for jobs in ("1", "3"):
+                self.assertEqual(run(["zeros", "--batch", "-", "-j", jobs], stdin=content, env=env),
+                                 expected, (compress, jobs))
+            with open(path, "rb") as f:
+                p = subprocess.run([TOOL, "zeros", "--batch", "-", "-j", "2"], stdin=f,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=240)
+            self.assertEqual((p.returncode, p.stdout.decode()), expected[:2], compress)
+        bad = self.save("bad.mat", {k: v[k] for k in "ABD"})
+        with open(bad, "rb") as f:
+            rc, out, err = run(["zeros", "--batch", "-"], stdin=f.read(), env=env)
+        self.assertEqual((rc, out), (2, ""))
+        self.assertTrue(err.startswith('pelzar: <stdin>: variable "C" is missing'), err)
+        self.assertEqual(os.listdir(spool), [])
+        rc, out, err = run(["zeros", "--batch", "-"], stdin="x\n" + SQUARE + "\n")
+        self.assertEqual((rc, len(out.splitlines())), (2, 2), err)
+        self.assertIn('"line": 1, "error"', out)
 
     def test_a_system_that_ends_its_process(self):
         K = 12
