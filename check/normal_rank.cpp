@@ -10,15 +10,11 @@
 #include <vector>
 
 #include "balancing.h"
-#include "fortran.h"
 #include "pencil_scaling.h"
-#include "workspace.h"
 
 namespace check {
 
 namespace {
-
-using ZgesvdRoutine = decltype(&FNAME(zgesvd));
 
 double maxPart(const Matrix& x) {
   double m = 0.0;
@@ -145,24 +141,6 @@ std::vector<cplx> rankPoints(const ScaledSystem& x) {
   return points;
 }
 
-// Singular values in decreasing order, in double with zgesvd (empty on failure).
-std::vector<double> singularValuesDouble(std::vector<cplx> pencil, int rows, int cols,
-                                         ZgesvdRoutine zgesvd) {
-  const f_int fr = rows, fc = cols, one = 1;
-  std::vector<double> sv(static_cast<std::size_t>(std::min(rows, cols)));
-  std::vector<double> rwork(5 * sv.size() + 1);
-  f_int info = 0;
-  auto svd = [&](double* work, f_int length) {
-    zgesvd("N", "N", &fr, &fc, reinterpret_cast<double*>(pencil.data()), &fr, sv.data(), nullptr,
-           &one, nullptr, &one, work, &length, rwork.data(), &info, 1, 1);
-  };
-  const f_int lwork = queryWorkspace(2 * std::min(rows, cols) + std::max(rows, cols), svd);
-  std::vector<cplx> work(static_cast<std::size_t>(lwork));
-  svd(reinterpret_cast<double*>(work.data()), lwork);
-  if (info != 0) return {};
-  return sv;
-}
-
 std::vector<long double> singularValuesExtended(
     const std::vector<std::complex<long double>>& pencil, int rows, int cols) {
   using M = Eigen::Matrix<std::complex<long double>, Eigen::Dynamic, Eigen::Dynamic>;
@@ -198,7 +176,6 @@ constexpr int kExtendedOrderLimit = 800;
 }  // namespace
 
 RankVerdict independentNormalRank(const System& s, Zgesvd zgesvdAddress) {
-  const auto zgesvd = reinterpret_cast<ZgesvdRoutine>(zgesvdAddress);
   const ScaledSystem x = scaledSystem(s);
   const int rows = x.n + x.p, cols = x.n + x.m, full = std::min(rows, cols);
   const int size = std::max(rows, cols);
@@ -221,7 +198,7 @@ RankVerdict independentNormalRank(const System& s, Zgesvd zgesvdAddress) {
     usable[k] = true;
     equilibrate(pencil, rows, cols, &rowScales[k], &colScales[k]);
     applyScaling(&pencil, rows, cols, rowScales[k], colScales[k]);
-    const std::vector<double> sv = singularValuesDouble(std::move(pencil), rows, cols, zgesvd);
+    const std::vector<double> sv = detail::singularValues(&pencil, rows, cols, zgesvdAddress);
     int nonzero = 0, notZero = 0;
     countValues(sv, size, std::ldexp(1.0, -53), false, &nonzero, &notZero);
     lower = std::max(lower, nonzero);

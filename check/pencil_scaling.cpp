@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "balancing.h"
+#include "fortran.h"
+#include "workspace.h"
 
 namespace check::detail {
 
@@ -106,6 +108,25 @@ bool formPencil(const ScaledSystem& s, cplx lambda, std::vector<cplx>* pencil) {
   std::frexp(s.eMax, &ee);
   form(std::max(0, ez + ee + 2));
   return allFinite(*pencil);
+}
+
+std::vector<double> singularValues(std::vector<cplx>* pencil, int rows, int cols,
+                                   Zgesvd zgesvdAddress) {
+  const auto zgesvd = reinterpret_cast<decltype(&FNAME(zgesvd))>(zgesvdAddress);
+  const f_int fr = rows, fc = cols, one = 1;
+  std::vector<double> sv(static_cast<std::size_t>(std::min(rows, cols)));
+  std::vector<double> rwork(5 * sv.size() + 1);
+  f_int info = 0;
+  auto svd = [&](double* work, f_int length) {
+    zgesvd("N", "N", &fr, &fc, reinterpret_cast<double*>(pencil->data()), &fr, sv.data(), nullptr,
+           &one, nullptr, &one, work, &length, rwork.data(), &info, 1, 1);
+  };
+  // At least the documented 2 min(m, n) + max(m, n) elements.
+  const f_int lwork = queryWorkspace(2 * std::min(rows, cols) + std::max(rows, cols), svd);
+  std::vector<cplx> work(static_cast<std::size_t>(lwork));
+  svd(reinterpret_cast<double*>(work.data()), lwork);
+  if (info != 0) return {};
+  return sv;
 }
 
 }  // namespace check::detail

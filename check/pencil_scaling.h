@@ -38,4 +38,9 @@ bool formPencil(const ScaledSystem& s, cplx lambda, std::vector<cplx>* pencil);
 
 bool allFinite(const std::vector<cplx>& v);
 
+// The singular values of the rows x cols column-major matrix in pencil (overwritten), in
+// decreasing order, with LAPACK's zgesvd at the address given; empty when it fails.
+std::vector<double> singularValues(std::vector<cplx>* pencil, int rows, int cols,
+                                   Zgesvd zgesvdAddress);
+
 }  // namespace check::detail
