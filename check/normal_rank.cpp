@@ -195,9 +195,13 @@ RankVerdict independentNormalRank(const System& s, Zgesvd zgesvdAddress) {
   for (std::size_t k = 0; k < points.size(); ++k) {
     std::vector<cplx> pencil = formPencil<double>(x, points[k]);
     if (!detail::allFinite(pencil)) continue;
-    usable[k] = true;
     equilibrate(pencil, rows, cols, &rowScales[k], &colScales[k]);
     applyScaling(&pencil, rows, cols, rowScales[k], colScales[k]);
+    // Entries that span the whole double range can take factors whose product leaves
+    // it (a subnormal's row and column both scaled up); such a pencil is not handed to
+    // the SVD, whose own scaling routine refuses a non-finite norm through XERBLA.
+    if (!detail::allFinite(pencil)) continue;
+    usable[k] = true;
     const std::vector<double> sv = detail::singularValues(&pencil, rows, cols, zgesvdAddress);
     int nonzero = 0, notZero = 0;
     countValues(sv, size, std::ldexp(1.0, -53), false, &nonzero, &notZero);

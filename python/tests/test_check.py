@@ -87,6 +87,12 @@ def tool_check(path):
     return json.loads(out.stdout)
 
 
+def tool_figures(values):
+    """A --json figure list as doubles: "Inf", "-Inf" and "NaN" as the tool writes them."""
+    words = {"Inf": np.inf, "-Inf": -np.inf, "NaN": np.nan}
+    return np.array([words[v] if isinstance(v, str) else v for v in values], dtype=np.float64)
+
+
 @unittest.skipUnless(TOOL, "PELZAR (the tool) is not set")
 class SameAsTheTool(unittest.TestCase):
     def systems(self):
@@ -116,10 +122,10 @@ class SameAsTheTool(unittest.TestCase):
                     self.assertEqual(got.zeros.size, count)
                     self.assertEqual(got.rank, want["rank"])
                     self.assertEqual([[float(np.real(z)), float(np.imag(z))] for z in got.zeros], want["zeros"])
-                    self.assertEqual(got.residuals.tolist(), want["residuals"])
-                    self.assertEqual(got.sensitivities.tolist(), want["sensitivities"])
-                    self.assertEqual([e if np.isfinite(e) else None for e in got.errors.tolist()],
-                                     want["errors"])
+                    # The tool writes a figure beyond the double range as "Inf" (or "NaN").
+                    for name in ("residuals", "sensitivities", "errors"):
+                        np.testing.assert_array_equal(getattr(got, name), tool_figures(want[name]),
+                                                      err_msg=name)
                     self.assertEqual(got.uncertain.tolist(), want["uncertain"])
                     self.assertEqual((got.rank_uncertain, got.independent_rank),
                                      (want["rank_uncertain"], want.get("independent_rank")))
