@@ -106,10 +106,11 @@ std::string answerLine(std::string_view text, long line, const BatchOptions& opt
   }
 }
 
-std::string answerStacked(std::size_t k, long line, const BatchOptions& options, int* status) {
+std::string answerStacked(std::size_t k, std::size_t end, long line, const BatchOptions& options,
+                          int* status) {
   *status = identifiers::kSuccess;
   try {
-    return answerSystem(options.systems->system(k), line, options, status);
+    return answerSystem(options.systems->system(k, end), line, options, status);
   } catch (const InputError& e) {
     *status = identifiers::kUnusable;
     return formatJsonError(line, identifiers::kInvalidInput.id, e.what());
@@ -126,6 +127,13 @@ namespace {
 // large one alone.
 constexpr std::size_t kChunkLines = 32;
 constexpr std::size_t kChunkBytes = 64 * 1024;
+// Held systems (a MAT-file's stack) need no text cut into lines, and each chunk costs
+// the parent a round of poll, pipe reads and writes and a wake-up of the worker: their
+// chunks hold up to this many bytes of matrices, at most kHeldChunkLines systems, but
+// never so many that fewer than kHeldChunksPerWorker chunks would come to each worker.
+constexpr std::size_t kHeldChunkBytes = 256 * 1024;
+constexpr std::size_t kHeldChunkLines = 1024;
+constexpr std::size_t kHeldChunksPerWorker = 4;
 // Text read ahead and not yet answered, at most (one larger chunk is always let in).
 constexpr std::size_t kMaxHeldBytes = 256 * 1024 * 1024;
 // Chunks handed to one worker at a time: the next one waits in its pipe while it
@@ -224,6 +232,7 @@ RequestHeader requestHeader(RequestKind kind, long firstLine, std::uint64_t offs
       for (std::uint32_t k = 0; k < h.lines; ++k) {
         int status = 0;
         reply += answerStacked(static_cast<std::size_t>(h.offset + k),
+                               static_cast<std::size_t>(h.offset + h.lines),
                                static_cast<long>(h.firstLine + k), options, &status);
         reply += '\n';
         worst = std::max(worst, status);
@@ -347,6 +356,11 @@ class BatchRun {
     struct stat st {};
     if (options.systems) {
       mode_ = kHeldSystems;
+      const std::size_t bytes = std::max<std::size_t>(options.systems->systemBytes, 1);
+      const std::size_t perWorker =
+          options.systems->count / (kHeldChunksPerWorker * static_cast<std::size_t>(maxWorkers_));
+      heldChunkLines_ =
+          std::max<std::size_t>(1, std::min({kHeldChunkBytes / bytes, kHeldChunkLines, perWorker}));
     } else if (::fstat(in, &st) == 0 && S_ISREG(st.st_mode)) {
       // The workers read the lines where they are. They get a descriptor of their own
       // number (standard input, where the file may be, is /dev/null for them).
@@ -498,7 +512,7 @@ class BatchRun {
       }
       Chunk c;
       c.offset = nextHeld_;
-      c.lines = static_cast<std::uint32_t>(std::min(kChunkLines, count - nextHeld_));
+      c.lines = static_cast<std::uint32_t>(std::min(heldChunkLines_, count - nextHeld_));
       Part p;
       p.end = c.lines;
       p.lines = c.lines;
@@ -906,6 +920,7 @@ class BatchRun {
   std::uint64_t pendingOffset_ = 0;      // where pending_ begins in the file (kFileRange)
   bool addedNewline_ = false;            // the input's last line lacked one; pending_ has it
   std::size_t nextHeld_ = 0;             // the first held system not yet in a chunk
+  std::size_t heldChunkLines_ = 1;       // held systems per chunk
   std::vector<std::string> spareTexts_;  // buffers of chunks written out, for new ones
   std::size_t chunkStart_ = 0, scan_ = 0;
   std::uint32_t lines_ = 0;
