@@ -141,6 +141,11 @@ constexpr std::size_t kMaxHeldBytes = 256 * 1024 * 1024;
 constexpr std::size_t kQueuedPerWorker = 2;
 constexpr std::size_t kReadSize = 256 * 1024;
 constexpr std::size_t kRequestPipeBytes = 256 * 1024;
+// The reply pipe of a worker answering held systems holds a chunk's answers (a few
+// hundred lines), which it then writes at once, waking the parent once; the parent
+// reads up to this much at a time.
+constexpr std::size_t kReplyPipeBytes = 256 * 1024;
+constexpr std::size_t kReplyReadBytes = 256 * 1024;
 // Chunk texts up to this size are kept for reuse once answered, this many at most (the
 // reader takes a few at a time; the bound holds whatever the number of workers).
 constexpr std::size_t kSpareTextBytes = 4 * kChunkBytes;
@@ -317,7 +322,8 @@ struct Worker {
   std::deque<Task> assigned;  // sent (or being sent), in the order it answers them
   std::deque<Outgoing> out;   // requests not yet wholly written to the pipe
   std::size_t outSent = 0;    // bytes of out.front() written
-  std::string inBuf;          // reply bytes read, not yet a whole reply
+  std::string inBuf;          // its first inHeld bytes: replies read, not yet whole
+  std::size_t inHeld = 0;
   Clock::time_point since;    // of its last answer, or when it was given work while idle
   bool stallReported = false;
   bool timedOut = false;  // ended by the batch for giving no answer in time
@@ -644,6 +650,7 @@ class BatchRun {
     // small systems): fewer partial writes and rounds of poll. Where the system allows
     // no more, the default does.
     fcntl(req[1], F_SETPIPE_SZ, static_cast<int>(kRequestPipeBytes));
+    if (mode_ == kHeldSystems) fcntl(rep[0], F_SETPIPE_SZ, static_cast<int>(kReplyPipeBytes));
     w.pid = pid;
     w.toFd = req[1];
     w.fromFd = rep[0];
@@ -736,19 +743,21 @@ class BatchRun {
   }
 
   void readReplies(Worker& w) {
-    char buf[1 << 16];
-    ssize_t n = ::read(w.fromFd, buf, sizeof buf);
+    // Straight into the worker's buffer, whose size stays (only inHeld bytes are
+    // replies), so that its room is not cleared again for every read.
+    if (w.inBuf.size() - w.inHeld < kReplyReadBytes) w.inBuf.resize(w.inHeld + kReplyReadBytes);
+    ssize_t n = ::read(w.fromFd, w.inBuf.data() + w.inHeld, w.inBuf.size() - w.inHeld);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     if (n <= 0) {
       workerEnded(w);
       return;
     }
-    w.inBuf.append(buf, static_cast<std::size_t>(n));
+    w.inHeld += static_cast<std::size_t>(n);
     std::size_t used = 0;
-    while (w.inBuf.size() - used >= sizeof(ReplyHeader)) {
+    while (w.inHeld - used >= sizeof(ReplyHeader)) {
       ReplyHeader h;
       std::memcpy(&h, w.inBuf.data() + used, sizeof h);
-      if (w.inBuf.size() - used - sizeof h < h.bytes) break;
+      if (w.inHeld - used - sizeof h < h.bytes) break;
       if (h.status == kInputChanged) {
         inputChanged();
         return;
@@ -757,10 +766,11 @@ class BatchRun {
       w.assigned.pop_front();
       w.since = Clock::now();
       w.stallReported = false;
-      partDone(t, w.inBuf.substr(used + sizeof h, h.bytes), h.status);
+      partDone(t, std::string(w.inBuf, used + sizeof h, h.bytes), h.status);
       used += sizeof h + h.bytes;
     }
-    w.inBuf.erase(0, used);
+    std::memmove(w.inBuf.data(), w.inBuf.data() + used, w.inHeld - used);
+    w.inHeld -= used;
   }
 
   void partDone(const Task& t, std::string answers, int status) {
@@ -795,6 +805,7 @@ class BatchRun {
     w.out.clear();
     w.outSent = 0;
     w.inBuf.clear();
+    w.inHeld = 0;
     const bool timedOut = w.timedOut;
     w.timedOut = false;
     if (w.assigned.empty() || signalled()) return;  // a stopping batch answers no more
