@@ -142,10 +142,10 @@ constexpr std::size_t kQueuedPerWorker = 2;
 constexpr std::size_t kReadSize = 256 * 1024;
 constexpr std::size_t kRequestPipeBytes = 256 * 1024;
 // The reply pipe of a worker answering held systems holds a chunk's answers (a few
-// hundred lines), which it then writes at once, waking the parent once; the parent
-// reads up to this much at a time.
+// hundred lines), which it then writes at once, waking the parent once. The parent
+// reads at least this much at a time, and all that the reply under way still lacks.
 constexpr std::size_t kReplyPipeBytes = 256 * 1024;
-constexpr std::size_t kReplyReadBytes = 256 * 1024;
+constexpr std::size_t kReplyReadBytes = 64 * 1024;
 // Chunk texts up to this size are kept for reuse once answered, this many at most (the
 // reader takes a few at a time; the bound holds whatever the number of workers).
 constexpr std::size_t kSpareTextBytes = 4 * kChunkBytes;
@@ -745,7 +745,14 @@ class BatchRun {
   void readReplies(Worker& w) {
     // Straight into the worker's buffer, whose size stays (only inHeld bytes are
     // replies), so that its room is not cleared again for every read.
-    if (w.inBuf.size() - w.inHeld < kReplyReadBytes) w.inBuf.resize(w.inHeld + kReplyReadBytes);
+    std::size_t room = kReplyReadBytes;
+    if (w.inHeld >= sizeof(ReplyHeader)) {
+      ReplyHeader h;
+      std::memcpy(&h, w.inBuf.data(), sizeof h);
+      const std::size_t whole = sizeof h + h.bytes;  // the reply under way, at the start
+      if (whole > w.inHeld) room = std::max(room, whole - w.inHeld);
+    }
+    if (w.inBuf.size() - w.inHeld < room) w.inBuf.resize(w.inHeld + room);
     ssize_t n = ::read(w.fromFd, w.inBuf.data() + w.inHeld, w.inBuf.size() - w.inHeld);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     if (n <= 0) {
