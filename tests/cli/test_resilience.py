@@ -408,21 +408,31 @@ class Exits(unittest.TestCase):
         # signal, and the child with it.
         p = subprocess.Popen([TOOL, "--module", CRASHING, "zeros", "-"], stdin=subprocess.PIPE,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=dict(os.environ, **self.env))
+        self.addCleanup(p.stdout.close)
+        self.addCleanup(p.stderr.close)
+        self.addCleanup(p.kill)  # the child dies with it
         p.stdin.write(system_line(4545.0).encode())
         p.stdin.close()
+
+        def state(pid):  # (state, parent) from /proc/PID/stat, None once it is gone
+            try:
+                fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+            except OSError:
+                return None
+            return fields[0], int(fields[1])
+
         child = None
         for _ in range(600):
-            kids = open(f"/proc/{p.pid}/task/{p.pid}/children").read().split()
-            if kids and open(f"/proc/{kids[0]}/stat").read().rsplit(")", 1)[1].split()[0] == "T":
-                child = int(kids[0])
+            stopped = [int(pid) for pid in os.listdir("/proc") if pid.isdigit() and state(pid) == ("T", p.pid)]
+            if stopped:
+                child = stopped[0]
                 break
             time.sleep(0.05)
         self.assertIsNotNone(child, "the child never stopped")
         p.send_signal(signal.SIGTERM)
         self.assertEqual(p.wait(timeout=60), -signal.SIGTERM)
         for _ in range(200):
-            if not os.path.exists(f"/proc/{child}") or \
-                    open(f"/proc/{child}/stat").read().rsplit(")", 1)[1].split()[0] in "ZX":
+            if state(child) is None or state(child)[0] in "ZX":
                 break
             time.sleep(0.05)
         else:
