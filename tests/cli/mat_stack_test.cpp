@@ -165,18 +165,21 @@ void expectSameArray(const haArray* got, const haArray* want, const char* which)
   }
 }
 
+void expectSameSystem(const pelzar::SystemArrays& g, const pelzar::SystemArrays& w) {
+  expectSameArray(g.a.get(), w.a.get(), "A");
+  expectSameArray(g.b.get(), w.b.get(), "B");
+  expectSameArray(g.c.get(), w.c.get(), "C");
+  expectSameArray(g.d.get(), w.d.get(), "D");
+  expectSameArray(g.e.get(), w.e.get(), "E");
+  expectSameArray(g.tol.get(), w.tol.get(), "tol");
+}
+
 // Every system of got, byte for byte as want's.
 void expectSameSystems(const pelzar::SystemStack& got, const pelzar::SystemStack& want) {
   ASSERT_EQ(got.count, want.count);
   for (std::size_t k = 0; k < want.count; ++k) {
     SCOPED_TRACE("system " + std::to_string(k));
-    const pelzar::SystemArrays g = got.system(k), w = want.system(k);
-    expectSameArray(g.a.get(), w.a.get(), "A");
-    expectSameArray(g.b.get(), w.b.get(), "B");
-    expectSameArray(g.c.get(), w.c.get(), "C");
-    expectSameArray(g.d.get(), w.d.get(), "D");
-    expectSameArray(g.e.get(), w.e.get(), "E");
-    expectSameArray(g.tol.get(), w.tol.get(), "tol");
+    expectSameSystem(got.system(k), want.system(k));
   }
 }
 
@@ -312,13 +315,7 @@ TEST(MatStack, WindowsOfSystemsGiveWhatEachSystemReadAloneGives) {
       for (const auto& run : runs) {
         for (std::size_t k = run.first; k < run.second; ++k) {
           SCOPED_TRACE("system " + std::to_string(k));
-          const pelzar::SystemArrays got = reader.system(k, run.second), want = direct.system(k);
-          expectSameArray(got.a.get(), want.a.get(), "A");
-          expectSameArray(got.b.get(), want.b.get(), "B");
-          expectSameArray(got.c.get(), want.c.get(), "C");
-          expectSameArray(got.d.get(), want.d.get(), "D");
-          expectSameArray(got.e.get(), want.e.get(), "E");
-          expectSameArray(got.tol.get(), want.tol.get(), "tol");
+          expectSameSystem(reader.system(k, run.second), direct.system(k));
           ++compared;
         }
       }
