@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "mat_file_check.h"
@@ -20,6 +21,7 @@ using htri_t = int;
 using hsize_t = unsigned long long;
 constexpr hid_t kDefault = 0;  // H5P_DEFAULT, H5S_ALL
 constexpr int kStringClass = 3, kCompoundClass = 6;
+constexpr int kGroupId = 2;  // H5I_GROUP
 
 struct AttributeInfo;  // H5A_info_t, not looked into
 using AttributeVisitor = herr_t (*)(hid_t, const char*, const AttributeInfo*, void*);
@@ -49,7 +51,10 @@ struct Hdf5 {
   int (*sgetDims)(hid_t, hsize_t*, hsize_t*);
   herr_t (*sclose)(hid_t);
   herr_t (*freeMemory)(void*);
+  int (*iGetType)(hid_t);
+  long long (*sgetNpoints)(hid_t);
   hid_t* nativeDouble;
+  hid_t* nativeUint64;
   bool ok = false;
 };
 
@@ -76,7 +81,10 @@ const Hdf5& hdf5(void* library) {
            find(library, "H5Sget_simple_extent_ndims", &h.sgetNdims) &&
            find(library, "H5Sget_simple_extent_dims", &h.sgetDims) &&
            find(library, "H5Sclose", &h.sclose) && find(library, "H5free_memory", &h.freeMemory) &&
-           find(library, "H5T_NATIVE_DOUBLE_g", &h.nativeDouble);
+           find(library, "H5Iget_type", &h.iGetType) &&
+           find(library, "H5Sget_simple_extent_npoints", &h.sgetNpoints) &&
+           find(library, "H5T_NATIVE_DOUBLE_g", &h.nativeDouble) &&
+           find(library, "H5T_NATIVE_UINT64_g", &h.nativeUint64);
     if (h.ok) h.ok = h.open() >= 0;  // sets the global type ids
     return h;
   }();
@@ -122,6 +130,8 @@ struct Attributes {
   std::string cls;
   bool hasClass = false;
   bool empty = false;
+  bool sparse = false;  // a sparse matrix: a group of data, ir and jc
+  hsize_t sparseRows = 0;
 };
 
 bool endsWith(const char* name, const char* suffix) {
@@ -129,16 +139,22 @@ bool endsWith(const char* name, const char* suffix) {
   return n >= s && std::strcmp(name + n - s, suffix) == 0;
 }
 
-// The class and empty-marker attributes, by the end of their names (the format's own
-// prefix is the same for both).
+// The class, empty-marker and sparse attributes, by the end of their names (the format's
+// own prefix is the same for all).
 herr_t visit(hid_t object, const char* name, const AttributeInfo*, void* data) {
   auto* a = static_cast<Attributes*>(data);
   const bool isClass = endsWith(name, "_class"), isEmpty = endsWith(name, "_empty");
-  if (!isClass && !isEmpty) return 0;
+  const bool isSparse = endsWith(name, "_sparse");
+  if (!isClass && !isEmpty && !isSparse) return 0;
   const Id attribute{a->h->aopen(object, name, kDefault), a->h->aclose};
   if (attribute.id < 0) return 0;
   if (isClass) {
     a->hasClass = readString(*a->h, attribute.id, &a->cls);
+  } else if (isSparse) {
+    // The number of rows, an integer that HDF5 converts.
+    hsize_t rows = 0;
+    a->sparse = a->h->aread(attribute.id, *a->h->nativeUint64, &rows) >= 0;
+    a->sparseRows = rows;
   } else {
     unsigned char flag = 0;
     const Id type{a->h->agetType(attribute.id), a->h->tclose};
@@ -164,17 +180,114 @@ std::unique_ptr<Variable> openVariable(void* library, const std::string& path,
                                        const std::string& name) {
   const Hdf5& h = hdf5(library);
   if (!h.ok || name.empty() || name.find('/') != std::string::npos) return nullptr;
+  // With the library's default access: the reader library has the file open too, and
+  // HDF5 refuses a second open whose close degree differs (a strong close, which would
+  // close what is left open with the file, cannot be had; every identifier here is
+  // closed by its holder).
   auto v = std::unique_ptr<Variable>(
       new Variable{h,
                    {h.fopen(path.c_str(), 0 /* read only */, kDefault), h.fclose},
                    {-1, h.oclose},
-                   {&h, "", false, false}});
+                   {&h, "", false, false, false, 0}});
   if (v->file.id < 0 || h.lexists(v->file.id, name.c_str(), kDefault) <= 0) return nullptr;
   v->object.id = h.oopen(v->file.id, name.c_str(), kDefault);
   if (v->object.id < 0) return nullptr;
   hsize_t index = 0;
   h.aiterate(v->object.id, 0 /* by name */, 0 /* increasing */, &index, visit, &v->attributes);
   return v;
+}
+
+// True when the dataset holds pairs (real, imaginary): a compound type.
+bool isComplex(const Hdf5& h, hid_t dataset) {
+  const Id type{h.dgetType(dataset), h.tclose};
+  return type.id >= 0 && h.tgetClass(type.id) == kCompoundClass;
+}
+
+// Refuses a matrix whose doubles (with the imaginary part) would take more than budget.
+void checkBudget(const std::string& who, const Level73Matrix& m, std::size_t budget) {
+  const double bytes =
+      static_cast<double>(m.rows) * static_cast<double>(m.cols) * 8.0 * (m.complex ? 2 : 1);
+  if (bytes > static_cast<double>(budget))
+    throw InputError(who + " would take " + describeBytes(bytes) + " as doubles, more than the " +
+                     describeBytes(static_cast<double>(budget)) +
+                     " allowed (--max-memory or PELZAR_MAX_MEMORY raise it)");
+}
+
+// The count numbers of a dataset as doubles, converted by HDF5 from the type stored (the
+// real and imaginary parts apart when complex).
+bool readDoubles(const Hdf5& h, hid_t dataset, bool complex, std::size_t count,
+                 std::vector<double>* re, std::vector<double>* im) {
+  if (!complex) {
+    re->resize(count);
+    return h.dread(dataset, *h.nativeDouble, kDefault, kDefault, kDefault, re->data()) >= 0;
+  }
+  const Id pair{h.tcreate(kCompoundClass, 2 * sizeof(double)), h.tclose};
+  std::vector<double> both(2 * count);
+  if (pair.id < 0 || h.tinsert(pair.id, "real", 0, *h.nativeDouble) < 0 ||
+      h.tinsert(pair.id, "imag", sizeof(double), *h.nativeDouble) < 0 ||
+      h.dread(dataset, pair.id, kDefault, kDefault, kDefault, both.data()) < 0)
+    return false;
+  re->resize(count);
+  im->resize(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    (*re)[k] = both[2 * k];
+    (*im)[k] = both[2 * k + 1];
+  }
+  return true;
+}
+
+// The number of elements of member `name` of a sparse matrix's group (at most `most`),
+// opened into *member; 0 when the group has no such member. Throws `bad` when it
+// cannot be read or holds more.
+std::size_t openMember(const Hdf5& h, hid_t group, const char* name, std::size_t most,
+                       const std::string& bad, Id* member) {
+  if (h.lexists(group, name, kDefault) <= 0) return 0;
+  member->id = h.oopen(group, name, kDefault);
+  const Id space{member->id >= 0 ? h.dgetSpace(member->id) : -1, h.sclose};
+  const long long count = space.id >= 0 ? h.sgetNpoints(space.id) : -1;
+  if (count < 0 || static_cast<unsigned long long>(count) > most) throw InputError(bad);
+  return static_cast<std::size_t>(count);
+}
+
+// A sparse matrix (a group: the nonzeros in data, their rows in ir, where each column's
+// begin in jc), its entries in range checked, as a dense matrix.
+Level73Matrix readSparse(const Variable& v, const std::string& who, std::size_t budget) {
+  const Hdf5& h = v.h;
+  const hid_t group = v.object.id;
+  const std::string bad = who + " holds malformed sparse data";
+  if (h.iGetType(group) != kGroupId) throw InputError(bad);
+  Level73Matrix m;
+  const std::size_t most = budget / sizeof(double);  // of any member
+  Id jc{-1, h.oclose}, ir{-1, h.oclose}, data{-1, h.oclose};
+  const std::size_t columnEnds = openMember(h, group, "jc", most, bad, &jc);
+  if (columnEnds == 0 || v.attributes.sparseRows > std::numeric_limits<std::size_t>::max() / 16)
+    throw InputError(bad);
+  m.rows = static_cast<std::size_t>(v.attributes.sparseRows);
+  m.cols = columnEnds - 1;
+  const std::size_t rowIndices = openMember(h, group, "ir", most, bad, &ir);
+  const std::size_t values = openMember(h, group, "data", most / 2, bad, &data);
+  m.complex = values != 0 && isComplex(h, data.id);
+  checkBudget(who, m, budget);
+  std::vector<hsize_t> starts(columnEnds), rows(rowIndices);
+  std::vector<double> re, im;
+  if (h.dread(jc.id, *h.nativeUint64, kDefault, kDefault, kDefault, starts.data()) < 0 ||
+      (rowIndices != 0 &&
+       h.dread(ir.id, *h.nativeUint64, kDefault, kDefault, kDefault, rows.data()) < 0) ||
+      (values != 0 && !readDoubles(h, data.id, m.complex, values, &re, &im)))
+    throw InputError(bad);
+  m.re.assign(m.rows * m.cols, 0.0);
+  if (m.complex) m.im.assign(m.rows * m.cols, 0.0);
+  for (std::size_t j = 0; j < m.cols; ++j) {
+    const hsize_t begin = starts[j], end = starts[j + 1];
+    if (begin > end || end > rowIndices || end > values) throw InputError(bad);
+    for (std::size_t k = begin; k < end; ++k) {
+      if (rows[k] >= m.rows) throw InputError(bad);
+      const std::size_t at = static_cast<std::size_t>(rows[k]) + j * m.rows;
+      m.re[at] = re[k];
+      if (m.complex) m.im[at] = im[k];
+    }
+  }
+  return m;
 }
 
 }  // namespace
@@ -200,10 +313,12 @@ Level73Matrix level73Dense(void* library, const std::string& path, const std::st
   const std::string who = "variable \"" + name + "\"";
   const std::unique_ptr<Variable> v = openVariable(library, path, name);
   if (!v) throw InputError(who + " cannot be read");
+  if (v->attributes.sparse) return readSparse(*v, who, budget);
   Level73Matrix m;
   if (v->attributes.empty) return m;  // [] (its data holds the dimensions)
   const Hdf5& h = v->h;
   const hid_t dataset = v->object.id;
+  if (h.iGetType(dataset) == kGroupId) throw InputError(who + " cannot be read");
   const Id space{h.dgetSpace(dataset), h.sclose};
   const int rank = space.id >= 0 ? h.sgetNdims(space.id) : -1;
   if (rank < 0 || rank > 32) throw InputError(who + " cannot be read");
@@ -216,34 +331,11 @@ Level73Matrix level73Dense(void* library, const std::string& path, const std::st
     throw InputError(who + " has " + std::to_string(kept) + " dimensions; a matrix has two");
   m.rows = rank >= 1 ? dims[rank - 1] : 1;
   m.cols = rank >= 2 ? dims[rank - 2] : 1;
-  const Id type{h.dgetType(dataset), h.tclose};
-  m.complex = type.id >= 0 && h.tgetClass(type.id) == kCompoundClass;
-  const double bytes =
-      static_cast<double>(m.rows) * static_cast<double>(m.cols) * 8.0 * (m.complex ? 2 : 1);
-  if (bytes > static_cast<double>(budget))
-    throw InputError(who + " would take " + describeBytes(bytes) + " as doubles, more than the " +
-                     describeBytes(static_cast<double>(budget)) +
-                     " allowed (--max-memory or PELZAR_MAX_MEMORY raise it)");
+  m.complex = isComplex(h, dataset);
+  checkBudget(who, m, budget);
   const std::size_t count = m.rows * m.cols;
-  if (count == 0) return m;
-  if (m.complex) {
-    const Id pair{h.tcreate(kCompoundClass, 2 * sizeof(double)), h.tclose};
-    std::vector<double> both(2 * count);
-    if (pair.id < 0 || h.tinsert(pair.id, "real", 0, *h.nativeDouble) < 0 ||
-        h.tinsert(pair.id, "imag", sizeof(double), *h.nativeDouble) < 0 ||
-        h.dread(dataset, pair.id, kDefault, kDefault, kDefault, both.data()) < 0)
-      throw InputError(who + " cannot be read");
-    m.re.resize(count);
-    m.im.resize(count);
-    for (std::size_t k = 0; k < count; ++k) {
-      m.re[k] = both[2 * k];
-      m.im[k] = both[2 * k + 1];
-    }
-  } else {
-    m.re.resize(count);
-    if (h.dread(dataset, *h.nativeDouble, kDefault, kDefault, kDefault, m.re.data()) < 0)
-      throw InputError(who + " cannot be read");
-  }
+  if (count != 0 && !readDoubles(h, dataset, m.complex, count, &m.re, &m.im))
+    throw InputError(who + " cannot be read");
   return m;
 }
 
