@@ -20,7 +20,7 @@ using herr_t = int;
 using htri_t = int;
 using hsize_t = unsigned long long;
 constexpr hid_t kDefault = 0;  // H5P_DEFAULT, H5S_ALL
-constexpr int kStringClass = 3, kCompoundClass = 6;
+constexpr int kIntegerClass = 0, kStringClass = 3, kCompoundClass = 6;
 constexpr int kGroupId = 2;  // H5I_GROUP
 
 struct AttributeInfo;  // H5A_info_t, not looked into
@@ -54,7 +54,7 @@ struct Hdf5 {
   int (*iGetType)(hid_t);
   long long (*sgetNpoints)(hid_t);
   hid_t* nativeDouble;
-  hid_t* nativeUint64;
+  hid_t* nativeInt64;
   bool ok = false;
 };
 
@@ -84,7 +84,7 @@ const Hdf5& hdf5(void* library) {
            find(library, "H5Iget_type", &h.iGetType) &&
            find(library, "H5Sget_simple_extent_npoints", &h.sgetNpoints) &&
            find(library, "H5T_NATIVE_DOUBLE_g", &h.nativeDouble) &&
-           find(library, "H5T_NATIVE_UINT64_g", &h.nativeUint64);
+           find(library, "H5T_NATIVE_INT64_g", &h.nativeInt64);
     if (h.ok) h.ok = h.open() >= 0;  // sets the global type ids
     return h;
   }();
@@ -131,7 +131,7 @@ struct Attributes {
   bool hasClass = false;
   bool empty = false;
   bool sparse = false;  // a sparse matrix: a group of data, ir and jc
-  hsize_t sparseRows = 0;
+  std::int64_t sparseRows = -1;  // negative when it cannot be read
 };
 
 bool endsWith(const char* name, const char* suffix) {
@@ -151,10 +151,13 @@ herr_t visit(hid_t object, const char* name, const AttributeInfo*, void* data) {
   if (isClass) {
     a->hasClass = readString(*a->h, attribute.id, &a->cls);
   } else if (isSparse) {
-    // The number of rows, an integer that HDF5 converts.
-    hsize_t rows = 0;
-    a->sparse = a->h->aread(attribute.id, *a->h->nativeUint64, &rows) >= 0;
-    a->sparseRows = rows;
+    // The number of rows, an integer of any size (HDF5 converts it).
+    a->sparse = true;
+    std::int64_t rows = -1;
+    const Id type{a->h->agetType(attribute.id), a->h->tclose};
+    if (type.id >= 0 && a->h->tgetClass(type.id) == kIntegerClass &&
+        a->h->aread(attribute.id, *a->h->nativeInt64, &rows) >= 0)
+      a->sparseRows = rows;
   } else {
     unsigned char flag = 0;
     const Id type{a->h->agetType(attribute.id), a->h->tclose};
@@ -236,17 +239,32 @@ bool readDoubles(const Hdf5& h, hid_t dataset, bool complex, std::size_t count,
   return true;
 }
 
-// The number of elements of member `name` of a sparse matrix's group (at most `most`),
-// opened into *member; 0 when the group has no such member. Throws `bad` when it
-// cannot be read or holds more.
+// The number of elements of member `name` of a sparse matrix's group (at most `most`;
+// integers when `integers` is set), opened into *member; 0 when the group has no such
+// member. Throws `bad` when it cannot be read, holds more or holds no integers.
 std::size_t openMember(const Hdf5& h, hid_t group, const char* name, std::size_t most,
-                       const std::string& bad, Id* member) {
+                       bool integers, const std::string& bad, Id* member) {
   if (h.lexists(group, name, kDefault) <= 0) return 0;
   member->id = h.oopen(group, name, kDefault);
   const Id space{member->id >= 0 ? h.dgetSpace(member->id) : -1, h.sclose};
   const long long count = space.id >= 0 ? h.sgetNpoints(space.id) : -1;
   if (count < 0 || static_cast<unsigned long long>(count) > most) throw InputError(bad);
+  if (integers) {
+    const Id type{h.dgetType(member->id), h.tclose};
+    if (type.id < 0 || h.tgetClass(type.id) != kIntegerClass) throw InputError(bad);
+  }
   return static_cast<std::size_t>(count);
+}
+
+// The integers of an index member, refused when one is negative.
+std::vector<std::int64_t> readIndices(const Hdf5& h, const Id& member, std::size_t count,
+                                      const std::string& bad) {
+  std::vector<std::int64_t> v(count);
+  if (count != 0 && h.dread(member.id, *h.nativeInt64, kDefault, kDefault, kDefault, v.data()) < 0)
+    throw InputError(bad);
+  for (std::int64_t x : v)
+    if (x < 0) throw InputError(bad);
+  return v;
 }
 
 // A sparse matrix (a group: the nonzeros in data, their rows in ir, where each column's
@@ -259,29 +277,29 @@ Level73Matrix readSparse(const Variable& v, const std::string& who, std::size_t 
   Level73Matrix m;
   const std::size_t most = budget / sizeof(double);  // of any member
   Id jc{-1, h.oclose}, ir{-1, h.oclose}, data{-1, h.oclose};
-  const std::size_t columnEnds = openMember(h, group, "jc", most, bad, &jc);
-  if (columnEnds == 0 || v.attributes.sparseRows > std::numeric_limits<std::size_t>::max() / 16)
+  const std::size_t columnEnds = openMember(h, group, "jc", most, true, bad, &jc);
+  const std::int64_t rowCount = v.attributes.sparseRows;
+  if (columnEnds == 0 || rowCount < 0 ||
+      static_cast<std::uint64_t>(rowCount) > std::numeric_limits<std::size_t>::max() / 16)
     throw InputError(bad);
-  m.rows = static_cast<std::size_t>(v.attributes.sparseRows);
+  m.rows = static_cast<std::size_t>(rowCount);
   m.cols = columnEnds - 1;
-  const std::size_t rowIndices = openMember(h, group, "ir", most, bad, &ir);
-  const std::size_t values = openMember(h, group, "data", most / 2, bad, &data);
+  const std::size_t rowIndices = openMember(h, group, "ir", most, true, bad, &ir);
+  const std::size_t values = openMember(h, group, "data", most / 2, false, bad, &data);
   m.complex = values != 0 && isComplex(h, data.id);
   checkBudget(who, m, budget);
-  std::vector<hsize_t> starts(columnEnds), rows(rowIndices);
+  const std::vector<std::int64_t> starts = readIndices(h, jc, columnEnds, bad);
+  const std::vector<std::int64_t> rows = readIndices(h, ir, rowIndices, bad);
   std::vector<double> re, im;
-  if (h.dread(jc.id, *h.nativeUint64, kDefault, kDefault, kDefault, starts.data()) < 0 ||
-      (rowIndices != 0 &&
-       h.dread(ir.id, *h.nativeUint64, kDefault, kDefault, kDefault, rows.data()) < 0) ||
-      (values != 0 && !readDoubles(h, data.id, m.complex, values, &re, &im)))
-    throw InputError(bad);
+  if (values != 0 && !readDoubles(h, data.id, m.complex, values, &re, &im)) throw InputError(bad);
   m.re.assign(m.rows * m.cols, 0.0);
   if (m.complex) m.im.assign(m.rows * m.cols, 0.0);
   for (std::size_t j = 0; j < m.cols; ++j) {
-    const hsize_t begin = starts[j], end = starts[j + 1];
+    const auto begin = static_cast<std::size_t>(starts[j]);
+    const auto end = static_cast<std::size_t>(starts[j + 1]);
     if (begin > end || end > rowIndices || end > values) throw InputError(bad);
     for (std::size_t k = begin; k < end; ++k) {
-      if (rows[k] >= m.rows) throw InputError(bad);
+      if (static_cast<std::size_t>(rows[k]) >= m.rows) throw InputError(bad);
       const std::size_t at = static_cast<std::size_t>(rows[k]) + j * m.rows;
       m.re[at] = re[k];
       if (m.complex) m.im[at] = im[k];

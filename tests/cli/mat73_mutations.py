@@ -3,17 +3,21 @@
 NULL-terminated, NULL-padded, space-padded and of variable length, a sparse A) have bytes
 flipped, zeroed or cut off, and the tool reads each. Counts the runs that LeakSanitizer,
 AddressSanitizer or UndefinedBehaviorSanitizer report on, and those where HDF5 printed
-its own lines:
+its own lines, and those that hang:
 
     /usr/bin/python3 tests/cli/mat73_mutations.py --tool build-sanitize/pelzar \\
         --writer build-sanitize/mat73_writer [--count 300] [--seed 1] [--keep DIR]
 
---keep writes each reported file and the tool's standard error into DIR. Exit status 1
-when any run was reported (or answered with a status other than 0, 1 or 2)."""
+--keep writes each reported file and the tool's standard error into DIR. Reports whose
+fault lies in HDF5 itself are counted apart (leak-hdf5: every leaked block was allocated
+under H5O_protect, HDF5's load of an object header, which loses it when the load fails;
+asan-hdf5: the faulting frame is in libhdf5). Exit status 1 when any other run was
+reported (or answered with a status other than 0, 1 or 2)."""
 import argparse
 import concurrent.futures
 import os
 import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -99,9 +103,15 @@ def mutate(data, rng):
 def classify(rc, err):
     found = []
     if "LeakSanitizer" in err:
-        found.append("leak")
+        # HDF5 1.10.8 loses the object header it was loading when the load fails: every
+        # frame of such a leak above H5O_protect is HDF5's.
+        leaks = re.split(r"\n(?=(?:Direct|Indirect) leak)", err.split("LeakSanitizer", 1)[1])[1:]
+        found.append("leak-hdf5" if all("H5O_protect" in b for b in leaks) else "leak")
     if "ERROR: AddressSanitizer" in err:
-        found.append("asan")
+        # Where the fault is: the first frame outside the sanitizer's own interceptors.
+        report = err.split("ERROR: AddressSanitizer", 1)[1]
+        frames = [f for f in re.findall(r"#\d+ 0x[0-9a-f]+ (.*)", report) if "libsanitizer" not in f]
+        found.append("asan-hdf5" if frames and "libhdf5" in frames[0] else "asan")
     if "runtime error:" in err:
         found.append("ubsan")
     if "HDF5" in err:
@@ -125,7 +135,8 @@ def main():
     args = p.parse_args()
     rng = random.Random(args.seed)
     env = dict(os.environ, OPENBLAS_NUM_THREADS="1",
-               ASAN_OPTIONS="detect_leaks=1:" + os.environ.get("ASAN_OPTIONS", ""))
+               ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:" +
+               os.environ.get("ASAN_OPTIONS", ""))
     with tempfile.TemporaryDirectory() as tmp:
         bases = base_files(args.writer, tmp)
         for name, data in bases:
@@ -152,7 +163,8 @@ def main():
             except subprocess.TimeoutExpired as e:
                 return path, None, (e.stderr or b"").decode(errors="replace")
 
-        counts = {"leak": 0, "asan": 0, "ubsan": 0, "hdf5-lines": 0, "hang": 0, "other": 0}
+        counts = {"leak": 0, "leak-hdf5": 0, "asan": 0, "asan-hdf5": 0, "ubsan": 0, "hdf5-lines": 0,
+                  "hang": 0, "other": 0}
         statuses = {}
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
             for path, rc, err in pool.map(run, cases):
@@ -172,7 +184,7 @@ def main():
     print("%d damaged files: %s; statuses %s" % (
         args.count, ", ".join("%s %d" % kv for kv in counts.items()),
         ", ".join("%s: %d" % kv for kv in sorted(statuses.items(), key=str))))
-    sys.exit(1 if any(counts.values()) else 0)
+    sys.exit(1 if any(v for k, v in counts.items() if not k.endswith("-hdf5")) else 0)
 
 
 if __name__ == "__main__":

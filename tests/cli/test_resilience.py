@@ -251,25 +251,28 @@ class MatClasses(unittest.TestCase):
     def test_malformed_sparse_data_is_refused(self):
         np = self.np
 
-        def member(name, values):
+        def member(name, values, dtype=None):
             def change(g):
                 del g[name]
-                g[name] = np.array(values, dtype=np.uint64 if name != "data" else float)
+                g[name] = np.array(values, dtype=dtype or (np.uint64 if name != "data" else float))
             return change
 
         def rows(count):
             def change(g):
                 key = next(k for k in g.attrs if k.endswith("_sparse"))
-                g.attrs[key] = np.uint64(count)
+                g.attrs[key] = np.int64(count)
             return change
 
         malformed = 'variable "A" holds malformed sparse data'
         for what, change, message in (
                 ("a row out of range", member("ir", [0, 1, 0, 1, 3, 1, 2]), malformed),
+                ("a negative row", member("ir", [0, 1, 0, 1, -1, 1, 2], np.int64), malformed),
+                ("column ends not integers", member("jc", [0, 2, 5, 7], float), malformed),
                 ("columns out of order", member("jc", [0, 5, 2, 7]), malformed),
                 ("fewer values than indices", member("data", [-2, 1, 1]), malformed),
                 ("no column ends", member("jc", []), malformed),
-                ("2^40 rows", rows(1 << 40), 'variable "A" would take 26.4 TB as doubles')):
+                ("2^40 rows", rows(1 << 40), 'variable "A" would take 26.4 TB as doubles'),
+                ("rows negative", rows(-3), malformed)):
             with self.subTest(what=what):
                 path = self.rewrite("bad-sparse.mat", "nullpad", "A", source=self.sparse73)
                 with self.h5py.File(path, "r+") as f:
