@@ -1,13 +1,18 @@
 #include "mat73_classes.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 
+#include "file_io.h"
 #include "mat_file_check.h"
 #include "system_reader.h"
 
@@ -102,11 +107,76 @@ struct Id {
   Id& operator=(const Id&) = delete;
 };
 
-// The attribute's string, read in its own form; trailing NULs and spaces removed.
-bool readString(const Hdf5& h, hid_t attribute, std::string* out) {
+std::uint64_t littleEndian(const unsigned char* p, int bytes) {
+  std::uint64_t v = 0;
+  for (int k = bytes - 1; k >= 0; --k) v = v << 8 | p[k];
+  return v;
+}
+
+// False when a global heap collection of the file (where HDF5 keeps variable-length
+// strings) is damaged so that HDF5 1.10.8 would not come out of loading it: an object
+// whose size does not take the walk forward (a zeroed stretch reads as a free-space
+// object of size 0, and its loop stays there) or takes it past the collection. Each
+// collection begins "GCOL", version 1; its objects follow a 16-byte header, each with
+// an index (2 bytes), a reference count (2), 4 reserved bytes and its size (of the
+// superblock's size of lengths), its data padded to 8 bytes; index 0 is the free space,
+// its size counting its header.
+bool globalHeapsLoad(const std::string& path) {
+  std::string why;
+  const int fd = openToRead(path, &why);
+  if (fd < 0) return false;
+  struct stat st {};
+  void* map = MAP_FAILED;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0)
+    map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return false;
+  const auto* file = static_cast<const unsigned char*>(map);
+  const auto size = static_cast<std::size_t>(st.st_size);
+  struct Unmap {
+    void* p;
+    std::size_t n;
+    ~Unmap() { ::munmap(p, n); }
+  } unmap{map, size};
+  // The superblock, at 0, 512, 1024, ...: its size of lengths.
+  static const unsigned char signature[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
+  int lengths = 0;
+  for (std::size_t at = 0; at + 16 <= size && lengths == 0; at = at ? 2 * at : 512) {
+    if (std::memcmp(file + at, signature, 8) != 0) continue;
+    const unsigned version = file[at + 8];
+    lengths = version <= 1 ? file[at + 14] : file[at + 10];
+    if (lengths == 0) return false;
+  }
+  if (lengths != 2 && lengths != 4 && lengths != 8) return false;
+  const std::size_t header = 8 + lengths, objectHeader = 8 + lengths;
+  for (std::size_t at = 0; at + header <= size; ++at) {
+    const void* found = ::memmem(file + at, size - at, "GCOL\x01", 5);
+    if (!found) break;
+    at = static_cast<const unsigned char*>(found) - file;
+    if (at + header > size) break;
+    const std::uint64_t stated = littleEndian(file + at + 8, lengths);
+    const std::size_t end = at + static_cast<std::size_t>(std::min<std::uint64_t>(stated, size - at));
+    for (std::size_t p = at + header; p < end;) {
+      if (p + objectHeader > end) break;  // too small for an object: free space
+      const std::uint64_t index = littleEndian(file + p, 2);
+      const std::uint64_t objectSize = littleEndian(file + p + 8, lengths);
+      const std::uint64_t need =
+          index > 0 ? objectHeader + ((objectSize + 7) & ~std::uint64_t{7}) : objectSize;
+      if (need == 0 || objectSize > end - p || need > end - p) return false;
+      p += static_cast<std::size_t>(need);
+    }
+    at = std::max(at, end - 1);  // the next collection after this one
+  }
+  return true;
+}
+
+// The attribute's string, read in its own form; trailing NULs and spaces removed. A
+// variable-length string is read only from a file whose global heaps HDF5 can load.
+bool readString(const Hdf5& h, hid_t attribute, const std::string& path, std::string* out) {
   const Id type{h.agetType(attribute), h.tclose};
   if (type.id < 0 || h.tgetClass(type.id) != kStringClass) return false;
   if (h.tisVariableStr(type.id) > 0) {
+    if (!globalHeapsLoad(path)) return false;
     // Read in its own type (ASCII or UTF-8): one pointer to the text.
     char* text = nullptr;
     if (h.aread(attribute, type.id, &text) < 0 || !text) return false;
@@ -127,6 +197,7 @@ bool readString(const Hdf5& h, hid_t attribute, std::string* out) {
 
 struct Attributes {
   const Hdf5* h;
+  const std::string* path;
   std::string cls;
   bool hasClass = false;
   bool empty = false;
@@ -149,7 +220,7 @@ herr_t visit(hid_t object, const char* name, const AttributeInfo*, void* data) {
   const Id attribute{a->h->aopen(object, name, kDefault), a->h->aclose};
   if (attribute.id < 0) return 0;
   if (isClass) {
-    a->hasClass = readString(*a->h, attribute.id, &a->cls);
+    a->hasClass = readString(*a->h, attribute.id, *a->path, &a->cls);
   } else if (isSparse) {
     // The number of rows, an integer of any size (HDF5 converts it).
     a->sparse = true;
@@ -191,7 +262,7 @@ std::unique_ptr<Variable> openVariable(void* library, const std::string& path,
       new Variable{h,
                    {h.fopen(path.c_str(), 0 /* read only */, kDefault), h.fclose},
                    {-1, h.oclose},
-                   {&h, "", false, false, false, 0}});
+                   {&h, &path, "", false, false, false, -1}});
   if (v->file.id < 0 || h.lexists(v->file.id, name.c_str(), kDefault) <= 0) return nullptr;
   v->object.id = h.oopen(v->file.id, name.c_str(), kDefault);
   if (v->object.id < 0) return nullptr;

@@ -282,6 +282,20 @@ class MatClasses(unittest.TestCase):
                 self.assertIn(message, err)
                 self.assertEqual(len(err.splitlines()), 1, err)
 
+    def test_a_variable_length_class_in_a_damaged_global_heap_is_refused(self):
+        # The heap's first object zeroed: HDF5 1.10.8's load of the heap would loop
+        # forever on it.
+        path = self.rewrite("heap.mat", "vlen-utf8", "E")
+        with open(path, "r+b") as f:
+            data = f.read()
+            at = data.index(b"GCOL\x01")
+            f.seek(at + 16)
+            f.write(bytes(16))
+        rc, out, err = run(["zeros", path])
+        self.assertEqual((rc, out), (2, ""))
+        self.assertIn('variable "E" has no class that can be read', err)
+        self.assertEqual(len(err.splitlines()), 1, err)
+
     def test_a_class_that_cannot_be_told_is_refused(self):
         for form, value, message in (("deleted", b"double", 'variable "E" has no class that can be read'),
                                      ("nullpad", b"mystery", 'variable "E" is of class "mystery"')):
