@@ -157,9 +157,9 @@ def main():
 
         def run(path):
             try:
-                r = subprocess.run([args.tool, "zeros", path], capture_output=True, text=True,
-                                   env=env, timeout=args.timeout)
-                return path, r.returncode, r.stderr
+                r = subprocess.run([args.tool, "zeros", path], capture_output=True, env=env,
+                                   timeout=args.timeout)
+                return path, r.returncode, r.stderr.decode(errors="replace")
             except subprocess.TimeoutExpired as e:
                 return path, None, (e.stderr or b"").decode(errors="replace")
 
