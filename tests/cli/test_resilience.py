@@ -475,41 +475,58 @@ class Exits(unittest.TestCase):
         self.assertEqual(err, f"error pelzar:ProcessEnded: the computation of {bad} ended the process "
                               "(exit status 0)\n")
 
-    def test_a_signal_to_the_tool_ends_the_request_too(self):
-        # 4545 stops the computing child (SIGSTOP); SIGTERM to the tool ends it by that
-        # signal, and the child with it.
+    def start(self, text=None):
+        """The tool on a single request from standard input (closed after text, open
+        without), and its child once it is in one of states."""
         p = subprocess.Popen([TOOL, "--module", CRASHING, "zeros", "-"], stdin=subprocess.PIPE,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=dict(os.environ, **self.env))
         self.addCleanup(p.stdout.close)
         self.addCleanup(p.stderr.close)
+        self.addCleanup(p.stdin.close)
         self.addCleanup(p.kill)  # the child dies with it
-        p.stdin.write(system_line(4545.0).encode())
-        p.stdin.close()
+        if text is not None:
+            p.stdin.write(text.encode())
+            p.stdin.close()
+        return p
 
-        def state(pid):  # (state, parent) from /proc/PID/stat, None once it is gone
-            try:
-                fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
-            except OSError:
-                return None
-            return fields[0], int(fields[1])
+    @staticmethod
+    def state(pid):
+        """(state, parent) from /proc/PID/stat, None once it is gone."""
+        try:
+            fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+        except OSError:
+            return None
+        return fields[0], int(fields[1])
 
-        child = None
+    def child(self, p, state):
         for _ in range(600):
-            stopped = [int(pid) for pid in os.listdir("/proc") if pid.isdigit() and state(pid) == ("T", p.pid)]
-            if stopped:
-                child = stopped[0]
-                break
+            found = [int(pid) for pid in os.listdir("/proc") if pid.isdigit() and self.state(pid) == (state, p.pid)]
+            if found:
+                return found[0]
             time.sleep(0.05)
-        self.assertIsNotNone(child, "the child never stopped")
+        self.fail(f"no child of the tool in state {state}")
+
+    def test_a_signal_to_the_tool_ends_the_request_too(self):
+        # 4545 stops the computing child (SIGSTOP); SIGTERM to the tool ends it by that
+        # signal, and the child with it.
+        p = self.start(system_line(4545.0))
+        child = self.child(p, "T")
         p.send_signal(signal.SIGTERM)
         self.assertEqual(p.wait(timeout=60), -signal.SIGTERM)
         for _ in range(200):
-            if state(child) is None or state(child)[0] in "ZX":
+            if self.state(child) is None or self.state(child)[0] in "ZX":
                 break
             time.sleep(0.05)
         else:
             self.fail(f"the child {child} outlived the tool")
         self.assertEqual((p.stdout.read(), p.stderr.read()), (b"", b""))
+
+    def test_a_kill_while_the_input_is_read_names_the_reading(self):
+        p = self.start()
+        os.kill(self.child(p, "S"), signal.SIGKILL)  # asleep reading standard input
+        self.assertEqual(p.wait(timeout=60), 2)
+        self.assertEqual((p.stdout.read(), p.stderr.read().decode()),
+                         (b"", "pelzar: reading <stdin> ended the process (signal 9 (Killed))\n"))
 
 
 if __name__ == "__main__":
