@@ -41,7 +41,8 @@ struct SystemStack {
 // Reads runs of consecutive systems of a stack. Where the stack is left in its file,
 // system k + 1's slice of a matrix follows system k's there, so a window of systems is
 // read with one read per stored part rather than a few reads per system; a window holds
-// at most maxBytes of slices (at least one system), whatever the run's length.
+// at most maxBytes of slices (at least one system), whatever the run's length. A reader
+// keeps its window: each thread or process that reads needs its own.
 class StackReader {
  public:
   static constexpr std::size_t kWindowBytes = 1 << 20;
