@@ -45,7 +45,10 @@ struct SystemStack {
 // keeps its window: each thread or process that reads needs its own.
 class StackReader {
  public:
-  static constexpr std::size_t kWindowBytes = 1 << 20;
+  // Small enough that a window's slices are still in the processor's cache when its
+  // last systems are taken from it (a window of 1 MiB made the copies cost several times
+  // as much), large enough that its reads cost little beside the systems' computation.
+  static constexpr std::size_t kWindowBytes = 32 * 1024;
 
   explicit StackReader(const SystemStack& stack, std::size_t maxBytes = kWindowBytes);
 
