@@ -357,7 +357,8 @@ class Level5Check {
   Element nested(const Bytes& m, std::size_t* at, const std::string& me, const char* what,
                  const char* one) {
     const Element e = sub(m, at, me, what);
-    if (e.type != miMATRIX || e.small) refuse(me, std::string("holds a ") + one + " that is not an array");
+    if (e.type != miMATRIX || e.small)
+      refuse(me, std::string("holds a ") + one + " that is not an array");
     if (e.bytes % 8 != 0)
       refuse(me, std::string("holds a ") + one + " whose length (" + std::to_string(e.bytes) +
                      " bytes) is not a multiple of 8");
@@ -384,8 +385,8 @@ class Level5Check {
                        std::to_string(count) + ")");
     if (e.bytes != count * size)
       refuse(name, std::string("holds more data in its ") + part + " (" + std::to_string(e.bytes) +
-                       " bytes) than its dimensions say (" + std::to_string(count) + " numbers of " +
-                       std::to_string(size) + " bytes)");
+                       " bytes) than its dimensions say (" + std::to_string(count) +
+                       " numbers of " + std::to_string(size) + " bytes)");
     return e.type;
   }
 
@@ -400,9 +401,9 @@ class Level5Check {
   void withinRecords(double records, const char* what, const std::string& name) {
     const double bytes = records * kRecordBytes;
     if (bytes > static_cast<double>(budget_))
-      refuse(name, "holds " + countText(records) + " " + what +
-                       ", whose records would take " + describeBytes(bytes) +
-                       ", more than the " + describeBytes(static_cast<double>(budget_)) +
+      refuse(name, "holds " + countText(records) + " " + what + ", whose records would take " +
+                       describeBytes(bytes) + ", more than the " +
+                       describeBytes(static_cast<double>(budget_)) +
                        " allowed (--max-memory or PELZAR_MAX_MEMORY raise it)");
   }
 
@@ -424,7 +425,8 @@ class Level5Check {
       at += 8;
     }
     need(8);
-    if (m.u32(at) == miINT8) need(8 + ((static_cast<std::size_t>(m.u32(at + 4)) + 7) & ~std::size_t{7}));
+    if (m.u32(at) == miINT8)
+      need(8 + ((static_cast<std::size_t>(m.u32(at + 4)) + 7) & ~std::size_t{7}));
   }
 
   // The matrix in m[begin, end). Its name goes to *name (kept when the matrix is nested
