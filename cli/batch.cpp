@@ -24,6 +24,7 @@
 #include "format.h"
 #include "identifiers.h"
 #include "pipeline.h"
+#include "process_guard.h"
 #include "system_reader.h"
 
 namespace pelzar {
@@ -321,16 +322,7 @@ std::string formatSeconds(double s) {
 }
 
 std::string describeEnd(int waitStatus) {
-  if (WIFSIGNALED(waitStatus)) {
-    const int sig = WTERMSIG(waitStatus);
-    const char* name = strsignal(sig);
-    return "the computation of this system ended its process: signal " + std::to_string(sig) +
-           (name ? std::string(" (") + name + ")" : std::string());
-  }
-  if (WIFEXITED(waitStatus))
-    return "the computation of this system ended its process: exit status " +
-           std::to_string(WEXITSTATUS(waitStatus));
-  return "the computation of this system ended its process";
+  return "the computation of this system ended its process: " + processEnd(waitStatus);
 }
 
 class BatchRun {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "lapack_routines.h"
 #include "mat_reader.h"
 #include "pipeline.h"
+#include "process_guard.h"
 #include "result_channel.h"
 #include "system_file.h"
 #include "system_reader.h"
@@ -64,52 +66,24 @@ std::string defaultModule() {
   return pelzar::findModule(exe.substr(0, exe.rfind('/')), PELZAR_MODULE_FROM_TOOL);
 }
 
-// While the module is loaded or computes, a library that calls exit() (an error handler
-// such as the reference LAPACK's XERBLA) would end the tool with its status, 0 as
-// often as not, and no word. The exit handler names what was under way and exits 1
-// (module and computation) or 2 (loading) instead.
-const char* volatile libraryWork = nullptr;
-volatile int libraryWorkStatus = 0;
-
-void onExitDuringLibraryWork() {
-  const char* what = libraryWork;
-  if (!what) return;
-  complain(std::string(what) + " ended the process (a library called exit)");
-  _exit(libraryWorkStatus);
-}
-
-struct LibraryWork {
-  LibraryWork(const char* what, int status) {
-    libraryWork = what;
-    libraryWorkStatus = status;
-  }
-  ~LibraryWork() { libraryWork = nullptr; }
-};
-
 // Loads the module once in a child first: a module whose loading ends its process, even
 // through _exit (which no exit handler sees), is reported instead of ending the tool
 // silently.
 bool loadsInAChild(const std::string& path) {
   const pid_t pid = fork();
   if (pid < 0) return true;  // the load below says what it can
-  if (pid == 0) {
-    libraryWork = nullptr;
-    _exit(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) ? 97 : 98);
-  }
+  if (pid == 0) _exit(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) ? 97 : 98);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status) && (WEXITSTATUS(status) == 97 || WEXITSTATUS(status) == 98)) return true;
-  complain("loading the module ended its process (" +
-           (WIFSIGNALED(status) ? std::string("signal ") + strsignal(WTERMSIG(status))
-                                : "exit status " + std::to_string(WEXITSTATUS(status))) +
-           ")");
+  complain("loading the module ended its process (" + pelzar::processEnd(status) + ")");
   return false;
 }
 
 // probe: load it in a child first (the batch: its parent must outlive the module, and
-// one fork and load cost little beside many systems; a single request, whose library
-// calling exit the exit handler catches, does not pay the second load).
+// one fork and load cost little beside many systems; any other request is answered in
+// a guarded child, which reports a load that ends it).
 hxEntry loadEntry(std::string path, bool probe = false) {
   // The library's own BLAS must run one thread: Debian's threaded OpenBLAS fails in
   // zgemv with more, and the batch workers are the parallelism. OpenBLAS reads this
@@ -120,7 +94,7 @@ hxEntry loadEntry(std::string path, bool probe = false) {
   if (path.find('/') == std::string::npos) path = "./" + path;
   if (probe && !loadsInAChild(path)) return nullptr;
   std::string error;
-  LibraryWork work("loading the module", kUnusable);
+  pelzar::guardedStep("pelzar: loading the module ended the process", kUnusable);
   hxEntry entry = host::loadModule(path, &error);
   if (!entry) complain("cannot load the module: " + error);
   return entry;
@@ -134,7 +108,7 @@ mode_t fileType(int fd) {
   return ::fstat(fd, &st) == 0 ? st.st_mode : 0;
 }
 
-// "Exit status: 0 success, 1 the module raised an error, 2 unusable input or usage."
+// "Exit status: 0 success, 1 the module raised an error ..., 2 unusable input or usage."
 std::string exitStatusHelp() {
   std::string s = "Exit status:";
   for (const identifiers::ExitStatusText& e : identifiers::kExitStatuses)
@@ -249,12 +223,21 @@ bool fileOptions(const Options& o, const double* tol, pelzar::FileOptions* f) {
   return true;
 }
 
+// The guarded steps' lines (see process_guard.h) of computing a system and writing
+// answers: a computation that ends its process is the request's error, as in a batch.
+std::string processEndedLine(const std::string& what) {
+  return std::string("error ") + identifiers::kProcessEnded.id + ": the computation of " + what +
+         " ended the process";
+}
+const char* const kWritingEnded = "pelzar: writing the results ended the process";
+
 int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) {
   const std::string file = o.files.empty() ? "-" : o.files[0];
   const std::string name = shownName(file);
   pelzar::FileOptions options;
   if (!fileOptions(o, tol, &options)) return kUnusable;
   pelzar::SystemArrays system;
+  pelzar::guardedStep("pelzar: reading " + name + " ended the process", kUnusable);
   try {
     system = readRequest(file, options);
   } catch (const pelzar::InputError& e) {
@@ -269,10 +252,9 @@ int zerosOfOne(const Options& o, const double* tol, pelzar::ResultChannel& out) 
   pelzar::AnswerOptions answerWith;
   if (!answerOptions(o, entry, &answerWith)) return kUnusable;
 
-  const pelzar::Outcome outcome = [&] {
-    LibraryWork work("the computation of the system", kModuleFailed);
-    return pelzar::answer(system, answerWith);
-  }();
+  pelzar::guardedStep(processEndedLine("the system"), kModuleFailed);
+  const pelzar::Outcome outcome = pelzar::answer(system, answerWith);
+  pelzar::guardedStep(kWritingEnded, kUnusable);
   if (!outcome.ok && !o.json) {
     std::string line = "error " + outcome.id + ": " + outcome.message + "\n";
     if (!outcome.detail.empty()) line += "  " + outcome.detail + "\n";
@@ -304,12 +286,10 @@ int zerosOfFiles(const Options& o, const double* tol, pelzar::ResultChannel& out
     const std::string name = shownName(file);
     std::string line;
     try {
+      pelzar::guardedStep("pelzar: reading " + name + " ended the process", kUnusable);
       const pelzar::SystemArrays system = readRequest(file, options);
-      const std::string what = "the computation of " + name;
-      const pelzar::Outcome outcome = [&] {
-        LibraryWork work(what.c_str(), kModuleFailed);
-        return pelzar::answer(system, answerWith);
-      }();
+      pelzar::guardedStep(processEndedLine(name), std::max<int>(status, kModuleFailed));
+      const pelzar::Outcome outcome = pelzar::answer(system, answerWith);
       if (!outcome.ok && status == kSuccess) status = kModuleFailed;
       line = pelzar::formatJsonOfFile(name, outcome);
     } catch (const pelzar::InputError& e) {
@@ -322,6 +302,7 @@ int zerosOfFiles(const Options& o, const double* tol, pelzar::ResultChannel& out
       status = kUnusable;
       line = pelzar::formatJsonFileError(name, identifiers::kInvalidInput.id, "out of memory");
     }
+    pelzar::guardedStep(kWritingEnded, kUnusable);
     if (!out.write(line + "\n")) {
       complain(std::string("cannot write the results: ") + std::strerror(errno));
       return kUnusable;
@@ -499,7 +480,6 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::atexit(onExitDuringLibraryWork);
   CLI::App app{
       "Invariant zeros of linear systems (A, B, C, D) and descriptor systems (A, E, B, C, D)."};
   app.name("pelzar");
@@ -682,18 +662,25 @@ int main(int argc, char** argv) {
     tol = &tolValue;
   }
 
-  // From here on descriptor 1 points at standard error; results go to the saved copy.
-  pelzar::ResultChannel out;
-  if (blas->parsed()) {
-    hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
-    if (!entry) return kUnusable;
-    return out.write(host::blasOfModule(entry).summary + "\n") ? kSuccess : kUnusable;
-  }
-  try {
-    if (!o.batch.empty()) return zerosOfBatch(o, tol, out);
-    return o.files.size() > 1 ? zerosOfFiles(o, tol, out) : zerosOfOne(o, tol, out);
-  } catch (const std::bad_alloc&) {
-    complain("out of memory");
-    return kUnusable;
-  }
+  auto request = [&]() -> int {
+    // From here on descriptor 1 points at standard error; results go to the saved copy.
+    pelzar::ResultChannel out;
+    try {
+      if (blas->parsed()) {
+        hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module);
+        if (!entry) return kUnusable;
+        return out.write(host::blasOfModule(entry).summary + "\n") ? kSuccess : kUnusable;
+      }
+      if (!o.batch.empty()) return zerosOfBatch(o, tol, out);
+      return o.files.size() > 1 ? zerosOfFiles(o, tol, out) : zerosOfOne(o, tol, out);
+    } catch (const std::bad_alloc&) {
+      complain("out of memory");
+      return kUnusable;
+    }
+  };
+  // A batch watches its workers itself (and loads the module in a child first). Any
+  // other request is answered in a child of this process, forked before the module is
+  // loaded or the input read, so that a library ending the process in any way (exit,
+  // _exit, a crash) is reported in one line with a nonzero status.
+  return o.batch.empty() ? pelzar::runGuarded(request) : request();
 }

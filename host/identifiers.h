@@ -22,14 +22,16 @@ inline constexpr Identifier kOutOfMemory{
 inline constexpr const Identifier* kHostIdentifiers[] = {&kOutOfMemory};
 
 // The tool's, in a batch line's error object: a line that cannot be read as a system (an
-// empty one included), and a line whose computation ended the process computing it.
+// empty one included), and a line whose computation ended the process computing it
+// (also the error line of a single request whose computation ended its process).
 inline constexpr Identifier kInvalidInput{
     "invalidInput", "pelzar:InvalidInput", nullptr,
     "the line cannot be read as a system (an empty one included); the message says why"};
 inline constexpr Identifier kProcessEnded{
     "processEnded", "pelzar:ProcessEnded", nullptr,
     "computing the line ended the process that computed it twice (a library's crash, or a "
-    "library that stopped the program); the message names the signal or the exit status"};
+    "library that stopped the program; for a single request, once: exit status 1); the "
+    "message names the signal or the exit status"};
 inline constexpr Identifier kLineTimeout{
     "lineTimeout", "pelzar:LineTimeout", nullptr,
     "with --line-timeout S, the worker computing the line gave no answer within S seconds and "
@@ -55,7 +57,8 @@ struct ExitStatusText {
 };
 inline constexpr ExitStatusText kExitStatuses[] = {
     {kSuccess, "success", "success", "every line succeeded"},
-    {kModuleFailed, "moduleError", "the module raised an error",
+    {kModuleFailed, "moduleError",
+     "the module raised an error or its computation ended the process",
      "some line got a module error or ended its process, and every line could be read"},
     {kUnusable, "unusable", "unusable input or usage",
      "some line could not be read, or the answers could not be written"},

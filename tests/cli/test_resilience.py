@@ -344,21 +344,117 @@ class Workers(unittest.TestCase):
 
 @unittest.skipIf(not CRASHING, "no stand-in module")
 class Exits(unittest.TestCase):
-    def test_no_silent_status_zero(self):
-        env = {"PELZAR_REAL_MODULE": os.environ.get("PELZAR_REAL_MODULE", "")}
-        # exit(0) inside the computation of a single request.
-        rc, out, err = run(["--module", CRASHING, "zeros", "-"], stdin=system_line(4343.0), env=env)
-        self.assertEqual((rc, out), (1, ""))
-        self.assertEqual(len(err.splitlines()), 1, err)
-        self.assertIn("the computation of the system ended the process", err)
-        # _exit(0) while the module loads in a batch (whose parent loads it in a child
-        # first).
-        env["PELZAR_EXIT_ON_LOAD"] = "1"
-        for args in (["zeros", "--batch", "-"],):
-            rc, out, err = run(["--module", CRASHING] + args, stdin=system_line(), env=env)
-            self.assertNotEqual(rc, 0, args)
-            self.assertEqual(out, "")
-            self.assertIn("loading the module ended its process (exit status 0)", err, args)
+    """A single request is answered in a child the tool watches: a library that ends it in
+    any way gives one line on standard error and a nonzero status, never a silent 0."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.env = {"PELZAR_REAL_MODULE": os.environ.get("PELZAR_REAL_MODULE", "")}
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def single(self, text, env, files=1):
+        """The request text from standard input and from a file (files > 1: that many
+        copies of it as FILEs)."""
+        path = os.path.join(self.tmp.name, "system.json")
+        with open(path, "w") as f:
+            f.write(text)
+        yield "<stdin>", run(["--module", CRASHING, "zeros", "-"], stdin=text, env=env)
+        yield path, run(["--module", CRASHING, "zeros"] + [path] * files, env=env)
+
+    def test_a_library_that_ends_the_computation(self):
+        ended = "error pelzar:ProcessEnded: the computation of the system ended the process"
+        for a11, how in ((4343.0, "exit status 0"), (4747.0, "exit status 0"),
+                         (4242.0, "signal 11 (Segmentation fault)")):
+            for source, (rc, out, err) in self.single(system_line(a11), self.env):
+                with self.subTest(a11=a11, source=source):
+                    self.assertEqual((rc, out), (1, ""), err)
+                    if SANITIZED and a11 == 4242.0:
+                        # The sanitizers report the crash and end the child themselves.
+                        self.assertTrue(err.splitlines()[-1].startswith(ended), err)
+                    else:
+                        self.assertEqual(err, f"{ended} ({how})\n")
+
+    def test_a_module_whose_loading_exits(self):
+        for how in ("exit", "_exit"):
+            env = dict(self.env, PELZAR_EXIT_ON_LOAD=how)
+            for source, (rc, out, err) in self.single(system_line(), env):
+                with self.subTest(how=how, source=source):
+                    self.assertEqual((rc, out), (2, ""), err)
+                    self.assertEqual(err, "pelzar: loading the module ended the process (exit status 0)\n")
+            # A batch loads the module in a child first, and so does `pelzar blas`.
+            rc, out, err = run(["--module", CRASHING, "zeros", "--batch", "-"], stdin=system_line(), env=env)
+            self.assertEqual((rc, out), (2, ""), how)
+            self.assertEqual(err, "pelzar: loading the module ended its process (exit status 0)\n")
+            rc, out, err = run(["--module", CRASHING, "blas"], env=env)
+            self.assertEqual((rc, out, err), (2, "", "pelzar: loading the module ended the process (exit status 0)\n"))
+
+    def test_several_files_keep_the_answers_before_the_end(self):
+        good = os.path.join(self.tmp.name, "good.json")
+        with open(good, "w") as f:
+            f.write(system_line(-3.0))
+        bad = os.path.join(self.tmp.name, "bad.json")
+        with open(bad, "w") as f:
+            f.write(system_line(4747.0))
+        rc, out, err = run(["--module", CRASHING, "zeros", good, bad, good], env=self.env)
+        self.assertEqual(rc, 1, err)
+        self.assertEqual([json.loads(line)["file"] for line in out.splitlines()], [good])
+        self.assertEqual(err, f"error pelzar:ProcessEnded: the computation of {bad} ended the process "
+                              "(exit status 0)\n")
+
+    def start(self, text=None):
+        """The tool on a single request from standard input (closed after text, open
+        without), and its child once it is in one of states."""
+        p = subprocess.Popen([TOOL, "--module", CRASHING, "zeros", "-"], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=dict(os.environ, **self.env))
+        self.addCleanup(p.stdout.close)
+        self.addCleanup(p.stderr.close)
+        self.addCleanup(p.stdin.close)
+        self.addCleanup(p.kill)  # the child dies with it
+        if text is not None:
+            p.stdin.write(text.encode())
+            p.stdin.close()
+        return p
+
+    @staticmethod
+    def state(pid):
+        """(state, parent) from /proc/PID/stat, None once it is gone."""
+        try:
+            fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+        except OSError:
+            return None
+        return fields[0], int(fields[1])
+
+    def child(self, p, state):
+        for _ in range(600):
+            found = [int(pid) for pid in os.listdir("/proc") if pid.isdigit() and self.state(pid) == (state, p.pid)]
+            if found:
+                return found[0]
+            time.sleep(0.05)
+        self.fail(f"no child of the tool in state {state}")
+
+    def test_a_signal_to_the_tool_ends_the_request_too(self):
+        # 4545 stops the computing child (SIGSTOP); SIGTERM to the tool ends it by that
+        # signal, and the child with it.
+        p = self.start(system_line(4545.0))
+        child = self.child(p, "T")
+        p.send_signal(signal.SIGTERM)
+        self.assertEqual(p.wait(timeout=60), -signal.SIGTERM)
+        for _ in range(200):
+            if self.state(child) is None or self.state(child)[0] in "ZX":
+                break
+            time.sleep(0.05)
+        else:
+            self.fail(f"the child {child} outlived the tool")
+        self.assertEqual((p.stdout.read(), p.stderr.read()), (b"", b""))
+
+    def test_a_kill_while_the_input_is_read_names_the_reading(self):
+        p = self.start()
+        os.kill(self.child(p, "S"), signal.SIGKILL)  # asleep reading standard input
+        self.assertEqual(p.wait(timeout=60), 2)
+        self.assertEqual((p.stdout.read(), p.stderr.read().decode()),
+                         (b"", "pelzar: reading <stdin> ended the process (signal 9 (Killed))\n"))
 
 
 if __name__ == "__main__":
