@@ -216,7 +216,7 @@ def main():
     ap.add_argument("--memory-gb", default="", help="sizes of the JSON Lines files for the memory rows, e.g. 1,10")
     ap.add_argument("--tool", help="the pelzar to measure (default: the build's)")
     ap.add_argument("--python", help="folder of the pelzar package (default: the build's)")
-    ap.add_argument("--before", help="another pelzar measured in the same run (JSON Lines only), on rows of its own")
+    ap.add_argument("--before", help="another pelzar measured in the same run (JSON Lines and MAT stacks), on rows of its own")
     ap.add_argument("--before-python", help="the pelzar package that goes with --before (zeros_many on lists)")
     a = ap.parse_args()
     rawexe = os.path.join(a.build, "raw_loop")
@@ -251,7 +251,8 @@ def main():
                 keep("raw1", rate)
                 for label, t in tools:
                     keep(label + "json1", count / seconds([t, "zeros", "--batch", files["jsonl"], "-j", "1"], env, cpu=True))
-                keep("mat1", count / seconds([tool, "zeros", "--batch", files["mat"], "-j", "1"], env, cpu=True))
+                for label, t in tools:
+                    keep(label + "mat1", count / seconds([t, "zeros", "--batch", files["mat"], "-j", "1"], env, cpu=True))
                 if py:
                     rate, zeros["python"] = python_rate(py, files["npz"], env, "loop")
                     keep("py", rate)
@@ -259,7 +260,8 @@ def main():
                 keep("rawN", raw_rate(rawexe, files["raw"], N, env)[0])
                 for label, t in tools:
                     keep(label + "jsonN", count / seconds([t, "zeros", "--batch", files["jsonl"], "-j", str(N)], env))
-                keep("matN", count / seconds([tool, "zeros", "--batch", files["mat"], "-j", str(N)], env))
+                for label, t in tools:
+                    keep(label + "matN", count / seconds([t, "zeros", "--batch", files["mat"], "-j", str(N)], env))
                 if py:
                     rate, zeros["stack"] = python_rate(py, files["npz"], env, str(N))
                     keep("stackN", rate)
@@ -282,13 +284,15 @@ def main():
             put("raw loop, 1 core: systems per CPU second", n, f"{raw1:.0f}")
             for label, _ in tools:
                 put(f"{label}JSON Lines -j 1 / raw, by CPU time", n, f"{best[label + 'json1'] / raw1:.3f}")
-            put("MAT stack -j 1 / raw, by CPU time", n, f"{best['mat1'] / raw1:.3f}")
+            for label, _ in tools:
+                put(f"{label}MAT stack -j 1 / raw, by CPU time", n, f"{best[label + 'mat1'] / raw1:.3f}")
             if py:
                 put("Python loop of zeros / raw, by CPU time", n, f"{best['py'] / raw1:.3f}")
             put(f"raw loop, {N} processes: systems per second", n, f"{rawN:.0f}")
             for label, _ in tools:
                 put(f"{label}JSON Lines -j {N} / {N} raw, wall clock", n, f"{best[label + 'jsonN'] / rawN:.3f}")
-            put(f"MAT stack -j {N} / {N} raw, wall clock", n, f"{best['matN'] / rawN:.3f}")
+            for label, _ in tools:
+                put(f"{label}MAT stack -j {N} / {N} raw, wall clock", n, f"{best[label + 'matN'] / rawN:.3f}")
             if py:
                 put(f"zeros_many on a stack, {N} workers / {N} raw, wall", n, f"{best['stackN'] / rawN:.3f}")
             for label, _ in pys:
@@ -309,16 +313,18 @@ def main():
                 for label, t in tools:
                     per[label] = (instructions([t, "zeros", "--batch", small[1]["jsonl"], "-j", "1"], env, d) -
                                   instructions([t, "zeros", "--batch", small[0]["jsonl"], "-j", "1"], env, d)) / k
-                per["mat"] = (instructions([tool, "zeros", "--batch", small[1]["mat"], "-j", "1"], env, d) -
-                              instructions([tool, "zeros", "--batch", small[0]["mat"], "-j", "1"], env, d)) / k
+                for label, t in tools:
+                    per[label + "mat"] = (instructions([t, "zeros", "--batch", small[1]["mat"], "-j", "1"], env, d) -
+                                          instructions([t, "zeros", "--batch", small[0]["mat"], "-j", "1"], env, d)) / k
                 for f in small:
                     remove(f)
                 put("raw loop: instructions per system", n, f"{per['raw']:.0f}")
                 for label, _ in tools:
                     put(f"{label}JSON Lines -j 1: instructions per system", n, f"{per[label]:.0f}")
                     put(f"{label}JSON Lines -j 1 / raw, by instructions", n, f"{per['raw'] / per[label]:.3f}")
-                put("MAT stack -j 1: instructions per system", n, f"{per['mat']:.0f}")
-                put("MAT stack -j 1 / raw, by instructions", n, f"{per['raw'] / per['mat']:.3f}")
+                for label, _ in tools:
+                    put(f"{label}MAT stack -j 1: instructions per system", n, f"{per[label + 'mat']:.0f}")
+                    put(f"{label}MAT stack -j 1 / raw, by instructions", n, f"{per['raw'] / per[label + 'mat']:.3f}")
 
         # One 400-state request, process start to exit.
         one = write_systems(d, 400, 2, 2, 1, seed=400)

@@ -107,10 +107,11 @@ std::string answerLine(std::string_view text, long line, const BatchOptions& opt
   }
 }
 
-std::string answerStacked(std::size_t k, long line, const BatchOptions& options, int* status) {
+std::string answerStacked(std::size_t k, std::size_t end, long line, const BatchOptions& options,
+                          int* status) {
   *status = identifiers::kSuccess;
   try {
-    return answerSystem(options.systems->system(k), line, options, status);
+    return answerSystem(options.systems->system(k, end), line, options, status);
   } catch (const InputError& e) {
     *status = identifiers::kUnusable;
     return formatJsonError(line, identifiers::kInvalidInput.id, e.what());
@@ -127,6 +128,13 @@ namespace {
 // large one alone.
 constexpr std::size_t kChunkLines = 32;
 constexpr std::size_t kChunkBytes = 64 * 1024;
+// Held systems (a MAT-file's stack) need no text cut into lines, and each chunk costs
+// the parent a round of poll, pipe reads and writes and a wake-up of the worker: their
+// chunks hold up to this many bytes of matrices, at most kHeldChunkLines systems, but
+// never so many that fewer than kHeldChunksPerWorker chunks would come to each worker.
+constexpr std::size_t kHeldChunkBytes = 256 * 1024;
+constexpr std::size_t kHeldChunkLines = 1024;
+constexpr std::size_t kHeldChunksPerWorker = 4;
 // Text read ahead and not yet answered, at most (one larger chunk is always let in).
 constexpr std::size_t kMaxHeldBytes = 256 * 1024 * 1024;
 // Chunks handed to one worker at a time: the next one waits in its pipe while it
@@ -134,6 +142,11 @@ constexpr std::size_t kMaxHeldBytes = 256 * 1024 * 1024;
 constexpr std::size_t kQueuedPerWorker = 2;
 constexpr std::size_t kReadSize = 256 * 1024;
 constexpr std::size_t kRequestPipeBytes = 256 * 1024;
+// The reply pipe of a worker answering held systems holds a chunk's answers (a few
+// hundred lines), which it then writes at once, waking the parent once. The parent
+// reads at least this much at a time, and all that the reply under way still lacks.
+constexpr std::size_t kReplyPipeBytes = 256 * 1024;
+constexpr std::size_t kReplyReadBytes = 64 * 1024;
 // Chunk texts up to this size are kept for reuse once answered, this many at most (the
 // reader takes a few at a time; the bound holds whatever the number of workers).
 constexpr std::size_t kSpareTextBytes = 4 * kChunkBytes;
@@ -225,6 +238,7 @@ RequestHeader requestHeader(RequestKind kind, long firstLine, std::uint64_t offs
       for (std::uint32_t k = 0; k < h.lines; ++k) {
         int status = 0;
         reply += answerStacked(static_cast<std::size_t>(h.offset + k),
+                               static_cast<std::size_t>(h.offset + h.lines),
                                static_cast<long>(h.firstLine + k), options, &status);
         reply += '\n';
         worst = std::max(worst, status);
@@ -309,7 +323,8 @@ struct Worker {
   std::deque<Task> assigned;  // sent (or being sent), in the order it answers them
   std::deque<Outgoing> out;   // requests not yet wholly written to the pipe
   std::size_t outSent = 0;    // bytes of out.front() written
-  std::string inBuf;          // reply bytes read, not yet a whole reply
+  std::string inBuf;          // its first inHeld bytes: replies read, not yet whole
+  std::size_t inHeld = 0;
   Clock::time_point since;    // of its last answer, or when it was given work while idle
   bool stallReported = false;
   bool timedOut = false;  // ended by the batch for giving no answer in time
@@ -339,6 +354,11 @@ class BatchRun {
     struct stat st {};
     if (options.systems) {
       mode_ = kHeldSystems;
+      const std::size_t bytes = std::max<std::size_t>(options.systems->systemBytes, 1);
+      const std::size_t perWorker =
+          options.systems->count / (kHeldChunksPerWorker * static_cast<std::size_t>(maxWorkers_));
+      heldChunkLines_ =
+          std::max<std::size_t>(1, std::min({kHeldChunkBytes / bytes, kHeldChunkLines, perWorker}));
     } else if (::fstat(in, &st) == 0 && S_ISREG(st.st_mode)) {
       // The workers read the lines where they are. They get a descriptor of their own
       // number (standard input, where the file may be, is /dev/null for them).
@@ -490,7 +510,7 @@ class BatchRun {
       }
       Chunk c;
       c.offset = nextHeld_;
-      c.lines = static_cast<std::uint32_t>(std::min(kChunkLines, count - nextHeld_));
+      c.lines = static_cast<std::uint32_t>(std::min(heldChunkLines_, count - nextHeld_));
       Part p;
       p.end = c.lines;
       p.lines = c.lines;
@@ -622,6 +642,7 @@ class BatchRun {
     // small systems): fewer partial writes and rounds of poll. Where the system allows
     // no more, the default does.
     fcntl(req[1], F_SETPIPE_SZ, static_cast<int>(kRequestPipeBytes));
+    if (mode_ == kHeldSystems) fcntl(rep[0], F_SETPIPE_SZ, static_cast<int>(kReplyPipeBytes));
     w.pid = pid;
     w.toFd = req[1];
     w.fromFd = rep[0];
@@ -714,19 +735,28 @@ class BatchRun {
   }
 
   void readReplies(Worker& w) {
-    char buf[1 << 16];
-    ssize_t n = ::read(w.fromFd, buf, sizeof buf);
+    // Straight into the worker's buffer, whose size stays (only inHeld bytes are
+    // replies), so that its room is not cleared again for every read.
+    std::size_t room = kReplyReadBytes;
+    if (w.inHeld >= sizeof(ReplyHeader)) {
+      ReplyHeader h;
+      std::memcpy(&h, w.inBuf.data(), sizeof h);
+      const std::size_t whole = sizeof h + h.bytes;  // the reply under way, at the start
+      if (whole > w.inHeld) room = std::max(room, whole - w.inHeld);
+    }
+    if (w.inBuf.size() - w.inHeld < room) w.inBuf.resize(w.inHeld + room);
+    ssize_t n = ::read(w.fromFd, w.inBuf.data() + w.inHeld, w.inBuf.size() - w.inHeld);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     if (n <= 0) {
       workerEnded(w);
       return;
     }
-    w.inBuf.append(buf, static_cast<std::size_t>(n));
+    w.inHeld += static_cast<std::size_t>(n);
     std::size_t used = 0;
-    while (w.inBuf.size() - used >= sizeof(ReplyHeader)) {
+    while (w.inHeld - used >= sizeof(ReplyHeader)) {
       ReplyHeader h;
       std::memcpy(&h, w.inBuf.data() + used, sizeof h);
-      if (w.inBuf.size() - used - sizeof h < h.bytes) break;
+      if (w.inHeld - used - sizeof h < h.bytes) break;
       if (h.status == kInputChanged) {
         inputChanged();
         return;
@@ -735,10 +765,11 @@ class BatchRun {
       w.assigned.pop_front();
       w.since = Clock::now();
       w.stallReported = false;
-      partDone(t, w.inBuf.substr(used + sizeof h, h.bytes), h.status);
+      partDone(t, std::string(w.inBuf, used + sizeof h, h.bytes), h.status);
       used += sizeof h + h.bytes;
     }
-    w.inBuf.erase(0, used);
+    std::memmove(w.inBuf.data(), w.inBuf.data() + used, w.inHeld - used);
+    w.inHeld -= used;
   }
 
   void partDone(const Task& t, std::string answers, int status) {
@@ -773,6 +804,7 @@ class BatchRun {
     w.out.clear();
     w.outSent = 0;
     w.inBuf.clear();
+    w.inHeld = 0;
     const bool timedOut = w.timedOut;
     w.timedOut = false;
     if (w.assigned.empty() || signalled()) return;  // a stopping batch answers no more
@@ -898,6 +930,7 @@ class BatchRun {
   std::uint64_t pendingOffset_ = 0;      // where pending_ begins in the file (kFileRange)
   bool addedNewline_ = false;            // the input's last line lacked one; pending_ has it
   std::size_t nextHeld_ = 0;             // the first held system not yet in a chunk
+  std::size_t heldChunkLines_ = 1;       // held systems per chunk
   std::vector<std::string> spareTexts_;  // buffers of chunks written out, for new ones
   std::size_t chunkStart_ = 0, scan_ = 0;
   std::uint32_t lines_ = 0;

@@ -15,11 +15,15 @@ namespace pelzar {
 
 // Systems held in memory before the workers start (a MAT-file's stack of systems): the
 // workers inherit them and build system k (0-based) themselves, so none travels through
-// a pipe or as text. system may throw InputError or std::bad_alloc.
+// a pipe or as text. system(k, end) gives system k of a run k, k + 1, ..., end - 1 that
+// a worker asks for in order (a source that reads them from a file reads several at
+// once); it may throw InputError or std::bad_alloc.
 struct SystemSource {
   std::size_t count = 0;
-  std::function<SystemArrays(std::size_t k)> system;
+  std::function<SystemArrays(std::size_t k, std::size_t end)> system;
   int file = -1;  // a descriptor system() reads from, kept open in the workers
+  // The bytes of one system's matrices: chunks of small systems are made longer.
+  std::size_t systemBytes = 0;
 };
 
 struct BatchOptions {
@@ -77,7 +81,9 @@ BatchStatus runBatch(int in, ResultChannel& out, const BatchOptions& options);
 std::string answerLine(std::string_view text, long line, const BatchOptions& options, int* status,
                        std::size_t readableAfter = 0);
 
-// The answer to system k of options.systems, as line `line`.
-std::string answerStacked(std::size_t k, long line, const BatchOptions& options, int* status);
+// The answer to system k of options.systems, as line `line`; end as for
+// SystemSource::system.
+std::string answerStacked(std::size_t k, std::size_t end, long line, const BatchOptions& options,
+                          int* status);
 
 }  // namespace pelzar

@@ -419,6 +419,7 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
     return kUnusable;
   }
   pelzar::SystemStack stack;
+  pelzar::StackReader reader(stack);  // each worker's own copy reads its systems
   pelzar::SystemSource systems;
   if (mat) {
     std::string path = o.batch;
@@ -440,7 +441,8 @@ int zerosOfBatch(const Options& o, const double* tol, pelzar::ResultChannel& out
     if (fromStdin) ::unlink(path.c_str());
     systems.count = stack.count;
     systems.file = stack.file;
-    systems.system = [&stack](std::size_t k) { return stack.system(k); };
+    systems.systemBytes = stack.systemBytes();
+    systems.system = [&reader](std::size_t k, std::size_t end) { return reader.system(k, end); };
   }
   hxEntry entry = loadEntry(o.module.empty() ? defaultModule() : o.module, true);
   if (!entry) return kUnusable;

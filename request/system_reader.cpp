@@ -1,5 +1,6 @@
 #include "system_reader.h"
 
+#include "plain_system.h"
 #include "shapes.h"
 
 #include <simdjson.h>
@@ -362,12 +363,44 @@ InputError syntaxError(std::string_view text, simdjson::error_code code) {
   }
 }
 
+// A matrix that readPlainSystem read: its rows of entries, column-major.
+host::ArrayPtr plainMatrix(const PlainSystem& plain, int k, const char* name) {
+  const PlainValue& v = plain.value[k];
+  const haSize rows = static_cast<haSize>(v.rows), cols = static_cast<haSize>(v.cols);
+  host::ArrayPtr a = newMatrix(rows, cols, false, name);
+  const double* from = plain.values.data() + v.offset;
+  for (haSize i = 0; i < rows; ++i)
+    for (haSize j = 0; j < cols; ++j) a->realPart[i + j * rows] = *from++;
+  return a;
+}
+
+// What both readers do last: E when absent, tol, the shapes left out.
+SystemArrays finish(SystemArrays s, bool tolGiven, double tol, const double* tolOverride) {
+  if (!s.e) s.e = newMatrix(0, 0, false, "E");  // absent, null or []: a standard system
+  s.tol = newMatrix(1, 1, false, "tol");
+  s.tol->realPart[0] = tolOverride ? *tolOverride : tolGiven ? tol : 0.0;
+  fillImpliedShapes(&s);
+  return s;
+}
+
 }  // namespace
 
 static_assert(kReadPadding >= simdjson::SIMDJSON_PADDING);
 
 SystemArrays readSystem(std::string_view text, const double* tolOverride,
                         std::size_t readableAfter) {
+  // The common form first; all else (errors too) is simdjson's below.
+  thread_local PlainSystem plain;
+  if (readPlainSystem(text, &plain)) {
+    static const char* const names[] = {"A", "B", "C", "D", "E"};
+    SystemArrays s;
+    host::ArrayPtr* const matrices[] = {&s.a, &s.b, &s.c, &s.d, &s.e};
+    for (int k = 0; k < 5; ++k)
+      if (plain.value[k].given) *matrices[k] = plainMatrix(plain, k, names[k]);
+    const bool tolGiven = plain.value[5].given;
+    return finish(std::move(s), tolGiven, tolGiven ? plain.values[plain.value[5].offset] : 0.0,
+                  tolOverride);
+  }
   // One parser per thread keeps its buffers from system to system (a batch worker
   // reads thousands); the elements below live in it until the next parse.
   thread_local simdjson::dom::parser parser;
@@ -411,16 +444,12 @@ SystemArrays readSystem(std::string_view text, const double* tolOverride,
     if (!given[k]) throw InputError(std::string("missing matrix \"") + keys[k] + "\"");
     *matrices[k] = readMatrix(value[k], keys[k]);
   }
-  // Absent, null or []: a standard system, sent as an empty E.
-  s.e = given[4] ? readMatrix(value[4], "E") : newMatrix(0, 0, false, "E");
+  if (given[4]) s.e = readMatrix(value[4], "E");
 
   double tol = 0.0;
   if (given[5] && !realValue(value[5], &tol))
     throw InputError("\"tol\": " + shown(value[5]) + " is not a real number");
-  s.tol = newMatrix(1, 1, false, "tol");
-  s.tol->realPart[0] = tolOverride ? *tolOverride : tol;
-  fillImpliedShapes(&s);
-  return s;
+  return finish(std::move(s), given[5], tol, tolOverride);
 }
 
 }  // namespace pelzar

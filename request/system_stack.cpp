@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -214,6 +215,36 @@ std::string shapeOf(const MatArray& a) {
   return s;
 }
 
+// System k of a stack left in its file, each matrix's parts filled by
+// fill(m, part, to, doubles) (part 0 the real part, 1 the imaginary one), which is false
+// when it cannot give them.
+template <class Fill>
+SystemArrays storedSystem(const SystemStack& stack, std::size_t k, Fill fill) {
+  SystemArrays s;
+  host::ArrayPtr* const matrices[] = {&s.a, &s.b, &s.c, &s.d, &s.e};
+  for (int m = 0; m < 5; ++m) {
+    const MatArray& a = stack.arrays.matrices[m];
+    const std::size_t size = a.rows * a.cols;
+    const auto rows = static_cast<haSize>(a.rows), cols = static_cast<haSize>(a.cols);
+    host::ArrayPtr x =
+        a.complex ? host::complexMatrix(rows, cols, {}, {}) : host::realMatrix(rows, cols);
+    if (size != 0 &&
+        (!fill(m, 0, x->realPart, size) || (a.complex && !fill(m, 1, x->imagPart, size))))
+      throw InputError("the MAT-file no longer holds system " + std::to_string(k + 1) +
+                       " (it changed while the batch read it)");
+    *matrices[m] = std::move(x);
+  }
+  s.tol = host::scalar(stack.arrays.tol);
+  fillImpliedShapes(&s);
+  return s;
+}
+
+// Where system k's slice of matrix a begins in its part, in doubles (a matrix without a
+// third dimension has one slice, every system's).
+std::uint64_t sliceAt(const MatArray& a, std::size_t k) {
+  return a.depth == 1 ? 0 : static_cast<std::uint64_t>(k) * a.rows * a.cols;
+}
+
 }  // namespace
 
 SystemStack::SystemStack(SystemStack&& other) noexcept { *this = std::move(other); }
@@ -235,29 +266,68 @@ SystemStack::~SystemStack() {
 }
 
 SystemArrays SystemStack::system(std::size_t k) const {
-  SystemArrays s;
-  host::ArrayPtr* const matrices[] = {&s.a, &s.b, &s.c, &s.d, &s.e};
-  for (int m = 0; m < 5; ++m) {
-    const MatArray& a = arrays.matrices[m];
-    if (file < 0) {
-      *matrices[m] = matArraySlice(a, k);
-      continue;
-    }
-    const std::size_t size = a.rows * a.cols;
-    const auto rows = static_cast<haSize>(a.rows), cols = static_cast<haSize>(a.cols);
-    host::ArrayPtr x =
-        a.complex ? host::complexMatrix(rows, cols, {}, {}) : host::realMatrix(rows, cols);
-    const std::uint64_t at = (a.depth == 1 ? 0 : k * size) * sizeof(double);
-    if (size != 0 &&
-        (!readFullAt(file, x->realPart, size * sizeof(double), parts[m][0] + at) ||
-         (a.complex && !readFullAt(file, x->imagPart, size * sizeof(double), parts[m][1] + at))))
-      throw InputError("the MAT-file no longer holds system " + std::to_string(k + 1) +
-                       " (it changed while the batch read it)");
-    *matrices[m] = std::move(x);
+  if (file < 0) {
+    SystemArrays s;
+    host::ArrayPtr* const matrices[] = {&s.a, &s.b, &s.c, &s.d, &s.e};
+    for (int m = 0; m < 5; ++m) *matrices[m] = matArraySlice(arrays.matrices[m], k);
+    s.tol = host::scalar(arrays.tol);
+    fillImpliedShapes(&s);
+    return s;
   }
-  s.tol = host::scalar(arrays.tol);
-  fillImpliedShapes(&s);
-  return s;
+  return storedSystem(*this, k, [&](int m, int part, double* to, std::size_t size) {
+    return readFullAt(file, to, size * sizeof(double),
+                      parts[m][part] + sliceAt(arrays.matrices[m], k) * sizeof(double));
+  });
+}
+
+std::size_t SystemStack::systemBytes() const {
+  std::size_t bytes = 0;
+  for (const MatArray& a : arrays.matrices)
+    bytes += a.rows * a.cols * (a.complex ? 2 : 1) * sizeof(double);
+  return bytes;
+}
+
+StackReader::StackReader(const SystemStack& stack, std::size_t maxBytes)
+    : stack_(stack), maxBytes_(maxBytes) {}
+
+SystemArrays StackReader::system(std::size_t k, std::size_t end) {
+  // A system larger than a window is read into its own arrays alone, not copied twice.
+  const std::size_t each = std::max<std::size_t>(stack_.systemBytes(), 1);
+  if (stack_.file < 0 || each > maxBytes_) return stack_.system(k);
+  if (k < first_ || k - first_ >= count_) {
+    // The next window: systems k, k + 1, ... up to the run's end, the stack's end or
+    // the window's size in bytes; each stored part's slices with one read.
+    count_ = 0;
+    const std::size_t count = std::min(
+        {end > k ? end - k : 1, stack_.count - std::min(k, stack_.count), maxBytes_ / each});
+    std::size_t total = 0;
+    for (int m = 0; m < 5; ++m) {
+      const MatArray& a = stack_.arrays.matrices[m];
+      const std::size_t doubles = a.rows * a.cols * (a.depth == 1 ? 1 : count);
+      for (int part = 0; part < (a.complex ? 2 : 1); ++part) {
+        begins_[m][part] = total;
+        total += doubles;
+      }
+    }
+    if (data_.size() < total) data_.resize(total);
+    bool whole = count > 0;
+    for (int m = 0; m < 5 && whole; ++m) {
+      const MatArray& a = stack_.arrays.matrices[m];
+      const std::size_t doubles = a.rows * a.cols * (a.depth == 1 ? 1 : count);
+      for (int part = 0; part < (a.complex ? 2 : 1) && whole && doubles != 0; ++part)
+        whole = readFullAt(stack_.file, data_.data() + begins_[m][part], doubles * sizeof(double),
+                           stack_.parts[m][part] + sliceAt(a, k) * sizeof(double));
+    }
+    if (!whole) return stack_.system(k);
+    first_ = k;
+    count_ = count;
+  }
+  return storedSystem(stack_, k, [&](int m, int part, double* to, std::size_t size) {
+    const MatArray& a = stack_.arrays.matrices[m];
+    std::memcpy(to, data_.data() + begins_[m][part] + sliceAt(a, k - first_),
+                size * sizeof(double));
+    return true;
+  });
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mat_reader.h"
 #include "system_reader.h"
@@ -32,6 +33,33 @@ struct SystemStack {
   // The six inputs of system k (0-based), built from its matrices without conversion.
   // A slice the file no longer holds throws InputError.
   SystemArrays system(std::size_t k) const;
+
+  // The bytes of one system's slices (a matrix shared by all systems counted too).
+  std::size_t systemBytes() const;
+};
+
+// Reads runs of consecutive systems of a stack. Where the stack is left in its file,
+// system k + 1's slice of a matrix follows system k's there, so a window of systems is
+// read with one read per stored part rather than a few reads per system; a window holds
+// at most maxBytes of slices (at least one system), whatever the run's length.
+class StackReader {
+ public:
+  static constexpr std::size_t kWindowBytes = 1 << 20;
+
+  explicit StackReader(const SystemStack& stack, std::size_t maxBytes = kWindowBytes);
+
+  // System k, as stack.system(k) gives it, of a run k, k + 1, ..., end - 1 that the
+  // caller asks for in order: when the window does not hold k, the next one is read
+  // from k on. A window the file no longer holds whole is not kept: its systems are
+  // then read one by one, each with stack.system's error when the file lacks it.
+  SystemArrays system(std::size_t k, std::size_t end);
+
+ private:
+  const SystemStack& stack_;
+  std::size_t maxBytes_;
+  std::size_t first_ = 0, count_ = 0;  // the systems the window holds
+  std::vector<double> data_;           // each stored part's slices, one part after another
+  std::size_t begins_[5][2] = {};      // where each part's slices begin in data_
 };
 
 // Takes the arrays as a stack of count systems: every depth that is not 1 must be the

@@ -150,18 +150,21 @@ void expectSameArray(const haArray* got, const haArray* want, const char* which)
   }
 }
 
+void expectSameSystem(const pelzar::SystemArrays& g, const pelzar::SystemArrays& w) {
+  expectSameArray(g.a.get(), w.a.get(), "A");
+  expectSameArray(g.b.get(), w.b.get(), "B");
+  expectSameArray(g.c.get(), w.c.get(), "C");
+  expectSameArray(g.d.get(), w.d.get(), "D");
+  expectSameArray(g.e.get(), w.e.get(), "E");
+  expectSameArray(g.tol.get(), w.tol.get(), "tol");
+}
+
 // Every system of got, byte for byte as want's.
 void expectSameSystems(const pelzar::SystemStack& got, const pelzar::SystemStack& want) {
   ASSERT_EQ(got.count, want.count);
   for (std::size_t k = 0; k < want.count; ++k) {
     SCOPED_TRACE("system " + std::to_string(k));
-    const pelzar::SystemArrays g = got.system(k), w = want.system(k);
-    expectSameArray(g.a.get(), w.a.get(), "A");
-    expectSameArray(g.b.get(), w.b.get(), "B");
-    expectSameArray(g.c.get(), w.c.get(), "C");
-    expectSameArray(g.d.get(), w.d.get(), "D");
-    expectSameArray(g.e.get(), w.e.get(), "E");
-    expectSameArray(g.tol.get(), w.tol.get(), "tol");
+    expectSameSystem(got.system(k), want.system(k));
   }
 }
 
@@ -275,6 +278,37 @@ TEST(MatStack, ErrorsAsTheWholeReaderGivesThem) {
   }
 }
 
+TEST(MatStack, WindowsOfSystemsGiveWhatEachSystemReadAloneGives) {
+  // Runs of systems read a window at a time (windows of one system, of two, of the whole
+  // run), from the file and from the stack read whole, and a run asked for from its
+  // middle after another: every system byte for byte as SystemStack::system gives it.
+  TempDir dir;
+  const std::string path = dir.file("stack.mat");
+  writeFile(path, {var("A", {3, 3, 7}), var("B", {3, 2, 7}), var("C", {2, 3, 7}, true),
+                   var("D", {2, 2}), var("E", {3, 3, 7}), descriptorStack().back()});
+  const pelzar::SystemStack direct = pelzar::openMatStack(path, pelzar::MatVariables{});
+  ASSERT_GE(direct.file, 0);
+  const pelzar::SystemStack whole = wholeStack(path, pelzar::MatVariables{});
+  const std::size_t each = direct.systemBytes();
+  EXPECT_EQ(each, (9 + 6 + 2 * 6 + 4 + 9) * sizeof(double));
+  const std::pair<std::size_t, std::size_t> runs[] = {{0, 3}, {3, 7}, {5, 6}, {1, 7}, {6, 7}};
+  int compared = 0;
+  for (const pelzar::SystemStack* stack : {&direct, &whole}) {
+    for (std::size_t window : {each, 2 * each + 1, 100 * each}) {
+      SCOPED_TRACE("window of " + std::to_string(window) + " bytes");
+      pelzar::StackReader reader(*stack, window);
+      for (const auto& run : runs) {
+        for (std::size_t k = run.first; k < run.second; ++k) {
+          SCOPED_TRACE("system " + std::to_string(k));
+          expectSameSystem(reader.system(k, run.second), direct.system(k));
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(compared, 2 * 3 * (3 + 4 + 1 + 6 + 1));
+}
+
 TEST(MatStack, AFileCutShortUnderTheBatchIsAnError) {
   TempDir dir;
   const std::string path = dir.file("stack.mat");
@@ -286,6 +320,17 @@ TEST(MatStack, AFileCutShortUnderTheBatchIsAnError) {
   ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(s.parts[4][0] + 3 * 9 * 8)), 0);
   EXPECT_NO_THROW(s.system(2));
   EXPECT_THROW(s.system(3), pelzar::InputError);
+  // Read a window at a time: the window of all four no longer reads whole, yet the
+  // systems still held are given and the one cut off is the same error.
+  pelzar::StackReader reader(s);
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_NO_THROW(reader.system(k, 4)) << k;
+  try {
+    reader.system(3, 4);
+    ADD_FAILURE() << "system 4 read from a file that no longer holds it";
+  } catch (const pelzar::InputError& e) {
+    EXPECT_STREQ(e.what(),
+                 "the MAT-file no longer holds system 4 (it changed while the batch read it)");
+  }
 }
 
 }  // namespace

@@ -796,6 +796,28 @@ class MatStack(unittest.TestCase):
             self.assertEqual(json.loads(got[5])["line"], 6)
             self.assertEqual(got[:5] + got[6:], plain[:5] + plain[6:], jobs)
 
+    def test_a_long_stack(self):
+        """Many small systems travel to the workers in chunks of hundreds and are read a
+        window at a time: the same lines as JSON Lines, and a system in the middle of a
+        chunk that ends its process is answered in place."""
+        K = 2500
+        v = self.stack(K, n=3, m=1, p=1)
+        del v["E"]
+        v["A"][0, 0, 1700] = 4242
+        path = self.save("long.mat", v)
+        rc, expected, err = run(["zeros", "--batch", "-", "-j", "1"], stdin=self.as_lines(v, K))
+        self.assertEqual((rc, len(expected.splitlines())), (1, K), err)
+        env = {"PELZAR_REAL_MODULE": os.environ["PELZAR_REAL_MODULE"], "ASAN_OPTIONS": "handle_segv=0",
+               "TSAN_OPTIONS": "handle_segv=0"}
+        for jobs in ("1", "3"):
+            self.assertEqual(run(["zeros", "--batch", path, "-j", jobs]), (1, expected, ""), jobs)
+            rc, out, err = run(["--module", CRASHING, "zeros", "--batch", path, "-j", jobs], env=env)
+            got, want = out.splitlines(), expected.splitlines()
+            self.assertEqual((rc, len(got)), (1, K), err)
+            self.assertEqual(json.loads(got[5])["error"]["id"], "pelzar:ProcessEnded")
+            self.assertEqual(json.loads(got[1700])["error"]["id"], "pelzar:ProcessEnded")
+            self.assertEqual(got[:5] + got[6:1700] + got[1701:], want[:5] + want[6:1700] + want[1701:], jobs)
+
     def test_stacks_that_do_not_fit(self):
         np = self.np
         good = self.stack(5)
