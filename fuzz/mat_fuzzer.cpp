@@ -1,8 +1,19 @@
 // libFuzzer target of the MAT-file reader: any bytes, read as a file of level 4 or 5,
 // give the six arrays of a request or an input error (never a crash, a leak, a read of
 // memory the file did not fill, or more memory than the budget). Bytes whose header says
-// level 7.3 are read as level 5 (the fuzzer is for the reader and its structure check,
-// not for HDF5). The file is a memory file reached through /proc/self/fd.
+// level 7.3 are read as level 5. Level 7.3 files are HDF5 files, and HDF5 1.10.8 (the
+// system's) has faults of its own on damaged ones that no order of our calls avoids:
+// the attribute message's decoder reads past its buffer when a stored name length is
+// too large (every access to an object's attributes decodes them all, by name, by index
+// or by iteration alike), a variable-length string whose global heap reference is
+// damaged is read from wild addresses (H5HG_read), and a failed object header load
+// loses its H5O_t (H5O_protect); a zeroed global heap makes its load loop forever (the
+// reader checks the heaps before it reads a string of variable length). Fed
+// 7.3 files (written to a temporary file) from a corpus of valid ones, this fuzzer
+// stopped on HDF5's faults within a few hundred inputs (an allocation of a damaged
+// length in H5C_protect, then the leak under H5O_protect), not on the reader's;
+// tests/cli/mat73_mutations.py counts them on damaged files instead. The file is a
+// memory file reached through /proc/self/fd.
 #include <sys/mman.h>
 #include <unistd.h>
 

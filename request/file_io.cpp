@@ -1,6 +1,7 @@
 #include "file_io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +77,31 @@ bool readAll(int fd, std::string* text, std::size_t roomAfter) {
     }
     text->append(buf, static_cast<std::size_t>(n));
   }
+}
+
+FileMapping::FileMapping(int fd, std::size_t roomAfter) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  if (size > SIZE_MAX - roomAfter - page) return;
+  const std::size_t span = (size + roomAfter + page - 1) / page * page;
+  // Zero pages for the whole span first, then the file over its start: the bytes past
+  // the end of the file are the rest of its last page (zeros) and those reserved pages,
+  // never pages past the end of the file (which would fault).
+  void* base = ::mmap(nullptr, span, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) return;
+  if (::mmap(base, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0) == MAP_FAILED) {
+    ::munmap(base, span);
+    return;
+  }
+  base_ = base;
+  size_ = size;
+  span_ = span;
+}
+
+FileMapping::~FileMapping() {
+  if (base_) ::munmap(base_, span_);
 }
 
 int openToRead(const std::string& path, std::string* why) {

@@ -25,6 +25,28 @@ bool readAt(int fd, char* p, std::size_t n, std::uint64_t offset);
 // copied again and again as the buffer grows). False when a read failed.
 bool readAll(int fd, std::string* text, std::size_t roomAfter);
 
+// A regular file's bytes mapped read-only (MAP_PRIVATE, its pages taken from the page
+// cache rather than copied into memory of the process), followed by at least roomAfter
+// readable bytes of zeros. A large input costs no copy and no zero-filled buffer the
+// size of the file; empty when the file is empty, not regular, or cannot be mapped (the
+// caller then reads it). Unmapped when destroyed. The file must not shrink while mapped.
+class FileMapping {
+ public:
+  FileMapping(int fd, std::size_t roomAfter);
+  ~FileMapping();
+  FileMapping(const FileMapping&) = delete;
+  FileMapping& operator=(const FileMapping&) = delete;
+  bool mapped() const { return base_ != nullptr; }
+  const char* data() const { return static_cast<const char*>(base_); }
+  std::size_t size() const { return size_; }
+  // The readable bytes past size() (at least roomAfter when mapped).
+  std::size_t roomAfter() const { return span_ - size_; }
+
+ private:
+  void* base_ = nullptr;
+  std::size_t size_ = 0, span_ = 0;
+};
+
 // Opens path for reading: the descriptor, or -1 with *why set to "cannot open: REASON"
 // (also for a folder: "cannot read: Is a directory").
 int openToRead(const std::string& path, std::string* why);

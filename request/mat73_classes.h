@@ -26,9 +26,10 @@ struct Level73Matrix {
 bool level73Class(void* library, const std::string& path, const std::string& name,
                   std::string* cls);
 
-// A dense numeric variable (a class of level73Class that is numeric or logical) as
-// doubles, or an empty one as 0x0. Throws InputError naming the variable when it cannot
-// be read, has more than two dimensions, or would take more than budget bytes.
+// A numeric variable (a class of level73Class that is numeric or logical), dense or
+// sparse, as dense doubles, or an empty one as 0x0. Throws InputError naming the
+// variable when it cannot be read, has more than two dimensions, holds sparse data out
+// of range, or would take more than budget bytes.
 Level73Matrix level73Dense(void* library, const std::string& path, const std::string& name,
                            std::size_t budget);
 

@@ -358,10 +358,9 @@ Dense readDenseOrOutOfMemory(const matvar_t* var, const std::string& name, bool 
   }
 }
 
-// A level 7.3 variable that matio does not see or takes as empty: read through HDF5
-// when its class attribute says it is a dense numeric matrix (however the string is
-// padded), refused when its class cannot be read; null when the file has no such
-// variable.
+// A level 7.3 variable whose class matio cannot read: read through HDF5 when its class
+// attribute says it is a numeric matrix, dense or sparse (however the string is padded),
+// refused when its class cannot be read; null when the file has no such variable.
 VarPtr readLevel73(mat_t* mat, const std::string& name, std::size_t budget) {
   const Matio& m = matio();
   const char* file = m.getFilename(mat);
@@ -407,7 +406,11 @@ VarPtr readField(mat_t* mat, const std::string& name, std::size_t budget) {
 VarPtr readVariable(mat_t* mat, const std::string& name, std::size_t budget) {
   if (name.find('.') != std::string::npos) return readField(mat, name, budget);
   VarPtr info(matio().varReadInfo(mat, name.c_str()));
-  if (matio().getVersion(mat) == MAT_FT_MAT73 && (!info || info->class_type == MAT_C_EMPTY)) {
+  // matio takes a 7.3 variable whose class it cannot read as empty, and a sparse one as
+  // sparse of no type it can read.
+  if (matio().getVersion(mat) == MAT_FT_MAT73 &&
+      (!info || info->class_type == MAT_C_EMPTY ||
+       (info->class_type == MAT_C_SPARSE && info->data_type == MAT_T_UNKNOWN))) {
     VarPtr own = readLevel73(mat, name, budget);
     if (own || !info) return own;
   }

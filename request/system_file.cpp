@@ -41,12 +41,18 @@ const char* const kHdf5WithoutHeader =
   throw InputError(std::string(what) + ": " + reason(err));
 }
 
-SystemArrays fromBytes(const std::string& text, bool mat, const FileOptions& o) {
+// text: the bytes, with readableAfter bytes readable past them.
+SystemArrays fromBytes(std::string_view text, std::size_t readableAfter, bool mat,
+                       const FileOptions& o) {
   if (!mat && beginsAsHdf5(text)) throw InputError(kHdf5WithoutHeader);
   if (!mat && o.varsGiven)
     throw InputError("--vars names the variables of a MAT-file; this is JSON");
   if (mat) return readMatBytes(text, o.vars, o.tolOverride);
-  return readSystem(text, o.tolOverride, text.capacity() - text.size());
+  return readSystem(text, o.tolOverride, readableAfter);
+}
+
+SystemArrays fromBytes(const std::string& text, bool mat, const FileOptions& o) {
+  return fromBytes(text, text.capacity() - text.size(), mat, o);
 }
 
 }  // namespace
@@ -74,6 +80,13 @@ SystemArrays readSystemFile(const std::string& path, const FileOptions& o) {
     if (isMatFile(bytes, path)) {
       if (beginsAsHdf5(bytes)) throw InputError(kHdf5WithoutHeader);
       return readMatFile(path, o.vars, o.tolOverride);
+    }
+    // A JSON file is read where the page cache holds it (a 400-state system is some
+    // 3 MB of text); read into memory only when it cannot be mapped.
+    const FileMapping mapping(fd, kReadPadding);
+    if (mapping.mapped()) {
+      const std::string_view text(mapping.data(), mapping.size());
+      return fromBytes(text, mapping.roomAfter(), isMatFile(text, path), o);
     }
   }
   std::string text;

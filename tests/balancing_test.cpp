@@ -2,9 +2,12 @@
 // closed form overflows or underflows.
 #include <cfloat>
 #include <cmath>
+#include <random>
 #include <utility>
+#include <vector>
 
 #include "balancing.h"
+#include "library_calls.h"
 #include "support.h"
 
 namespace {
@@ -134,6 +137,80 @@ TEST(Balancing, PrescaleExponent) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(prescaleExponent(c.a, c.b, c.c, c.d), c.e) << c.a << " " << c.b << " " << c.c;
+}
+
+// A real standard system's state balancing, tried on the copy of A itself (the copies
+// naming the A they were made from) or on a trial copy in the work: the same decision,
+// factors and copies to the last bit, whether the factors are taken or not and whether
+// the system was prescaled or not.
+TEST(Balancing, TrialOnTheCopyOfAMatchesTheTrialCopy) {
+  struct Case {
+    const char* name;
+    std::vector<double> a, b, c;  // column-major, n x n, n x m, p x n
+    double scale;                 // applied to A, B and C (powers of two: a prescaled system)
+  };
+  // Badly scaled: an even system in the state coordinates diag(2^(6i)), which the
+  // balancing takes; the even system itself, which it leaves; both also far outside
+  // the prescaling range; and the badly scaled one without C.
+  std::mt19937 rng(7);
+  std::normal_distribution<double> normal;
+  auto random = [&](std::size_t count) {
+    std::vector<double> x(count);
+    for (double& v : x) v = normal(rng);
+    return x;
+  };
+  const int n = 6, m = 2, p = 3;
+  const std::vector<double> evenA = random(n * n), evenB = random(n * m), evenC = random(p * n);
+  std::vector<double> badA = evenA, badB = evenB, badC = evenC;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) badA[i + j * n] = std::ldexp(badA[i + j * n], 6 * (j - i));
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i < n; ++i) badB[i + j * n] = std::ldexp(badB[i + j * n], -6 * i);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < p; ++i) badC[i + j * p] = std::ldexp(badC[i + j * p], 6 * j);
+  const Case cases[] = {
+      {"badly scaled", badA, badB, badC, 1.0},
+      {"badly scaled, prescaled", badA, badB, badC, std::ldexp(1.0, 80)},
+      {"even", evenA, evenB, evenC, 1.0},
+      {"even, prescaled", evenA, evenB, evenC, std::ldexp(1.0, -70)},
+      {"badly scaled, no C", badA, badB, std::vector<double>(p * n, 0.0), 1.0},
+  };
+  int taken = 0, left = 0, prescaled = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<double> given = k.a, b0 = k.b, c0 = k.c, d0(static_cast<std::size_t>(p) * m, 0.0);
+    for (std::vector<double>* x : {&given, &b0, &c0, &d0})
+      for (double& v : *x) v *= k.scale;
+    struct Run {
+      std::vector<double> a, b, c, d, left, right;
+      CoordinateChange change;
+    };
+    auto run = [&](bool inPlace) {
+      Run r{given, b0, c0, d0, std::vector<double>(n), std::vector<double>(n), {}};
+      std::vector<double> work(balanceWorkDoubles(n, m, p, false, false, inPlace));
+      SystemCopies s{n, m, p, false, r.a.data(), r.b.data(), r.c.data(), r.d.data(), nullptr};
+      if (inPlace) s.aGiven = given.data();
+      r.change = balanceSystemCopies(slicot::balanceRoutines(), s, work.data(), r.left.data(),
+                                     r.right.data());
+      return r;
+    };
+    const Run copy = run(false), inPlace = run(true);
+    EXPECT_EQ(inPlace.change.exponent, copy.change.exponent);
+    EXPECT_EQ(inPlace.change.aBound, copy.change.aBound);
+    EXPECT_EQ(inPlace.change.statesBalanced, copy.change.statesBalanced);
+    EXPECT_EQ(inPlace.a, copy.a);
+    EXPECT_EQ(inPlace.b, copy.b);
+    EXPECT_EQ(inPlace.c, copy.c);
+    EXPECT_EQ(inPlace.d, copy.d);
+    EXPECT_EQ(inPlace.left, copy.left);
+    EXPECT_EQ(inPlace.right, copy.right);
+    (copy.change.statesBalanced ? taken : left) += 1;
+    if (copy.change.exponent != 0) ++prescaled;
+  }
+  // Both outcomes of the trial, with and without the prescaling, were compared.
+  EXPECT_GE(taken, 2);
+  EXPECT_GE(left, 2);
+  EXPECT_EQ(prescaled, 2);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The balancing rule, in a unit that links no library: the routines it calls (dlange,
-// zlange, tb01id, tb01iz, tg01ad) come by address, so that the module runs it with its
+// The balancing rule, in a unit that links no library: the routines it calls (zlange,
+// tb01id, tb01iz, tg01ad) come by address, so that the module runs it with its
 // own and the check of computed zeros with those it finds in the process, and both take
 // the same decision with the same factors.
 #include "balancing.h"
@@ -57,6 +57,13 @@ double safeRatio(double a, double x) {
   return std::exp2(std::clamp(std::log2(a) - std::log2(x), -kMaxExponent, kMaxExponent));
 }
 
+// The largest |entry| of count doubles.
+double largestMagnitude(const double* x, std::size_t count) {
+  double m = 0.0;
+  for (std::size_t k = 0; k < count; ++k) m = std::max(m, std::fabs(x[k]));
+  return m;
+}
+
 }  // namespace
 
 void computeBalanceFactors(double* scaleB, double* scaleC, double* scaleD, double a, double b,
@@ -85,13 +92,9 @@ double computeDescriptorScale(double a, double normE) { return safeRatio(a, norm
 
 int prescaleCopies(double* aCopy, std::size_t aDoubles, double* bCopy, std::size_t bDoubles,
                    double* cCopy, std::size_t cDoubles, double* dCopy, std::size_t dDoubles) {
-  auto largest = [](const double* x, std::size_t count) {
-    double m = 0.0;
-    for (std::size_t k = 0; k < count; ++k) m = std::max(m, std::fabs(x[k]));
-    return m;
-  };
-  const int exponent = prescaleExponent(largest(aCopy, aDoubles), largest(bCopy, bDoubles),
-                                        largest(cCopy, cDoubles), largest(dCopy, dDoubles));
+  const int exponent =
+      prescaleExponent(largestMagnitude(aCopy, aDoubles), largestMagnitude(bCopy, bDoubles),
+                       largestMagnitude(cCopy, cDoubles), largestMagnitude(dCopy, dDoubles));
   if (exponent != 0) {
     scaleByPowerOfTwo(aCopy, aDoubles, -exponent);
     scaleByPowerOfTwo(bCopy, bDoubles, -exponent);
@@ -107,12 +110,15 @@ std::size_t entries(f_int rows, f_int cols) {
   return static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
 }
 
-// The largest modulus of a rows x cols block (interleaved when complex).
+// The largest modulus of a rows x cols block (interleaved when complex): zlange's for
+// complex data; for real data the largest magnitude itself, exact as LAPACK's
+// largest-entry norm is, which tests every entry for a NaN through two calls (some 25
+// instructions an entry, 4 million for one pass over a 400-state A).
 double largestModulus(const BalanceRoutines& r, bool complex, f_int rows, f_int cols,
                       const double* x) {
   const char norm = 'M';
   return complex ? r.zlange(&norm, &rows, &cols, x, &rows, nullptr, 1)
-                 : r.dlange(&norm, &rows, &cols, x, &rows, nullptr, 1);
+                 : largestMagnitude(x, entries(rows, cols));
 }
 
 void multiply(double factor, double* x, std::size_t count) {
@@ -138,19 +144,23 @@ void copyInto(double* dst, const double* src, std::size_t count) {
   if (count) std::memcpy(dst, src, count * sizeof(double));
 }
 
-// tb01id or tb01iz (option 'C') on trial copies of (A, B, C) in work; adopted when the
-// routine reduced ||[A; C]||_1 by more than kStateBalanceGain. The factors: A := Dl A Dr,
-// B := Dl B, C := C Dr with Dr = diag(scale), Dl its inverse.
-bool balanceStandard(const BalanceRoutines& r, const SystemCopies& s, double* work,
+// tb01id or tb01iz (option 'C') on trial copies of (A, B, C); adopted when the routine
+// reduced ||[A; C]||_1 by more than kStateBalanceGain. The factors: A := Dl A Dr,
+// B := Dl B, C := C Dr with Dr = diag(scale), Dl its inverse. With s.aGiven the trial
+// scales A where it is and, when not adopted, A is made again from aGiven as the
+// prescaling made it (2^-exponent times it): an n x n trial copy would be as many
+// fresh pages again as A itself, for a large system the larger cost of the two.
+bool balanceStandard(const BalanceRoutines& r, const SystemCopies& s, int exponent, double* work,
                      double* left, double* right) {
   const f_int n = s.n, m = s.m, p = s.p;
   const std::size_t k = s.complex ? 2 : 1, nn = k * entries(n, n), nm = k * entries(n, m),
                     pn = k * entries(p, n);
-  double* ta = work;
-  double* tb = ta + nn;
+  const bool inPlace = s.aGiven != nullptr && !s.complex;
+  double* ta = inPlace ? s.a : work;
+  double* tb = inPlace ? work : ta + nn;
   double* tc = tb + nm;
   double* scale = tc + pn;
-  copyInto(ta, s.a, nn);
+  if (!inPlace) copyInto(ta, s.a, nn);
   copyInto(tb, s.b, nm);
   copyInto(tc, s.c, pn);
   const char job = 'C';
@@ -159,8 +169,14 @@ bool balanceStandard(const BalanceRoutines& r, const SystemCopies& s, double* wo
   f_int info = 0;
   (s.complex ? r.tb01iz : r.tb01id)(&job, &n, &m, &p, &maxred, ta, &n, tb, &ldb, tc, &ldc, scale,
                                      &info, 1);
-  if (!(info == 0 && maxred > kStateBalanceGain)) return false;
-  copyInto(s.a, ta, nn);
+  if (!(info == 0 && maxred > kStateBalanceGain)) {
+    if (inPlace) {
+      copyInto(s.a, s.aGiven, nn);
+      if (exponent != 0) scaleByPowerOfTwo(s.a, nn, -exponent);
+    }
+    return false;
+  }
+  if (!inPlace) copyInto(s.a, ta, nn);
   copyInto(s.b, tb, nm);
   copyInto(s.c, tc, pn);
   for (f_int i = 0; i < n; ++i) {
@@ -263,9 +279,12 @@ bool balanceDescriptor(const BalanceRoutines& r, const SystemCopies& s, double* 
 
 }  // namespace
 
-std::size_t balanceWorkDoubles(f_int n, f_int m, f_int p, bool complex, bool descriptor) {
+std::size_t balanceWorkDoubles(f_int n, f_int m, f_int p, bool complex, bool descriptor,
+                               bool aGiven) {
   const std::size_t k = complex ? 2 : 1;
-  const std::size_t blocks = k * (entries(n, n) + entries(n, m) + entries(p, n));
+  const bool inPlace = aGiven && !complex && !descriptor;
+  const std::size_t blocks =
+      k * ((inPlace ? 0 : entries(n, n)) + entries(n, m) + entries(p, n));
   return descriptor ? blocks + entries(n, n) + 10 * static_cast<std::size_t>(n)
                     : blocks + static_cast<std::size_t>(n);
 }
@@ -286,7 +305,7 @@ CoordinateChange balanceSystemCopies(const BalanceRoutines& routines, const Syst
   // Complex descriptor systems are reduced as given.
   if (descriptor && s.complex) return out;
   out.statesBalanced = descriptor ? balanceDescriptor(routines, s, work, left, right)
-                                  : balanceStandard(routines, s, work, left, right);
+                                  : balanceStandard(routines, s, out.exponent, work, left, right);
   if (out.statesBalanced) out.aBound = balanceBlocks(routines, s);
   return out;
 }

@@ -76,7 +76,6 @@ constexpr double kStateBalanceGain = 32.0;
 // The routines the balancing calls, by address: the module passes its own, the check
 // of computed zeros those of the process it runs in.
 struct BalanceRoutines {
-  decltype(&FNAME(dlange)) dlange;
   decltype(&FNAME(zlange)) zlange;
   decltype(&FNAME(tb01id)) tb01id;
   decltype(&FNAME(tb01iz)) tb01iz;
@@ -84,11 +83,14 @@ struct BalanceRoutines {
 };
 
 // Work copies of a system, column-major with leading dimensions n, n, p, p and n; real,
-// or interleaved complex; e null for a standard system.
+// or interleaved complex; e null for a standard system. aGiven (or null): for a real
+// standard system, the A that a is a copy of, which lets the state balancing try its
+// factors on a itself (balanceSystemCopies).
 struct SystemCopies {
   f_int n, m, p;
   bool complex;
   double *a, *b, *c, *d, *e;
+  const double* aGiven = nullptr;
 };
 
 struct CoordinateChange {
@@ -97,8 +99,10 @@ struct CoordinateChange {
   bool statesBalanced = false;
 };
 
-// The doubles of work balanceSystemCopies needs.
-std::size_t balanceWorkDoubles(f_int n, f_int m, f_int p, bool complex, bool descriptor);
+// The doubles of work balanceSystemCopies needs (aGiven: the copies will name the A
+// they were made from, SystemCopies::aGiven).
+std::size_t balanceWorkDoubles(f_int n, f_int m, f_int p, bool complex, bool descriptor,
+                               bool aGiven = false);
 
 // Everything the module does to a system's copies before the reduction, in place: the
 // prescaling (prescaleCopies); B, C and D balanced against A (computeBalanceFactors with
@@ -113,5 +117,8 @@ std::size_t balanceWorkDoubles(f_int n, f_int m, f_int p, bool complex, bool des
 // columns of [A - sE, B; C, 0] summed over |A| + |E| and B or C) smaller by more than
 // kStateBalanceGain; complex descriptor systems keep their state coordinates. left and
 // right (n each, or null) receive Dl and Dr (ones when the states were not balanced).
+// With s.aGiven (real standard systems) the factors are tried on a itself, which is made
+// again from aGiven when they are not taken: the same copies to the last bit, without
+// an n x n trial copy in the work.
 CoordinateChange balanceSystemCopies(const BalanceRoutines& routines, const SystemCopies& s,
                                      double* work, double* left, double* right);

@@ -217,10 +217,11 @@ void computeRealZeros(const StateSpaceInput& in, f_int* integerWork, haArray** z
 
   // Prescaled, B, C and D balanced against A, badly scaled state coordinates balanced
   // (balancing.h); the zeros of a prescaled system are multiplied back at the end.
-  double* balanceWork = allocDoubles(balanceWorkDoubles(n, m, p, false, in.descriptor));
+  double* balanceWork = allocDoubles(balanceWorkDoubles(n, m, p, false, in.descriptor, true));
   const CoordinateChange change = balanceSystemCopies(
       slicot::balanceRoutines(),
-      {n, m, p, false, w.aCopy, w.bCopy, w.cCopy, w.dCopy, in.descriptor ? w.eCopy : nullptr},
+      {n, m, p, false, w.aCopy, w.bCopy, w.cCopy, w.dCopy, in.descriptor ? w.eCopy : nullptr,
+       in.A->realPart},
       balanceWork, nullptr, nullptr);
   haFree(balanceWork);
   const int exponent = change.exponent;

@@ -1,12 +1,15 @@
 // The tool's reader: numbers written as text, the matrix forms and what makes a
 // matrix complex, the optional E and tol, and the messages for unusable input.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "system_file.h"
 #include "system_reader.h"
 
 namespace {
@@ -272,6 +275,51 @@ TEST(ReadSystem, UnusableInputIsNamed) {
       EXPECT_EQ(e.column(), c.column) << c.text;
     }
   }
+}
+
+// A JSON file is parsed where it is mapped, with zeros past its end for the parser's
+// reads ahead: files that end just before, at and after a page's end (where nothing of
+// the file's own mapping lies past the text) read as the same text does from memory.
+TEST(ReadSystemFile, FilesEndingAroundAPageBoundaryReadAsTheirText) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::string head = R"({"A": [[1, 2], [3, 4]], "B": [[5], [6]], "C": [[7, 8]], "tol": 0.125)";
+  char name[] = "/tmp/pelzar-reader-test-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  for (std::size_t size : {page - 65, page - 64, page - 63, page - 1, page, page + 1, 2 * page}) {
+    // Spaces before the closing brace, which is the file's last byte.
+    const std::string text = head + std::string(size - head.size() - 1, ' ') + "}";
+    ASSERT_EQ(text.size(), size);
+    std::FILE* f = std::fopen(name, "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
+    std::fclose(f);
+    const pelzar::SystemArrays fromFile = pelzar::readSystemFile(name, {});
+    const pelzar::SystemArrays fromText = readSystem(text);
+    EXPECT_EQ(realPart(fromFile.a.get()), (std::vector<double>{1, 3, 2, 4})) << size;
+    const auto inputs = fromFile.inputs(), expected = fromText.inputs();
+    ASSERT_EQ(inputs.size(), expected.size());
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+      EXPECT_EQ(inputs[k]->dims[0], expected[k]->dims[0]) << size << " input " << k;
+      EXPECT_EQ(inputs[k]->dims[1], expected[k]->dims[1]) << size << " input " << k;
+      EXPECT_EQ(realPart(inputs[k]), realPart(expected[k])) << size << " input " << k;
+    }
+  }
+  // Malformed text in a mapped file: the place is counted in the file's text.
+  std::FILE* f = std::fopen(name, "wb");
+  ASSERT_NE(f, nullptr);
+  const std::string bad = head + std::string(page - head.size() - 2, ' ') + ",}";
+  ASSERT_EQ(std::fwrite(bad.data(), 1, bad.size(), f), bad.size());
+  std::fclose(f);
+  try {
+    pelzar::readSystemFile(name, {});
+    ADD_FAILURE() << "accepted a trailing comma";
+  } catch (const InputError& e) {
+    EXPECT_EQ(e.line(), 1);
+    EXPECT_EQ(e.column(), static_cast<long>(page));
+  }
+  ::unlink(name);
 }
 
 }  // namespace

@@ -167,18 +167,23 @@ class MatClasses(unittest.TestCase):
         self.tmp = tempfile.TemporaryDirectory()
         self.level5 = os.path.join(self.tmp.name, "l5.mat")
         self.level73 = os.path.join(self.tmp.name, "l73.mat")
-        for path, level in ((self.level5, "5"), (self.level73, "73")):
-            subprocess.run([os.environ["PELZAR_MAT_WRITER"], path, level], check=True)
+        # The same system with A sparse.
+        self.sparse5 = os.path.join(self.tmp.name, "s5.mat")
+        self.sparse73 = os.path.join(self.tmp.name, "s73.mat")
+        for path, args in ((self.level5, ["5"]), (self.level73, ["73"]),
+                           (self.sparse5, ["5", "sparse"]), (self.sparse73, ["73", "sparse"])):
+            subprocess.run([os.environ["PELZAR_MAT_WRITER"], path] + args, check=True)
 
     def tearDown(self):
         self.tmp.cleanup()
 
-    def rewrite(self, name, form, only=None, value=b"double"):
-        """A copy of the 7.3 file with the class attribute of every variable (or of
-        `only`) written in `form`; the attribute keeps the name the writer gave it."""
+    def rewrite(self, name, form, only=None, value=b"double", source=None):
+        """A copy of the 7.3 file (or of source) with the class attribute of every
+        variable (or of `only`) written in `form`; the attribute keeps the name the
+        writer gave it."""
         h5py, np = self.h5py, self.np
         path = os.path.join(self.tmp.name, name)
-        with open(self.level73, "rb") as src, open(path, "wb") as dst:
+        with open(source or self.level73, "rb") as src, open(path, "wb") as dst:
             dst.write(src.read())
         with h5py.File(path, "r+") as f:
             for var in ("A", "B", "C", "D", "E"):
@@ -223,6 +228,73 @@ class MatClasses(unittest.TestCase):
                     # Never the standard system's answer (E dropped).
                     self.assertNotEqual([round(abs(z), 6) for z in got],
                                         [round(abs(z), 6) for z in standard])
+
+    def expect_zeros_of(self, reference, path):
+        rc, out, err = run(["zeros", "--json", reference])
+        self.assertEqual(rc, 0, err)
+        expected = zeros_of(out)
+        self.assertEqual(len(expected), 3)
+        rc, out, err = run(["zeros", "--json", path])
+        self.assertEqual(rc, 0, err)
+        got = zeros_of(out)
+        self.assertEqual(len(got), len(expected))
+        for g, e in zip(got, expected):
+            self.assertLess(abs(g - e), 1e-12 * max(1.0, abs(e)))
+
+    def test_a_sparse_matrix_in_every_padding_reads_as_the_level_5_copy(self):
+        self.expect_zeros_of(self.sparse5, self.sparse73)  # the class as the writer wrote it
+        for form in ("nullpad", "spacepad", "vlen-ascii", "vlen-utf8"):
+            with self.subTest(form=form):
+                path = self.rewrite(form + "-sparse.mat", form, "A", source=self.sparse73)
+                self.expect_zeros_of(self.sparse5, path)
+
+    def test_malformed_sparse_data_is_refused(self):
+        np = self.np
+
+        def member(name, values, dtype=None):
+            def change(g):
+                del g[name]
+                g[name] = np.array(values, dtype=dtype or (np.uint64 if name != "data" else float))
+            return change
+
+        def rows(count):
+            def change(g):
+                key = next(k for k in g.attrs if k.endswith("_sparse"))
+                g.attrs[key] = np.int64(count)
+            return change
+
+        malformed = 'variable "A" holds malformed sparse data'
+        for what, change, message in (
+                ("a row out of range", member("ir", [0, 1, 0, 1, 3, 1, 2]), malformed),
+                ("a negative row", member("ir", [0, 1, 0, 1, -1, 1, 2], np.int64), malformed),
+                ("column ends not integers", member("jc", [0, 2, 5, 7], float), malformed),
+                ("columns out of order", member("jc", [0, 5, 2, 7]), malformed),
+                ("fewer values than indices", member("data", [-2, 1, 1]), malformed),
+                ("no column ends", member("jc", []), malformed),
+                ("2^40 rows", rows(1 << 40), 'variable "A" would take 26.4 TB as doubles'),
+                ("rows negative", rows(-3), malformed)):
+            with self.subTest(what=what):
+                path = self.rewrite("bad-sparse.mat", "nullpad", "A", source=self.sparse73)
+                with self.h5py.File(path, "r+") as f:
+                    change(f["A"])
+                rc, out, err = run(["zeros", path])
+                self.assertEqual((rc, out), (2, ""), err)
+                self.assertIn(message, err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+
+    def test_a_variable_length_class_in_a_damaged_global_heap_is_refused(self):
+        # The heap's first object zeroed: HDF5 1.10.8's load of the heap would loop
+        # forever on it.
+        path = self.rewrite("heap.mat", "vlen-utf8", "E")
+        with open(path, "r+b") as f:
+            data = f.read()
+            at = data.index(b"GCOL\x01")
+            f.seek(at + 16)
+            f.write(bytes(16))
+        rc, out, err = run(["zeros", path])
+        self.assertEqual((rc, out), (2, ""))
+        self.assertIn('variable "E" has no class that can be read', err)
+        self.assertEqual(len(err.splitlines()), 1, err)
 
     def test_a_class_that_cannot_be_told_is_refused(self):
         for form, value, message in (("deleted", b"double", 'variable "E" has no class that can be read'),
