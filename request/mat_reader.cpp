@@ -403,14 +403,19 @@ VarPtr readField(mat_t* mat, const std::string& name, std::size_t budget) {
   return copy;
 }
 
+// True when a level 7.3 variable is read through HDF5 rather than matio: matio takes a
+// 7.3 variable whose class it cannot read as empty (or does not see it), and a sparse
+// one as sparse of no type it can read.
+bool readThroughHdf5(mat_t* mat, const matvar_t* info) {
+  return matio().getVersion(mat) == MAT_FT_MAT73 &&
+         (!info || info->class_type == MAT_C_EMPTY ||
+          (info->class_type == MAT_C_SPARSE && info->data_type == MAT_T_UNKNOWN));
+}
+
 VarPtr readVariable(mat_t* mat, const std::string& name, std::size_t budget) {
   if (name.find('.') != std::string::npos) return readField(mat, name, budget);
   VarPtr info(matio().varReadInfo(mat, name.c_str()));
-  // matio takes a 7.3 variable whose class it cannot read as empty, and a sparse one as
-  // sparse of no type it can read.
-  if (matio().getVersion(mat) == MAT_FT_MAT73 &&
-      (!info || info->class_type == MAT_C_EMPTY ||
-       (info->class_type == MAT_C_SPARSE && info->data_type == MAT_T_UNKNOWN))) {
+  if (readThroughHdf5(mat, info.get())) {
     VarPtr own = readLevel73(mat, name, budget);
     if (own || !info) return own;
   }
@@ -494,8 +499,10 @@ Declared declaredShape(mat_t* mat, const std::string& name, bool stack, MatArray
     return file && level73Class(m.library, file, name, &cls) ? Declared::kUnknown
                                                              : Declared::kAbsent;
   }
+  // What is read through HDF5 has its shape checked there, with its data.
+  if (dot == std::string::npos && readThroughHdf5(mat, var)) return Declared::kUnknown;
   if (var->class_type == MAT_C_EMPTY) {
-    if (level73 || hasEntries(var)) return Declared::kUnknown;
+    if (hasEntries(var)) return Declared::kUnknown;
     *shape = MatArray{};  // []
     return Declared::kShape;
   }
