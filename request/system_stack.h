@@ -41,10 +41,14 @@ struct SystemStack {
 // Reads runs of consecutive systems of a stack. Where the stack is left in its file,
 // system k + 1's slice of a matrix follows system k's there, so a window of systems is
 // read with one read per stored part rather than a few reads per system; a window holds
-// at most maxBytes of slices (at least one system), whatever the run's length.
+// at most maxBytes of slices (at least one system), whatever the run's length. A reader
+// keeps its window: each thread or process that reads needs its own.
 class StackReader {
  public:
-  static constexpr std::size_t kWindowBytes = 1 << 20;
+  // Small enough that a window's slices are still in the processor's cache when its
+  // last systems are taken from it (a window of 1 MiB made the copies cost several times
+  // as much), large enough that its reads cost little beside the systems' computation.
+  static constexpr std::size_t kWindowBytes = 32 * 1024;
 
   explicit StackReader(const SystemStack& stack, std::size_t maxBytes = kWindowBytes);
 

@@ -229,12 +229,12 @@ class MatClasses(unittest.TestCase):
                     self.assertNotEqual([round(abs(z), 6) for z in got],
                                         [round(abs(z), 6) for z in standard])
 
-    def expect_zeros_of(self, reference, path):
-        rc, out, err = run(["zeros", "--json", reference])
+    def expect_zeros_of(self, reference, path, args=()):
+        rc, out, err = run(["zeros", "--json"] + list(args) + [reference])
         self.assertEqual(rc, 0, err)
         expected = zeros_of(out)
         self.assertEqual(len(expected), 3)
-        rc, out, err = run(["zeros", "--json", path])
+        rc, out, err = run(["zeros", "--json"] + list(args) + [path])
         self.assertEqual(rc, 0, err)
         got = zeros_of(out)
         self.assertEqual(len(got), len(expected))
@@ -247,6 +247,17 @@ class MatClasses(unittest.TestCase):
             with self.subTest(form=form):
                 path = self.rewrite(form + "-sparse.mat", form, "A", source=self.sparse73)
                 self.expect_zeros_of(self.sparse5, path)
+        # Complex nonzeros (pairs of real and imaginary parts), here with imaginary parts 0
+        # (in the standard system: complex descriptor systems are not taken).
+        np = self.np
+        path = self.rewrite("complex-sparse.mat", "nullpad", "A", source=self.sparse73)
+        with self.h5py.File(path, "r+") as f:
+            g = f["A"]
+            pairs = np.zeros(len(g["data"]), dtype=[("real", "<f8"), ("imag", "<f8")])
+            pairs["real"] = g["data"][:]
+            del g["data"]
+            g["data"] = pairs
+        self.expect_zeros_of(self.sparse5, path, ["--vars", "A,B,C,D"])
 
     def test_malformed_sparse_data_is_refused(self):
         np = self.np
