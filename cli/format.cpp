@@ -1,6 +1,7 @@
 #include "format.h"
 
 #include <cmath>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "number_text.h"
@@ -11,13 +12,17 @@ namespace {
 
 // JSON has no infinities or NaNs; such a value is written as the input writes it,
 // "Inf", "-Inf" or "NaN", which the tool reads back (null would say nothing of which).
+char* writeJsonNumber(char* p, double x) {
+  if (std::isfinite(x)) return writeNumber(p, x);
+  const char* text = std::isnan(x) ? "\"NaN\"" : x > 0 ? "\"Inf\"" : "\"-Inf\"";
+  const std::size_t size = std::strlen(text);
+  std::memcpy(p, text, size);
+  return p + size;
+}
+
 void appendJsonNumber(std::string* s, double x) {
-  if (std::isfinite(x))
-    appendNumber(s, x);
-  else if (std::isnan(x))
-    s->append("\"NaN\"");
-  else
-    s->append(x > 0 ? "\"Inf\"" : "\"-Inf\"");
+  char buf[kNumberRoom];
+  s->append(buf, writeJsonNumber(buf, x));
 }
 
 // ", "-separated JSON numbers in brackets.
@@ -115,11 +120,20 @@ void appendJson(const Outcome& outcome, std::string* s) {
   s->reserve(s->size() + 32 + (outcome.checked ? 100 : 50) * outcome.zeros.size());
   s->append("{\"zeros\": [");
   for (std::size_t k = 0; k < outcome.zeros.size(); ++k) {
-    s->append(k ? ", [" : "[");
-    appendJsonNumber(s, outcome.zeros[k].real());
-    s->append(", ");
-    appendJsonNumber(s, outcome.zeros[k].imag());
-    s->push_back(']');
+    // ", [re, im]" written whole, then appended once.
+    char buf[2 * kNumberRoom + 8];
+    char* p = buf;
+    if (k) {
+      *p++ = ',';
+      *p++ = ' ';
+    }
+    *p++ = '[';
+    p = writeJsonNumber(p, outcome.zeros[k].real());
+    *p++ = ',';
+    *p++ = ' ';
+    p = writeJsonNumber(p, outcome.zeros[k].imag());
+    *p++ = ']';
+    s->append(buf, p);
   }
   s->append("], \"rank\": ");
   appendJsonNumber(s, outcome.rank);

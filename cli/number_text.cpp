@@ -10,6 +10,29 @@ namespace pelzar {
 
 namespace {
 
+// "00" .. "99".
+constexpr char kPairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The 8 digits of x < 10^8 at p, leading zeros included.
+void writeEight(char* p, std::uint32_t x) {
+  const std::uint32_t high = x / 10000, low = x % 10000;
+  std::memcpy(p, kPairs + 2 * (high / 100), 2);
+  std::memcpy(p + 2, kPairs + 2 * (high % 100), 2);
+  std::memcpy(p + 4, kPairs + 2 * (low / 100), 2);
+  std::memcpy(p + 6, kPairs + 2 * (low % 100), 2);
+}
+
+// The 17 digits of 10^16 <= x < 10^17 at p.
+void writeSeventeen(char* p, std::uint64_t x) {
+  const std::uint64_t high = x / 100000000;  // 9 digits
+  *p = static_cast<char>('0' + high / 100000000);
+  writeEight(p + 1, static_cast<std::uint32_t>(high % 100000000));
+  writeEight(p + 9, static_cast<std::uint32_t>(x % 100000000));
+}
+
 // %.17g of a normal double x with 1e-12 < |x| < 1e17 (so that the 17 digits come out
 // of one 128-bit product), written at p; returns the end, or null for other x. x is
 // m 2^e (m < 2^53); its 17 digits D = x 10^(16-k), k = floor(log10 |x|), are
@@ -77,7 +100,7 @@ char* seventeenDigits(char* p, double x) {
     break;
   }
   char d[17];
-  std::to_chars(d, d + 17, digits);
+  writeSeventeen(d, digits);
   int used = 17;
   while (used > 1 && d[used - 1] == '0') --used;  // %g drops trailing zeros
   if (x < 0) *p++ = '-';
@@ -121,18 +144,20 @@ char* seventeenDigits(char* p, double x) {
 // most 16 digits, which %.17g writes as the integer they are ("-0" for -0.0); the
 // magnitudes zeros mostly have take seventeenDigits; both several times faster than
 // to_chars with a precision, which takes the rest.
-void appendNumber(std::string* s, double x) {
-  char buf[32];                                  // "-1.2345678901234567e-308" is the longest
+char* writeNumber(char* buf, double x) {
   constexpr double kWhole = 9007199254740992.0;  // 2^53
-  char* end;
   if (x > -kWhole && x < kWhole && x == static_cast<double>(static_cast<long long>(x))) {
     char* p = buf;
     if (x == 0 && std::signbit(x)) *p++ = '-';
-    end = std::to_chars(p, buf + sizeof buf, static_cast<long long>(x)).ptr;
-  } else if (!(end = seventeenDigits(buf, x))) {
-    end = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 17).ptr;
+    return std::to_chars(p, buf + kNumberRoom, static_cast<long long>(x)).ptr;
   }
-  s->append(buf, end);
+  if (char* end = seventeenDigits(buf, x)) return end;
+  return std::to_chars(buf, buf + kNumberRoom, x, std::chars_format::general, 17).ptr;
+}
+
+void appendNumber(std::string* s, double x) {
+  char buf[kNumberRoom];
+  s->append(buf, writeNumber(buf, x));
 }
 
 std::string formatNumber(double x) {

@@ -7,6 +7,10 @@
 
 namespace pelzar {
 
+// The most a number takes ("-1.2345678901234567e-308" is the longest).
+constexpr int kNumberRoom = 32;
+// x written at p, which has kNumberRoom bytes; returns the end.
+char* writeNumber(char* p, double x);
 // x appended to *s.
 void appendNumber(std::string* s, double x);
 // x as a string.

@@ -1,5 +1,9 @@
 #include "plain_system.h"
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cstring>
 #include <utility>
@@ -242,6 +246,34 @@ std::uint64_t leadingDigits(std::uint64_t v, int n) {
   return eightDigitsValue(v);
 }
 
+// The value of the 16 bytes at p when they are all digits.
+inline bool sixteenDigits(const char* p, std::uint64_t* value) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  const __m128i d = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                 _mm_set1_epi8('0'));
+  // Digits are 0 .. 9 as signed bytes (every other byte lands below 0 or above 9).
+  const __m128i other = _mm_or_si128(_mm_cmplt_epi8(d, _mm_setzero_si128()),
+                                     _mm_cmpgt_epi8(d, _mm_set1_epi8(9)));
+  if (_mm_movemask_epi8(other) != 0) return false;
+  // Pairs of digits in 16-bit lanes (the first byte the tens), then 4 and 8 digits in
+  // 32-bit lanes.
+  const __m128i pairs = _mm_add_epi16(
+      _mm_mullo_epi16(_mm_and_si128(d, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(10)),
+      _mm_srli_epi16(d, 8));
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // x 100, x 1
+  const __m128i eights =
+      _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));  // x 10^4, x 1
+  const std::uint64_t both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+  *value = (both & 0xFFFFFFFFull) * 100000000 + (both >> 32);
+  return true;
+#else
+  const std::uint64_t v1 = load8(p), v2 = load8(p + 8);
+  if ((nonDigits(v1) | nonDigits(v2)) != 0) return false;
+  *value = eightDigitsValue(v1) * 100000000 + eightDigitsValue(v2);
+  return true;
+#endif
+}
+
 constexpr std::uint64_t kPow10Int[9] = {1,      10,      100,      1000,     10000,
                                         100000, 1000000, 10000000, 100000000};
 
@@ -273,36 +305,38 @@ inline bool readUsualNumber(const char** at, const char* end, double* x) {
   const bool negative = *p == '-';
   p += negative;
   std::uint64_t w;
-  int n;
+  int significant;  // digits in w from the first nonzero one on
   if (isDigit(p[0]) && p[1] == '.') {  // the most common: one digit before the point
     w = static_cast<unsigned>(p[0] - '0');
-    n = 1;
+    significant = w != 0;
+    p += 2;
   } else {
     const std::uint64_t v = load8(p);
-    n = digitCount(v);
+    const int n = digitCount(v);
     if (n == 0 || n == 8 || (*p == '0' && n > 1)) return false;
     w = leadingDigits(v, n);
+    significant = w != 0 ? n : 0;  // w is 0 only for the integer part "0"
+    p += n;
+    if (*p != '.') {
+      if (*p == 'e' || *p == 'E') return false;
+      const std::int64_t i = static_cast<std::int64_t>(w);
+      *x = static_cast<double>(negative ? -i : i);
+      *at = p;
+      return true;
+    }
+    ++p;
   }
-  int significant = w ? n : 0;  // w is 0 only for the integer part "0"
-  p += n;
-  if (*p != '.') {
-    if (*p == 'e' || *p == 'E') return false;
-    const std::int64_t i = static_cast<std::int64_t>(w);
-    *x = static_cast<double>(negative ? -i : i);
-    *at = p;
-    return true;
-  }
-  const char* first = ++p;
+  const char* first = p;  // the fraction's first digit
   if (w == 0) {
     const int zeros = zeroCount(load8(p));
     if (zeros == 8) return false;
     p += zeros;
   }
-  const std::uint64_t v1 = load8(p), v2 = load8(p + 8);
-  if (significant <= 3 && nonDigits(v1) == 0 && nonDigits(v2) == 0) {
+  std::uint64_t sixteen;
+  if (significant <= 3 && sixteenDigits(p, &sixteen)) {
     // Sixteen digits at once (most shortest forms of doubles have 16 or 17), and then
     // at most 19 - 16 - significant more.
-    w = (w * 100000000 + eightDigitsValue(v1)) * 100000000 + eightDigitsValue(v2);
+    w = w * 10000000000000000ull + sixteen;
     significant += 16;
     p += 16;
     while (isDigit(*p)) {
@@ -310,8 +344,8 @@ inline bool readUsualNumber(const char** at, const char* end, double* x) {
       w = 10 * w + static_cast<unsigned>(*p++ - '0');
     }
   } else {
-    for (std::uint64_t v = v1;; v = load8(p)) {
-      n = digitCount(v);
+    for (std::uint64_t v = load8(p);; v = load8(p)) {
+      const int n = digitCount(v);
       if (n == 8) {
         if (significant > 11) return false;
         w = 100000000 * w + eightDigitsValue(v);
@@ -325,9 +359,19 @@ inline bool readUsualNumber(const char** at, const char* end, double* x) {
       p += n;
       break;
     }
+    if (p == first) return false;  // 1.
   }
-  if (p == first || *p == 'e' || *p == 'E') return false;
-  if (!decimalValue(w, -static_cast<int>(p - first), negative, x)) return false;
+  if (*p == 'e' || *p == 'E') return false;
+  // w 10^-k: decimalValue's cases, without the exponent's sign.
+  const int k = static_cast<int>(p - first);
+  double v;
+  if (w <= kExact && k <= 22)
+    v = static_cast<double>(static_cast<std::int64_t>(w)) / kPow10[k];
+  else if (w == 0)
+    v = 0.0;
+  else if (!(k <= 27 && scaledDown(w, k, &v)) && !decimalToDouble(w, -k, &v))
+    return false;
+  *x = negative ? -v : v;
   *at = p;
   return true;
 }
@@ -416,22 +460,29 @@ struct Cursor {
 
 // A row of numbers after its '[': appends them to values, *count of them.
 bool readRow(Cursor* c, std::vector<double>* values, std::size_t* count) {
+  const char* p = c->p;
+  const char* const end = c->end;
   std::size_t n = 0;
   for (;;) {
-    c->skip();
+    while (p < end && static_cast<unsigned char>(*p) <= ' ' && space(*p)) ++p;
     double x;
-    if (!readUsualNumber(&c->p, c->end, &x) && !readNumberBytewise(&c->p, c->end, &x))
-      return false;
+    if (!readUsualNumber(&p, end, &x) && !readNumberBytewise(&p, end, &x)) return false;
     values->push_back(x);
     ++n;
-    // Mostly ", " follows, or the row's end.
-    if (c->p < c->end && *c->p == ',') {
-      ++c->p;
+    // Mostly ", " follows (the loop's start takes any further spaces), or the row's end.
+    if (p < end && *p == ',') {
+      p += p + 1 < end && p[1] == ' ' ? 2 : 1;
       continue;
     }
-    if (c->take(']')) break;
-    if (!c->take(',')) return false;
+    while (p < end && space(*p)) ++p;
+    if (p < end && *p == ']') {
+      ++p;
+      break;
+    }
+    if (p == end || *p != ',') return false;
+    ++p;
   }
+  c->p = p;
   *count = n;
   return true;
 }

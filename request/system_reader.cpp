@@ -369,8 +369,9 @@ host::ArrayPtr plainMatrix(const PlainSystem& plain, int k, const char* name) {
   const haSize rows = static_cast<haSize>(v.rows), cols = static_cast<haSize>(v.cols);
   host::ArrayPtr a = newMatrix(rows, cols, false, name);
   const double* from = plain.values.data() + v.offset;
-  for (haSize i = 0; i < rows; ++i)
-    for (haSize j = 0; j < cols; ++j) a->realPart[i + j * rows] = *from++;
+  double* to = a->realPart;
+  for (haSize j = 0; j < cols; ++j)
+    for (haSize i = 0; i < rows; ++i) *to++ = from[i * cols + j];
   return a;
 }
 
