@@ -105,7 +105,8 @@ inline double compose(std::uint64_t M, int E) {
 // w / 5^k to within one unit of w's own scale.
 struct Reciprocal {
   u128 value;
-  int length;  // L
+  int length;    // L
+  int exponent;  // 1 - L - k: see scaledDown
 };
 
 constexpr Reciprocal reciprocalOfPow5(int k) {
@@ -123,7 +124,7 @@ constexpr Reciprocal reciprocalOfPow5(int k) {
       quotient |= 1;
     }
   }
-  return {quotient, length};
+  return {quotient, length, 1 - length - k};
 }
 
 template <std::size_t... K>
@@ -173,8 +174,9 @@ inline bool scaledDown(std::uint64_t w, int k, double* x) {
   // when restHigh is half and l is not 0 (otherwise undecided).
   if (l > ~0ull - 2 || (restHigh == halfHigh && l == 0)) return false;
   const std::uint64_t M = (h >> shift) + (restHigh >= halfHigh ? 1 : 0);
-  // w 10^-k = (P >> (shift + 128)) 2^E, P = w 2^(lz + 127 + L) / 5^k
-  *x = compose(M, shift + 1 - lz - r.length - k);
+  // w 10^-k = (P >> (shift + 128)) 2^E, P = w 2^(lz + 127 + L) / 5^k, E = shift + 1 -
+  // lz - L - k
+  *x = compose(M, shift + r.exponent - lz);
   return true;
 }
 
@@ -327,7 +329,7 @@ inline bool readUsualNumber(const char** at, const char* end, double* x) {
     ++p;
   }
   const char* first = p;  // the fraction's first digit
-  if (w == 0) {
+  if (w == 0 && *p == '0') {
     const int zeros = zeroCount(load8(p));
     if (zeros == 8) return false;
     p += zeros;
