@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -120,6 +121,13 @@ std::size_t numericSize(std::uint32_t type) {
 
 std::uint32_t swap32(std::uint32_t v) { return __builtin_bswap32(v); }
 
+// A count for messages: "3000000".
+std::string countText(double count) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.0f", count);
+  return buf;
+}
+
 // A byte range of the file (or of an inflated variable) read in the file's byte order.
 struct Bytes {
   const unsigned char* p = nullptr;
@@ -144,6 +152,7 @@ struct Element {
   std::uint32_t type = 0;
   std::size_t data = 0, bytes = 0;  // offsets in the enclosing range
   std::size_t next = 0;             // where the next element begins
+  bool small = false;               // type and length in one word, the data beside them
 };
 
 // Why a variable is refused, with its name once known.
@@ -162,6 +171,7 @@ bool elementAt(const Bytes& r, std::size_t at, bool padded, Element* e) {
     // The small form: type and length in one word, at most 4 bytes of data after it.
     e->type = first & 0xffff;
     e->bytes = first >> 16;
+    e->small = true;
     e->data = at + 4;
     if (e->bytes > 4 || r.n - at < 8) return false;
     e->next = at + 8;
@@ -178,6 +188,27 @@ bool elementAt(const Bytes& r, std::size_t at, bool padded, Element* e) {
   return true;
 }
 
+// Where a matrix element sits, which decides how the reader library takes its header
+// apart: a variable at the top level (or one that an uncompressed function handle at
+// the top level holds, which it reads the same way), a cell, or a field of a struct.
+enum class Place { kTop, kHandle, kCell, kField };
+
+// How deep cells, structs and function handles may nest (the reader library recurses
+// as deep as they do).
+constexpr int kMaxDepth = 32;
+
+// The record the reader library keeps for each cell, field or function handle's
+// content, whatever it holds (its variable structure, dimensions and name): counted
+// against the memory budget as the doubles of a matrix are.
+constexpr double kRecordBytes = 256;
+
+// The structure is walked as the reader library walks it, so that every size it takes
+// memory by (a name's length, the dimensions, a count of cells or fields, a function
+// handle's contents) is bounded by bytes that are there before it reads anything. Where
+// the library would read a part from another place than the one its length gives (array
+// flags longer than 8 bytes, a name that is not stored as int8, a struct field with a
+// name of its own, a cell whose length is not a multiple of 8, numbers beyond the
+// dimensions' count before an imaginary part), the file is refused.
 class Level5Check {
  public:
   explicit Level5Check(std::size_t budget) : budget_(budget) {}
@@ -195,14 +226,15 @@ class Level5Check {
         throw InputError(subject(name, previous) + " is cut short: the file ends inside it");
       }
       Bytes data{file.p + e.data, e.bytes, file.swap};
-      if (e.type == miMATRIX) {
+      if (e.type == miMATRIX && !e.small) {
         std::string name;
-        matrix(data, 0, data.n, &name, true);
+        matrix(data, 0, data.n, &name, Place::kTop, 0, false);
         previous = name;
-      } else if (e.type == miCOMPRESSED) {
-        previous = compressed(data, previous);
+      } else if (e.type == miCOMPRESSED && !e.small) {
+        previous = compressed(data, previous, 0);
       }
-      // Other elements at the top level are not variables; the reader skips them too.
+      // Other elements at the top level are not variables; the reader library stops
+      // at the first of them.
       at = e.next;
     }
   }
@@ -255,7 +287,7 @@ class Level5Check {
 
   // Inflates a compressed variable completely (an error or an early end of the stream
   // refuses it) and checks the matrix inside. Returns its name.
-  std::string compressed(const Bytes& in, const std::string& previous) {
+  std::string compressed(const Bytes& in, const std::string& previous, int depth) {
     std::vector<unsigned char> out;
     z_stream z{};
     if (inflateInit(&z) != Z_OK) throw InputError("cannot start inflating a compressed variable");
@@ -305,14 +337,13 @@ class Level5Check {
     if (rc != Z_STREAM_END)
       throw InputError(who + " holds compressed data that does not inflate completely" + why);
     Element e;
-    if (!elementAt(data, 0, false, &e) || e.type != miMATRIX)
+    if (!elementAt(data, 0, false, &e) || e.type != miMATRIX || e.small)
       throw InputError(who + " holds compressed data that is not one whole matrix");
-    matrix(data, e.data, e.data + e.bytes, &name, true);
+    matrix(data, e.data, e.data + e.bytes, &name, Place::kTop, depth, true);
     return name;
   }
 
-  // The sub-element of a matrix at *at, which must be there (and of one of the types
-  // accepted when `types` is given).
+  // The sub-element of a matrix at *at, which must be there.
   Element sub(const Bytes& m, std::size_t* at, const std::string& name, const char* what) {
     Element e;
     if (!elementAt(m, *at, true, &e))
@@ -321,9 +352,23 @@ class Level5Check {
     return e;
   }
 
-  // Numeric data of `count` entries: present, of a numeric type, long enough. An
-  // imaginary part must be stored as its real part is (the reader library takes its
-  // type from the real part). Returns the type.
+  // A matrix element inside another (a cell, a field): the reader library goes on after
+  // it at the end its length gives, unpadded, and takes only the long form for one.
+  Element nested(const Bytes& m, std::size_t* at, const std::string& me, const char* what,
+                 const char* one) {
+    const Element e = sub(m, at, me, what);
+    if (e.type != miMATRIX || e.small)
+      refuse(me, std::string("holds a ") + one + " that is not an array");
+    if (e.bytes % 8 != 0)
+      refuse(me, std::string("holds a ") + one + " whose length (" + std::to_string(e.bytes) +
+                     " bytes) is not a multiple of 8");
+    return e;
+  }
+
+  // Numeric data of `count` entries: present, of a numeric type, as many as the
+  // dimensions say (the reader library reads that many and takes the next part from
+  // where they end). An imaginary part must be stored as its real part is (the reader
+  // library takes its type from the real part). Returns the type.
   std::uint32_t numeric(const Bytes& m, std::size_t* at, std::size_t count, const std::string& name,
                         const char* part, std::uint32_t asType = 0) {
     const Element e = sub(m, at, name, part);
@@ -338,6 +383,10 @@ class Level5Check {
       refuse(name, std::string("holds fewer numbers in its ") + part + " (" +
                        std::to_string(e.bytes / size) + ") than its dimensions say (" +
                        std::to_string(count) + ")");
+    if (e.bytes != count * size)
+      refuse(name, std::string("holds more data in its ") + part + " (" + std::to_string(e.bytes) +
+                       " bytes) than its dimensions say (" + std::to_string(count) +
+                       " numbers of " + std::to_string(size) + " bytes)");
     return e.type;
   }
 
@@ -349,38 +398,92 @@ class Level5Check {
                        " allowed (--max-memory or PELZAR_MAX_MEMORY raise it)");
   }
 
+  void withinRecords(double records, const char* what, const std::string& name) {
+    const double bytes = records * kRecordBytes;
+    if (bytes > static_cast<double>(budget_))
+      refuse(name, "holds " + countText(records) + " " + what + ", whose records would take " +
+                       describeBytes(bytes) + ", more than the " +
+                       describeBytes(static_cast<double>(budget_)) +
+                       " allowed (--max-memory or PELZAR_MAX_MEMORY raise it)");
+  }
+
+  // What the reader library takes, in an uncompressed file, for the dimensions and the
+  // name of an opaque object (whose parts are not those): a dimensions tag whose data it
+  // reads when its type is int32, then a name tag whose data it reads when its type is
+  // int8. Both must lie inside the object.
+  static void opaqueHeader(const Bytes& m, std::size_t at, const std::string& me) {
+    auto need = [&](std::size_t bytes) {
+      if (m.n < at || m.n - at < bytes) refuse(me, "has a header that is cut short or malformed");
+    };
+    need(8);
+    if (m.u32(at) == miINT32) {
+      const std::size_t rank = m.u32(at + 4) / 4;
+      const std::size_t bytes = 8 + 4 * (rank + rank % 2);
+      need(bytes);
+      at += bytes;
+    } else {
+      at += 8;
+    }
+    need(8);
+    if (m.u32(at) == miINT8)
+      need(8 + ((static_cast<std::size_t>(m.u32(at + 4)) + 7) & ~std::size_t{7}));
+  }
+
   // The matrix in m[begin, end). Its name goes to *name (kept when the matrix is nested
-  // and has none of its own). Matrices inside cells, structs and objects are checked
-  // the same way.
-  void matrix(const Bytes& whole, std::size_t begin, std::size_t end, std::string* name, bool top) {
+  // and has none of its own). Matrices inside cells, structs, objects and function
+  // handles are checked the same way; `inflated` says the matrix is inside a compressed
+  // variable (the reader library takes some parts apart differently there).
+  void matrix(const Bytes& whole, std::size_t begin, std::size_t end, std::string* name,
+              Place place, int depth, bool inflated) {
     Bytes m{whole.p + begin, end - begin, whole.swap};
-    if (m.n == 0) return;  // an empty placeholder (inside a cell or a struct)
-    std::size_t at = 0;
+    const bool top = place == Place::kTop;
     const std::string outer = *name;
+    if (depth > kMaxDepth)
+      refuse(outer, "nests cells, structs or function handles more than " +
+                        std::to_string(kMaxDepth) + " levels deep");
+    // An empty placeholder inside a cell or a struct; a variable has its flags at least.
+    if (m.n == 0 && (place == Place::kCell || place == Place::kField)) return;
+    std::size_t at = 0;
     const Element flags = sub(m, &at, outer, "array flags");
-    if (flags.bytes < 8 || (flags.type != miUINT32 && flags.type != miINT32))
+    // The reader library reads the flags and the next tag as six words.
+    if (flags.small || flags.bytes != 8 || (flags.type != miUINT32 && flags.type != miINT32))
       refuse(outer, "has malformed array flags");
     const std::uint32_t f = m.u32(flags.data);
     const unsigned cls = f & 0xff;
     const bool complex = (f & 0x0800) != 0;
     const std::uint32_t nzmax = m.u32(flags.data + 4);
     if (cls == kOpaque) {
-      // An opaque object: a name, then what its class's own code makes of its bytes;
-      // no system reads it (the reader refuses its class), its bounds are checked.
-      const Element n = sub(m, &at, outer, "name");
-      if (top) *name = std::string(reinterpret_cast<const char*>(m.p + n.data), n.bytes);
+      // An opaque object: a name, then what its class's own code makes of its bytes; no
+      // system reads it (the reader refuses its class). In an uncompressed file the
+      // reader library takes it apart as any array.
+      if (!inflated) opaqueHeader(m, at, outer);
+      Element n;
+      if (top && elementAt(m, at, true, &n) && (n.type == miINT8 || n.type == miUINT8))
+        *name = std::string(reinterpret_cast<const char*>(m.p + n.data), n.bytes);
       return;
     }
     const Element dims = sub(m, &at, outer, "dimensions");
-    if (dims.type != miINT32 || dims.bytes % 4 != 0 || dims.bytes < 8)
+    if (dims.type != miINT32 || dims.small || dims.bytes % 4 != 0 || dims.bytes < 8)
       refuse(outer, "has malformed dimensions");
     const Element n = sub(m, &at, outer, "name");
-    if (n.type != miINT8 && n.type != miUINT8) refuse(outer, "has a malformed name");
+    // A name stored in full is read as int8 only; a short one (in its tag) takes 8 bytes
+    // whatever its type.
+    if ((n.type != miINT8 && n.type != miUINT8) || (!n.small && n.type != miINT8))
+      refuse(outer, "has a malformed name");
     if (top || n.bytes > 0) {
       std::string own(reinterpret_cast<const char*>(m.p + n.data), n.bytes);
       *name = top ? own : outer + "." + own;
     }
     const std::string& me = top ? *name : outer;
+    // The reader library takes the data of a struct's field from right after an
+    // 8-byte name tag.
+    if (place == Place::kField && !n.small && n.bytes != 0)
+      refuse(me, "is a struct field stored with a name of its own");
+    // With 14 to 16 dimensions in a compressed variable the reader library loses its
+    // place in the stream.
+    if (inflated && dims.bytes >= 56 && dims.bytes <= 64)
+      refuse(me, "has " + std::to_string(dims.bytes / 4) +
+                     " dimensions, which the reader library cannot read compressed");
     std::size_t count = 1;
     bool overflow = false;
     std::vector<std::size_t> d;
@@ -411,33 +514,35 @@ class Level5Check {
         sparse(m, at, d, nzmax, complex, declared, me);
         return;
       case kCell:
+        withinRecords(declared, "cells", me);
         for (std::size_t k = 0; k < count; ++k) {
-          const Element e = sub(m, &at, me, "cells");
-          if (e.type != miMATRIX) refuse(me, "holds a cell that is not an array");
+          const Element e = nested(m, &at, me, "cells", "cell");
           std::string inner = me;
-          matrix(m, e.data, e.data + e.bytes, &inner, false);
+          matrix(m, e.data, e.data + e.bytes, &inner, Place::kCell, depth + 1, inflated);
         }
         return;
       case kObject:
         sub(m, &at, me, "class name");
         [[fallthrough]];
       case kStruct: {
+        // The field name length is read as one word in the tag's own (short) form.
         const Element len = sub(m, &at, me, "field name length");
-        if (len.bytes < 4) refuse(me, "has a malformed field name length");
+        if (!len.small || len.bytes != 4 || len.type != miINT32)
+          refuse(me, "has a malformed field name length");
         const std::uint32_t width = m.u32(len.data);
         const Element names = sub(m, &at, me, "field names");
-        if (width == 0 ? names.bytes != 0 : names.bytes % width != 0)
+        if (names.type != miINT8 || (width == 0 ? names.bytes != 0 : names.bytes % width != 0))
           refuse(me, "has malformed field names");
         const std::size_t fields = width == 0 ? 0 : names.bytes / width;
         if (fields != 0 && count > std::numeric_limits<std::size_t>::max() / fields)
           refuse(me, "has dimensions too large to hold");
+        withinRecords(declared * static_cast<double>(fields), "fields", me);
         for (std::size_t k = 0; k < count * fields; ++k) {
-          const Element e = sub(m, &at, me, "fields");
-          if (e.type != miMATRIX) refuse(me, "holds a field that is not an array");
+          const Element e = nested(m, &at, me, "fields", "field");
           const char* field =
               reinterpret_cast<const char*>(m.p + names.data + (k % fields) * width);
           std::string inner = me + "." + std::string(field, strnlen(field, width));
-          matrix(m, e.data, e.data + e.bytes, &inner, false);
+          matrix(m, e.data, e.data + e.bytes, &inner, Place::kField, depth + 1, inflated);
         }
         return;
       }
@@ -453,7 +558,27 @@ class Level5Check {
         return;
       }
       case kFunction:
-        return;  // no system reads it; its bounds are checked above
+        // No system reads it, but uncompressed and not in a cell or a struct, the
+        // reader library reads what it holds as variables of their own, as many as its
+        // dimensions say, from the end of its name on.
+        if (!inflated && (place == Place::kTop || place == Place::kHandle)) {
+          withinRecords(declared, "contents", me);
+          for (std::size_t k = 0; k < count; ++k) {
+            Element e;
+            if (!elementAt(m, at, false, &e))
+              refuse(me, "is cut short: its contents are missing or incomplete");
+            const Bytes data{m.p + e.data, e.bytes, m.swap};
+            std::string inner = me;
+            if (e.type == miMATRIX && !e.small)
+              matrix(data, 0, data.n, &inner, Place::kHandle, depth + 1, false);
+            else if (e.type == miCOMPRESSED && !e.small)
+              compressed(data, me, depth + 1);
+            else
+              refuse(me, "is a function handle whose contents are not arrays");
+            at = e.next;
+          }
+        }
+        return;
       default:
         // Class 0 is what an empty matrix is read as; with entries declared, or any
         // other class, the variable cannot be told apart from a wrong one.
@@ -465,7 +590,7 @@ class Level5Check {
 
   void sparse(const Bytes& m, std::size_t at, const std::vector<std::size_t>& d,
               std::uint32_t nzmax, bool complex, double declared, const std::string& me) {
-    (void)nzmax;
+    (void)nzmax;  // the reader library allocates by the stored lengths, not by it
     if (d.size() != 2) refuse(me, "is a sparse array of more than two dimensions");
     const std::size_t rows = d[0], cols = d[1];
     withinBudget(declared * (complex ? 2 : 1), me);
@@ -507,6 +632,83 @@ class Level5Check {
   const std::size_t budget_;
 };
 
+// Entry k of level 4 data stored as MOPT type digit p (double, single, int32, int16,
+// uint16, uint8), in the byte order of digit m (0 little-endian, 1 big-endian).
+double level4Entry(const unsigned char* data, unsigned p, unsigned m, std::size_t k) {
+  static const std::size_t sizes[] = {8, 4, 4, 2, 2, 1};
+  unsigned char b[8];
+  std::memcpy(b, data + k * sizes[p], sizes[p]);
+  const unsigned hostOrder = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 1;
+  if (m != hostOrder) std::reverse(b, b + sizes[p]);
+  switch (p) {
+    case 0: {
+      double v;
+      std::memcpy(&v, b, 8);
+      return v;
+    }
+    case 1: {
+      float v;
+      std::memcpy(&v, b, 4);
+      return v;
+    }
+    case 2: {
+      std::int32_t v;
+      std::memcpy(&v, b, 4);
+      return v;
+    }
+    case 3: {
+      std::int16_t v;
+      std::memcpy(&v, b, 2);
+      return v;
+    }
+    case 4: {
+      std::uint16_t v;
+      std::memcpy(&v, b, 2);
+      return v;
+    }
+    default:
+      return b[0];
+  }
+}
+
+// A level 4 sparse matrix is stored as N rows of (row, column, value[, imaginary part]),
+// 1-based, the last row holding the matrix's rows and columns. The reader library
+// allocates the column starts by that column count and builds them by walking the
+// entries in column order, so the count is bounded and the entries checked first.
+void checkSparseLevel4(const unsigned char* data, std::size_t stored, std::size_t columns,
+                       unsigned p, unsigned m, const std::string& name, std::size_t budget) {
+  const std::string bad = "holds malformed sparse data: ";
+  if (columns != 3 && columns != 4)
+    refuse(name, bad + std::to_string(columns) + " columns, not 3 or 4");
+  if (stored == 0) refuse(name, bad + "no row giving its dimensions");
+  auto index = [&](std::size_t k, const char* what) {
+    const double v = level4Entry(data, p, m, k);
+    if (!(v >= 0 && v < 2147483648.0) || v != std::floor(v))
+      refuse(name, bad + what + " that is not a count (" + std::to_string(v) + ")");
+    return static_cast<std::size_t>(v);
+  };
+  const std::size_t rows = index(stored - 1, "a row count"),
+                    cols = index(2 * stored - 1, "a column count");
+  const double bytes =
+      static_cast<double>(rows) * static_cast<double>(cols) * 8.0 * (columns == 4 ? 2 : 1);
+  if (bytes > static_cast<double>(budget))
+    refuse(name, "would take " + describeBytes(bytes) + " as doubles, more than the " +
+                     describeBytes(static_cast<double>(budget)) +
+                     " allowed (--max-memory or PELZAR_MAX_MEMORY raise it)");
+  std::size_t lastColumn = 1;
+  for (std::size_t k = 0; k + 1 < stored; ++k) {
+    const std::size_t i = index(k, "a row index"), j = index(stored + k, "a column index");
+    if (i < 1 || i > rows)
+      refuse(name, bad + "a row index out of range (" + std::to_string(i) + " of " +
+                       std::to_string(rows) + " rows)");
+    if (j < 1 || j > cols)
+      refuse(name, bad + "a column index out of range (" + std::to_string(j) + " of " +
+                       std::to_string(cols) + " columns)");
+    if (j < lastColumn) refuse(name, bad + "entries not in column order");
+    lastColumn = j;
+  }
+}
+
 // Level 4: matrices one after another, each a header of five 32-bit words (type as
 // MOPT digits, rows, columns, imaginary flag, length of the name), the name, the data.
 // Returns false when the bytes do not begin like one.
@@ -520,12 +722,8 @@ bool checkLevel4(const Bytes& file, std::size_t budget) {
     }
     std::uint32_t h[5];
     std::memcpy(h, file.p + at, sizeof h);
-    bool swap = false;
-    if (h[0] > 4052) {
+    if (h[0] > 4052)
       for (auto& v : h) v = swap32(v);
-      swap = true;
-    }
-    (void)swap;
     const unsigned type = h[0];
     const unsigned m = type / 1000, o = type / 100 % 10, p = type / 10 % 10, t = type % 10;
     if (m > 4 || o != 0 || p > 5 || t > 2 || h[3] > 1 || h[4] == 0) {
@@ -548,6 +746,7 @@ bool checkLevel4(const Bytes& file, std::size_t budget) {
     if (bytes > static_cast<double>(file.n - start))
       refuse(name, "is cut short: its data needs " + describeBytes(bytes) + ", the file holds " +
                        describeBytes(static_cast<double>(file.n - start)) + " more");
+    if (t == 2 && m <= 1) checkSparseLevel4(file.p + start, rows, cols, p, m, name, budget);
     at = start + static_cast<std::size_t>(bytes);
     previous = name;
   }

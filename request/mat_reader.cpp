@@ -403,14 +403,19 @@ VarPtr readField(mat_t* mat, const std::string& name, std::size_t budget) {
   return copy;
 }
 
+// True when a level 7.3 variable is read through HDF5 rather than matio: matio takes a
+// 7.3 variable whose class it cannot read as empty (or does not see it), and a sparse
+// one as sparse of no type it can read.
+bool readThroughHdf5(mat_t* mat, const matvar_t* info) {
+  return matio().getVersion(mat) == MAT_FT_MAT73 &&
+         (!info || info->class_type == MAT_C_EMPTY ||
+          (info->class_type == MAT_C_SPARSE && info->data_type == MAT_T_UNKNOWN));
+}
+
 VarPtr readVariable(mat_t* mat, const std::string& name, std::size_t budget) {
   if (name.find('.') != std::string::npos) return readField(mat, name, budget);
   VarPtr info(matio().varReadInfo(mat, name.c_str()));
-  // matio takes a 7.3 variable whose class it cannot read as empty, and a sparse one as
-  // sparse of no type it can read.
-  if (matio().getVersion(mat) == MAT_FT_MAT73 &&
-      (!info || info->class_type == MAT_C_EMPTY ||
-       (info->class_type == MAT_C_SPARSE && info->data_type == MAT_T_UNKNOWN))) {
+  if (readThroughHdf5(mat, info.get())) {
     VarPtr own = readLevel73(mat, name, budget);
     if (own || !info) return own;
   }
@@ -445,16 +450,15 @@ std::string whatTheFileHolds(mat_t* mat) {
   matio().rewind(mat);
   auto list = [](const std::vector<std::string>& names) {
     std::string out;
-    for (std::size_t k = 0; k < names.size() && k < 20; ++k)
-      out += (k ? ", " : "") + names[k];
+    for (std::size_t k = 0; k < names.size() && k < 20; ++k) out += (k ? ", " : "") + names[k];
     if (names.size() > 20) out += ", ...";
     return out;
   };
   std::string out = numeric.empty() ? " (the file holds no numeric variables"
                                     : " (the file's numeric variables: " + list(numeric);
   if (!systems.empty())
-    out += "; the struct" + std::string(systems.size() > 1 ? "s " : " ") + list(systems) +
-           " hold" + (systems.size() > 1 ? "" : "s") + " fields A, B, C: --vars " + systems[0];
+    out += "; the struct" + std::string(systems.size() > 1 ? "s " : " ") + list(systems) + " hold" +
+           (systems.size() > 1 ? "" : "s") + " fields A, B, C: --vars " + systems[0];
   return out + ")";
 }
 
@@ -469,11 +473,76 @@ std::string whatTheFileHolds(mat_t* mat) {
   throw InputError(quoted(name) + " is missing" + whatTheFileHolds(mat));
 }
 
+// What a variable's header says of its shape.
+enum class Declared { kShape, kAbsent, kUnknown };
+
+// The shape readDense would give variable `name` (a stack's when stack is set), from its
+// header only: kAbsent when the file has no such variable, kUnknown when the shape cannot
+// be told without reading it (a class readDense refuses, a level 7.3 variable the reader
+// library takes as empty or does not see).
+Declared declaredShape(mat_t* mat, const std::string& name, bool stack, MatArray* shape) {
+  const Matio& m = matio();
+  const std::size_t dot = name.find('.');
+  VarPtr whole(m.varReadInfo(mat, name.substr(0, dot).c_str()));
+  const matvar_t* var = whole.get();
+  if (var && dot != std::string::npos)
+    var = var->class_type == MAT_C_STRUCT
+              ? m.fieldByName(whole.get(), name.substr(dot + 1).c_str(), 0)
+              : nullptr;
+  const bool level73 = m.getVersion(mat) == MAT_FT_MAT73;
+  if (!var && dot != std::string::npos)  // no struct (refused when read), or no such field
+    return whole && whole->class_type == MAT_C_STRUCT ? Declared::kAbsent : Declared::kUnknown;
+  if (!var) {
+    // At level 7.3 a variable the reader library does not see may be there still.
+    const char* file = level73 ? m.getFilename(mat) : nullptr;
+    std::string cls;
+    return file && level73Class(m.library, file, name, &cls) ? Declared::kUnknown
+                                                             : Declared::kAbsent;
+  }
+  // What is read through HDF5 has its shape checked there, with its data.
+  if (dot == std::string::npos && readThroughHdf5(mat, var)) return Declared::kUnknown;
+  if (var->class_type == MAT_C_EMPTY) {
+    if (hasEntries(var)) return Declared::kUnknown;
+    *shape = MatArray{};  // []
+    return Declared::kShape;
+  }
+  if (!isNumeric(var->class_type)) return Declared::kUnknown;
+  matrixShape(var, name, &shape->rows, &shape->cols, stack ? &shape->depth : nullptr);
+  shape->complex = var->isComplex != 0;
+  return Declared::kShape;
+}
+
+// The shapes of A, B, C, D and E as their headers declare them (0x0 for a D or an E the
+// file does not have or vars does not read); false when one cannot be told (the reading
+// then says what is wrong).
+bool declaredShapes(mat_t* mat, const MatVariables& vars, bool stack, MatArrays* shapes) {
+  for (int k = 0; k < 5; ++k) {
+    if (k == 4 && !vars.hasE) continue;
+    const Declared d = declaredShape(mat, vars.names[k], stack, &shapes->matrices[k]);
+    if (d == Declared::kUnknown || (d == Declared::kAbsent && k < 3)) return false;
+  }
+  return true;
+}
+
 // A, B, C, D and E (0x0 when the file has none or vars says none) and tol, each
-// matrix a stack of them when stack is set.
-MatArrays readArrays(mat_t* mat, const MatVariables& vars, const double* tolOverride, bool stack) {
+// matrix a stack of them when stack is set. Their declared shapes are checked first: a
+// system's by the module's size rules, a stack's by beforeReading.
+MatArrays readArrays(mat_t* mat, const MatVariables& vars, const double* tolOverride, bool stack,
+                     const std::function<void(const MatArrays&)>& beforeReading = {}) {
   MatArrays a;
   const std::size_t budget = vars.memoryBudget;
+  if (MatArrays shapes; declaredShapes(mat, vars, stack, &shapes)) {
+    if (stack && beforeReading) beforeReading(shapes);
+    if (!stack) {
+      std::size_t rows[5], cols[5];
+      for (int k = 0; k < 5; ++k) {
+        rows[k] = shapes.matrices[k].rows;
+        cols[k] = shapes.matrices[k].cols;
+      }
+      const std::string misfit = declaredSizeError(rows, cols);
+      if (!misfit.empty()) throw InputError(misfit);
+    }
+  }
   for (int k = 0; k < 4; ++k) {
     VarPtr var = readVariable(mat, vars.names[k], budget);
     if (!var && k == 3) continue;  // no D: 0x0, the zero matrix once sliced (shapes.h)
@@ -580,9 +649,10 @@ SystemArrays readMatFile(const std::string& path, const MatVariables& vars,
   return readOpen(openMatFile(path, vars.memoryBudget).get(), vars, tolOverride);
 }
 
-MatArrays readMatStack(const std::string& path, const MatVariables& vars,
-                       const double* tolOverride) {
-  return readArrays(openMatFile(path, vars.memoryBudget).get(), vars, tolOverride, true);
+MatArrays readMatStack(const std::string& path, const MatVariables& vars, const double* tolOverride,
+                       const std::function<void(const MatArrays&)>& beforeReading) {
+  return readArrays(openMatFile(path, vars.memoryBudget).get(), vars, tolOverride, true,
+                    beforeReading);
 }
 
 host::ArrayPtr matArraySlice(const MatArray& a, std::size_t k) {

@@ -11,10 +11,14 @@
 // JSON, shapes, the tolerance's range and finiteness are left to the module.
 //
 // A file is read whole or refused: its structure is checked against its bytes first
-// (mat_file_check.h), and a matrix whose doubles would take more than the memory budget
-// is refused with its size before anything is allocated for it.
+// (mat_file_check.h), the matrices' shapes as their headers declare them are checked
+// against one another as the module checks a system's (a sparse A of 20000 x 20000
+// beside a B of 3 x 1 is refused before it is densified), and a matrix whose doubles
+// would take more than the memory budget is refused with its size before anything is
+// allocated for it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +32,7 @@ namespace pelzar {
 // a standard one and no E is read; tol is always the variable "tol".
 struct MatVariables {
   std::string names[5] = {"A", "B", "C", "D", "E"};  // "sys.A": field A of struct sys
-  bool hasE = true;  // E is read when the file has it
+  bool hasE = true;                                  // E is read when the file has it
   std::string tolName = "tol";
   // The memory one matrix may take as doubles (--max-memory, PELZAR_MAX_MEMORY).
   std::size_t memoryBudget = kDefaultMatBudget;
@@ -70,8 +74,12 @@ SystemArrays readMatFile(const std::string& path, const MatVariables& vars,
 // The variables of a MAT-file holding a stack of systems: each of A, B, C, D and E may
 // have a third dimension (a 2-D one has depth 1). Their depths and shapes are not
 // compared here (see system_stack.h). Throws InputError as readMatFile does.
+// beforeReading, when given, is called with the variables' shapes (rows, cols, depth;
+// no entries) as their headers declare them, before any entries are read or densified
+// (when every one can be told from its header): the stack's shape checks come first.
 MatArrays readMatStack(const std::string& path, const MatVariables& vars,
-                       const double* tolOverride = nullptr);
+                       const double* tolOverride = nullptr,
+                       const std::function<void(const MatArrays&)>& beforeReading = {});
 
 // Matrix k of a (its only one when its depth is 1) as a host array.
 host::ArrayPtr matArraySlice(const MatArray& a, std::size_t k);

@@ -26,8 +26,30 @@ host::ArrayPtr zeroMatrix(haSize rows, haSize cols, bool complex) {
   }
 }
 
-std::string shape(const haArray* x) {
-  return std::to_string(x->dims[0]) + "\u00d7" + std::to_string(x->dims[1]);
+// The module's messages of its size errors, as it raises them.
+constexpr const char* kNotSquare = "A matrix must be square.";
+constexpr const char* kBRows = "A and B must have the same number of rows.";
+constexpr const char* kCColumns = "A and C must have the same number of columns.";
+constexpr const char* kDSize = "B, C, D have incompatible sizes.";
+constexpr const char* kESize = "A and E must have the same size.";
+
+// The rows and columns of A, B, C, D, E.
+struct Shapes {
+  std::size_t rows[5], cols[5];
+};
+
+Shapes shapesOf(const SystemArrays& s) {
+  Shapes out{};
+  const haArray* arrays[] = {s.a.get(), s.b.get(), s.c.get(), s.d.get(), s.e.get()};
+  for (int k = 0; k < 5; ++k) {
+    out.rows[k] = arrays[k] ? arrays[k]->dims[0] : 0;
+    out.cols[k] = arrays[k] ? arrays[k]->dims[1] : 0;
+  }
+  return out;
+}
+
+std::string shape(const Shapes& s, int k) {
+  return std::to_string(s.rows[k]) + "\u00d7" + std::to_string(s.cols[k]);
 }
 
 std::string number(double x) {
@@ -39,13 +61,35 @@ std::string number(double x) {
 }
 
 // "A is 3×3, B is 3×1, C is 1×3, D is 1×2" for the first count of A, B, C, D.
-std::string shapes(const SystemArrays& s, int count) {
+std::string shapes(const Shapes& s, int count) {
   const char* names[] = {"A", "B", "C", "D"};
-  const haArray* arrays[] = {s.a.get(), s.b.get(), s.c.get(), s.d.get()};
   std::string out;
   for (int k = 0; k < count; ++k)
-    out += std::string(k ? ", " : "") + names[k] + " is " + shape(arrays[k]);
+    out += std::string(k ? ", " : "") + names[k] + " is " + shape(s, k);
   return out;
+}
+
+// What a size error of the module is about: the shapes involved and the one wanted.
+std::string sizeDetail(const Shapes& s, const std::string& message) {
+  const std::size_t n = s.rows[0];
+  if (message == kNotSquare) return "A is " + shape(s, 0);
+  if (message == kBRows)
+    return shapes(s, 2) + " (B must have " + std::to_string(n) + (n == 1 ? " row)" : " rows)");
+  if (message == kCColumns)
+    return shapes(s, 3) + " (C must have " + std::to_string(n) +
+           (n == 1 ? " column)" : " columns)");
+  if (message == kDSize) {
+    const std::string want = std::to_string(s.rows[2]) + "\u00d7" + std::to_string(s.cols[1]);
+    std::string why = shapes(s, 4) + " (D must be " + want;
+    if (s.rows[3] == 1 && s.cols[3] == 1)
+      why += "; a scalar D stands for the " + want +
+             " zero matrix when it is 0, and for itself only with one input and one output";
+    return why + ")";
+  }
+  if (message == kESize)
+    return "A is " + shape(s, 0) + ", E is " + shape(s, 4) + " (E must be " + shape(s, 0) +
+           " or empty)";
+  return "";
 }
 
 // The first entry that is not finite, in the module's order (A, B, C, D, E; in each the
@@ -90,28 +134,37 @@ void fillImpliedShapes(SystemArrays* s, bool emptyMeansImplied) {
 }
 
 std::string errorDetail(const SystemArrays& s, const std::string& message) {
-  const haSize n = s.a->dims[0];
-  if (message == "A matrix must be square.") return "A is " + shape(s.a.get());
-  if (message == "A and B must have the same number of rows.")
-    return shapes(s, 2) + " (B must have " + std::to_string(n) + (n == 1 ? " row)" : " rows)");
-  if (message == "A and C must have the same number of columns.")
-    return shapes(s, 3) + " (C must have " + std::to_string(n) +
-           (n == 1 ? " column)" : " columns)");
-  if (message == "B, C, D have incompatible sizes.") {
-    const std::string want = std::to_string(s.c->dims[0]) + "\u00d7" + std::to_string(s.b->dims[1]);
-    std::string why = shapes(s, 4) + " (D must be " + want;
-    if (s.d->dims[0] == 1 && s.d->dims[1] == 1)
-      why += "; a scalar D stands for the " + want +
-             " zero matrix when it is 0, and for itself only with one input and one output";
-    return why + ")";
-  }
-  if (message == "A and E must have the same size.")
-    return "A is " + shape(s.a.get()) + ", E is " + shape(s.e.get()) + " (E must be " +
-           shape(s.a.get()) + " or empty)";
+  const std::string size = sizeDetail(shapesOf(s), message);
+  if (!size.empty()) return size;
   if (message == "Tolerances must be values between 0 and 1.")
     return "tol is " + number(s.tol->realPart[0]);
   if (message == "All matrices must have finite entries.") return firstNonFinite(s);
   return "";
+}
+
+std::string declaredSizeError(const std::size_t rows[5], const std::size_t cols[5]) {
+  Shapes s{};
+  for (int k = 0; k < 5; ++k) {
+    s.rows[k] = rows[k];
+    s.cols[k] = cols[k];
+  }
+  // The module's checks, in its order, on what the readers send: D of 0x0 (or absent)
+  // filled in, a 1x1 D taken as the zero it may be.
+  const std::size_t n = s.rows[0], m = s.cols[1], p = s.rows[2];
+  const bool dImplied = (s.rows[3] == 0 && s.cols[3] == 0) || (s.rows[3] == 1 && s.cols[3] == 1);
+  const char* message = nullptr;
+  if (s.cols[0] != n)
+    message = kNotSquare;
+  else if (s.rows[1] != n)
+    message = kBRows;
+  else if (s.cols[2] != n)
+    message = kCColumns;
+  else if (!dImplied && (s.rows[3] != p || s.cols[3] != m))
+    message = kDSize;
+  else if (s.rows[4] != 0 && s.cols[4] != 0 && (s.rows[4] != n || s.cols[4] != n))
+    message = kESize;
+  if (!message) return "";
+  return std::string(message) + " " + sizeDetail(s, message);
 }
 
 }  // namespace pelzar

@@ -30,9 +30,9 @@ struct StoredVariable {
   std::uint32_t flags = 0;
   std::vector<std::size_t> dims;
   std::uint32_t reType = 0, imType = 0;
-  std::uint64_t re = 0, im = 0;          // where the parts' data begin in the file
+  std::uint64_t re = 0, im = 0;  // where the parts' data begin in the file
   std::uint64_t reBytes = 0, imBytes = 0;
-  int seen = 0;                          // how many variables of the file have its name
+  int seen = 0;  // how many variables of the file have its name
 };
 
 constexpr std::uint32_t kMatrixElement = 14, kCompressedElement = 15, kDoubleData = 9,
@@ -90,7 +90,8 @@ std::optional<std::map<std::string, StoredVariable>> storedVariables(int fd, std
     if (size - begin < bytes || tag[0] == kCompressedElement) return std::nullopt;
     at = begin + bytes;
     if (tag[0] != kMatrixElement) continue;  // not a variable; the reader skips it too
-    const std::size_t headSize = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, head.size()));
+    const std::size_t headSize =
+        static_cast<std::size_t>(std::min<std::uint64_t>(bytes, head.size()));
     if (!readFullAt(fd, head.data(), headSize, begin)) return std::nullopt;
     std::uint32_t type;
     std::uint64_t n;
@@ -101,8 +102,7 @@ std::optional<std::map<std::string, StoredVariable>> storedVariables(int fd, std
       return std::nullopt;
     std::memcpy(&v.flags, head.data() + data, 4);
     if (!tagIn(head.data(), headSize, next, headSize, &type, &n, &data, &next) ||
-        type != kInt32Data ||
-        n % 4 != 0 || n < 8)
+        type != kInt32Data || n % 4 != 0 || n < 8)
       return std::nullopt;
     for (std::size_t k = 0; k < n; k += 4) {
       std::int32_t d;
@@ -110,8 +110,7 @@ std::optional<std::map<std::string, StoredVariable>> storedVariables(int fd, std
       if (d < 0) return std::nullopt;
       v.dims.push_back(static_cast<std::size_t>(d));
     }
-    if (!tagIn(head.data(), headSize, next, headSize, &type, &n, &data, &next))
-      return std::nullopt;
+    if (!tagIn(head.data(), headSize, next, headSize, &type, &n, &data, &next)) return std::nullopt;
     const std::string name(reinterpret_cast<const char*>(head.data() + data), n);
     if (name.find('\0') != std::string::npos) return std::nullopt;
     StoredVariable& stored = vars[name];
@@ -162,7 +161,8 @@ std::optional<MatArray> directShape(const StoredVariable& v) {
 }
 
 bool sameFile(int fd, const std::string& path) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino && a.st_size == b.st_size;
 }
@@ -330,8 +330,11 @@ SystemArrays StackReader::system(std::size_t k, std::size_t end) {
   });
 }
 
-SystemStack makeSystemStack(MatArrays arrays, const MatVariables& vars) {
-  const MatArray* m = arrays.matrices;
+namespace {
+
+// The number of systems of stacks of these shapes (entries are not looked at); throws
+// InputError naming the variables that do not fit.
+std::size_t stackCount(const MatArray (&m)[5], const MatVariables& vars) {
   auto named = [&](int k) { return "variable \"" + vars.names[k] + "\" (" + shapeOf(m[k]) + ")"; };
 
   // The depth: that of the first variable with one other than 1.
@@ -363,9 +366,14 @@ SystemStack makeSystemStack(MatArrays arrays, const MatVariables& vars) {
     misfit = named(4) + " needs to be " + std::to_string(n) + "x" + std::to_string(n) + ", as " +
              named(0);
   if (!misfit.empty()) throw InputError("the stacks' matrices do not fit: " + misfit);
+  return deep < 0 ? 1 : m[deep].depth;
+}
 
+}  // namespace
+
+SystemStack makeSystemStack(MatArrays arrays, const MatVariables& vars) {
   SystemStack s;
-  s.count = deep < 0 ? 1 : m[deep].depth;
+  s.count = stackCount(arrays.matrices, vars);
   s.arrays = std::move(arrays);
   return s;
 }
@@ -374,7 +382,9 @@ SystemStack openMatStack(const std::string& path, const MatVariables& vars,
                          const double* tolOverride) {
   if (std::optional<SystemStack> direct = directStack(path, vars, tolOverride))
     return std::move(*direct);
-  return makeSystemStack(readMatStack(path, vars, tolOverride), vars);
+  // The shapes the headers declare are checked before anything is read.
+  const auto fit = [&vars](const MatArrays& shapes) { stackCount(shapes.matrices, vars); };
+  return makeSystemStack(readMatStack(path, vars, tolOverride, fit), vars);
 }
 
 }  // namespace pelzar

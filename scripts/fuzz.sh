@@ -16,6 +16,14 @@ for target in entry reader mat; do
   echo "== ${target}_fuzzer for ${seconds}s"
   (cd "$dir" && "./${target}_fuzzer" -max_total_time="$seconds" -print_final_stats=1 \
     "new-$target" "../fuzz/corpus/$target" 2>&1 | grep -E 'stat::number_of_executed_units|stat::new_units_added|ERROR|SUMMARY|Done' || true)
-  (cd "$dir" && ls crash-* leak-* timeout-* oom-* 2>/dev/null) && { echo "the fuzzer found a failing input"; exit 1; }
+  # Any one kind of failing input fails the run (ls with several patterns fails when
+  # one of them matches nothing, so it cannot be the test).
+  failing=$(cd "$dir" && find . -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' \
+    -o -name 'timeout-*' -o -name 'oom-*' \) -printf '%f\n' | sort)
+  if [ -n "$failing" ]; then
+    echo "failing inputs in $dir/ after ${target}_fuzzer:"
+    printf '  %s\n' $failing
+    exit 1
+  fi
 done
 exit 0

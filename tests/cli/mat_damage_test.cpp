@@ -19,26 +19,12 @@
 #include <vector>
 
 #include "mat_reader.h"
+#include "system_stack.h"
+#include "temp_dir.h"
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/pelzar-mat-damage-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempDir() {
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (std::system(cmd.c_str()) != 0) {
-      // Left behind in /tmp.
-    }
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using testing_support::TempDir;
 
 void save(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -143,6 +129,22 @@ struct DamageCase {
   std::size_t budget = pelzar::kDefaultMatBudget;
 };
 
+// Each case's file is refused with its message.
+template <std::size_t N>
+void expectRefused(const TempDir& dir, const DamageCase (&cases)[N]) {
+  int n = 0;
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file("case" + std::to_string(n++) + ".mat");
+    save(path, c.file);
+    pelzar::MatVariables vars;
+    vars.memoryBudget = c.budget;
+    const std::string answer = outcome(path, vars);
+    ASSERT_TRUE(refused(answer)) << "accepted";
+    EXPECT_NE(answer.find(c.message), std::string::npos) << answer;
+  }
+}
+
 TEST(MatDamage, InconsistentStructuresAreRefusedNamingTheVariable) {
   const std::string abc = header() + kA + kB + kC;
   const std::string sparseA = matrix(
@@ -206,17 +208,7 @@ TEST(MatDamage, InconsistentStructuresAreRefusedNamingTheVariable) {
        "inflates to more than", std::size_t{1} << 22},
   };
   TempDir dir;
-  int n = 0;
-  for (const DamageCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string path = dir.file("case" + std::to_string(n++) + ".mat");
-    save(path, c.file);
-    pelzar::MatVariables vars;
-    vars.memoryBudget = c.budget;
-    const std::string answer = outcome(path, vars);
-    ASSERT_TRUE(refused(answer)) << "accepted";
-    EXPECT_NE(answer.find(c.message), std::string::npos) << answer;
-  }
+  expectRefused(dir, cases);
   // The undamaged file reads back.
   const std::string good = dir.file("good.mat");
   save(good, abc + compressed(kD));
@@ -326,6 +318,120 @@ TEST(MatDamage, MutatedFilesGiveTheSameAnswerWhateverTheHeapHolds) {
   // Both kinds of answer were seen (flipped entries still make a system).
   EXPECT_GT(accepted, 0);
   EXPECT_LT(accepted, files);
+}
+
+// Headers the reader library would take apart otherwise than their lengths say, or
+// whose counts it would allocate by: refused before it reads them (each once took it
+// to an allocation of gigabytes from a file of a few hundred bytes).
+TEST(MatDamage, HeadersTheReaderLibraryWouldMisreadAreRefused) {
+  const std::string system = kA + kB + kC + kD;
+  auto words = [](std::vector<std::uint32_t> w) { return raw(w); };
+  auto smallInt32 = [&](std::uint32_t v) { return words({kInt32 | 4u << 16, v}); };
+  const DamageCase cases[] = {
+      // The fuzzer's input: an uncompressed opaque object (class 17) whose next tags the
+      // library takes as dimensions and as a name of 4 GB.
+      {"opaque object",
+       header() + element(kMatrix, element(kUint32, words({17, 0})) +
+                                       element(kInt32, raw(std::vector<std::int32_t>{3, 3})) +
+                                       words({kInt8, 0xff000001u})) +
+           system,
+       "has a header that is cut short or malformed"},
+      {"matrix of zero length", header() + words({kMatrix, 0}) + system,
+       "is cut short: its array flags is missing or incomplete"},
+      {"array flags of 16 bytes",
+       header() + element(kMatrix, element(kUint32, words({kDoubleClass, 0, kInt32, 0xfffffff0u})) +
+                                       element(kInt32, raw(std::vector<std::int32_t>{1, 1})) +
+                                       element(kInt8, "X") + doubles({1})) +
+           system,
+       "has malformed array flags"},
+      {"struct field with a name of its own",
+       header() +
+           element(kMatrix, element(kUint32, words({2, 0})) +
+                                element(kInt32, raw(std::vector<std::int32_t>{1, 1})) +
+                                element(kInt8, "s") + smallInt32(8) +
+                                element(kInt8, std::string("f\0\0\0\0\0\0\0", 8)) +
+                                dense("named", 1, 1, {1})) +
+           system,
+       "variable \"s.f\" is a struct field stored with a name of its own"},
+      {"field name length in the long form",
+       header() + element(kMatrix, element(kUint32, words({2, 0})) +
+                                       element(kInt32, raw(std::vector<std::int32_t>{1, 1})) +
+                                       element(kInt8, "s") + element(kInt32, words({8})) +
+                                       element(kInt8, std::string(8, 'f'))) +
+           system,
+       "variable \"s\" has a malformed field name length"},
+      {"function handle holding 2^23 cells",
+       header() + element(kMatrix, element(kUint32, words({16, 0})) +
+                                       element(kInt32, raw(std::vector<std::int32_t>{1, 1})) +
+                                       element(kInt8, "fh") +
+                                       matrix("", 1, {1 << 23, 1}, {})) +
+           system,
+       "holds 8388608 cells, whose records would take 2.15 GB, more than the 1.07 GB allowed"},
+      {"real part longer than the dimensions",
+       header() + kA + kB + kC +
+           matrix("D", kDoubleClass | kComplexFlag, {1, 1}, {doubles({0, 5}), doubles({7})}),
+       "variable \"D\" holds more data in its real part (16 bytes) than its dimensions say"},
+      {"level 4 sparse declaring 2^30 columns",
+       [] {
+         auto level4 = [](const char* name, std::int32_t type, std::int32_t rows, std::int32_t cols,
+                          const std::vector<double>& data) {
+           std::string h = raw(std::vector<std::int32_t>{type, rows, cols, 0, 2});
+           return h + name + std::string(1, '\0') + raw(data);
+         };
+         // Rows (1, 3), columns (1, 2^30), values (1, 0): the last row gives the shape.
+         return level4("A", 2, 2, 3, {1, 3, 1, 1 << 30, 1, 0}) + level4("B", 0, 3, 1, {0, 0, 1}) +
+                level4("C", 0, 1, 3, {8, 6, 1});
+       }(),
+       "variable \"A\" would take 25.8 GB as doubles"},
+  };
+  TempDir dir;
+  expectRefused(dir, cases);
+}
+
+// The declared shapes are compared before anything is densified: a sparse 20 000 x
+// 20 000 A (3.2 GB as doubles) beside a B of 3 x 1, or a sparse E of that size beside a
+// stack of 3 x 3 systems, is refused by the shape check, whatever the memory allowed,
+// and the process stays small.
+TEST(MatDamage, ShapesAreComparedBeforeASparseMatrixIsDensified) {
+  const std::int32_t big = 20000;
+  std::vector<std::int32_t> columnStarts(big + 1, 1);  // one entry, in the first column
+  columnStarts[0] = 0;
+  const std::string starts = raw(columnStarts);
+  auto hugeSparse = [&](const std::string& name) {
+    return matrix(name, kSparseClass, {big, big},
+                  {element(kInt32, raw(std::vector<std::int32_t>{0})),
+                   element(kInt32, starts), doubles({1})},
+                  1);
+  };
+  const std::string stacks =
+      matrix("A", kDoubleClass, {3, 3, 2}, {doubles(std::vector<double>(18, 1))}) +
+      matrix("B", kDoubleClass, {3, 1, 2}, {doubles(std::vector<double>(6, 1))}) +
+      matrix("C", kDoubleClass, {1, 3, 2}, {doubles(std::vector<double>(6, 1))}) + kD;
+  TempDir dir;
+  pelzar::MatVariables vars;
+  vars.memoryBudget = std::size_t{1} << 40;
+  struct rusage before {};
+  getrusage(RUSAGE_SELF, &before);
+
+  const std::string single = dir.file("single.mat");
+  save(single, header() + hugeSparse("A") + kB + kC + kD);
+  EXPECT_EQ(outcome(single, vars),
+            "refused: A and B must have the same number of rows. A is 20000\u00d720000, B is "
+            "3\u00d71 (B must have 20000 rows)");
+
+  const std::string stack = dir.file("stack.mat");
+  save(stack, header() + stacks + hugeSparse("E"));
+  try {
+    pelzar::openMatStack(stack, vars);
+    ADD_FAILURE() << "accepted";
+  } catch (const pelzar::InputError& e) {
+    EXPECT_STREQ(e.what(),
+                 "the stacks' matrices do not fit: variable \"E\" (20000x20000) needs to be 3x3, "
+                 "as variable \"A\" (3x3x2)");
+  }
+  struct rusage after {};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kB more at the peak";
 }
 
 }  // namespace

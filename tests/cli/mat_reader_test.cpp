@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "mat_reader.h"
+#include "temp_dir.h"
 
 extern char** environ;
 
@@ -25,23 +26,7 @@ namespace {
 using cplx = std::complex<double>;
 
 // A folder of its own for each test's files, removed with it.
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/pelzar-mat-test-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempDir() {
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (std::system(cmd.c_str()) != 0) {
-      // Left behind in /tmp.
-    }
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using testing_support::TempDir;
 
 // What one variable of a test file holds.
 struct Var {
@@ -606,7 +591,8 @@ TEST(MatTool, UnusableFilesExitWithStatus2NamingFileAndVariable) {
       {{"zeros", bogus}, bogus + ": not a MAT-file"},
       {{"zeros", dir.file("none.mat")}, dir.file("none.mat") + ": cannot open"},
       {{"zeros", "--vars", "A,B,C,D", json}, json + ": --vars names the variables of a MAT-file"},
-      {{"zeros", "--vars", "A,B", noB}, "--vars: \"A,B\" is neither one struct's name nor four or five names"},
+      {{"zeros", "--vars", "A,B", noB},
+       "--vars: \"A,B\" is neither one struct's name nor four or five names"},
       {{"zeros", "--vars", "A,B,C,D", "--batch", json},
        json + ": --vars names the variables of a MAT-file"},
   };
@@ -617,6 +603,58 @@ TEST(MatTool, UnusableFilesExitWithStatus2NamingFileAndVariable) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
+}
+
+// The shapes the headers declare are checked against one another before any entry is
+// read, in the words of the module's size errors and their detail; the tool refuses the
+// file (status 2). Both levels; a sparse matrix takes part as its dense shape.
+TEST(MatTool, ShapesThatDoNotFitAreRefusedFromTheHeaders) {
+  TempDir dir;
+  const Var a = matrix("A", 3, 3, {0, 0, -15, 1, 0, -23, 0, 1, -9});
+  const Var b = matrix("B", 3, 1, {0, 0, 1}), c = matrix("C", 1, 3, {8, 6, 1});
+  struct Case {
+    const char* what;
+    std::vector<Var> vars;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"A not square",
+       {matrix("A", 3, 2, std::vector<double>(6, 1)), b, c},
+       "A matrix must be square. A is 3\u00d72"},
+      {"B rows",
+       {a, matrix("B", 2, 1, {0, 1}), c},
+       "A and B must have the same number of rows. A is 3\u00d73, B is 2\u00d71 (B must have 3 "
+       "rows)"},
+      {"C columns, sparse A",
+       {sparse(a), b, matrix("C", 1, 2, {8, 6})},
+       "A and C must have the same number of columns. A is 3\u00d73, B is 3\u00d71, C is "
+       "1\u00d72 (C must have 3 columns)"},
+      {"D",
+       {a, b, c, matrix("D", 2, 2, {0, 0, 0, 0})},
+       "B, C, D have incompatible sizes. A is 3\u00d73, B is 3\u00d71, C is 1\u00d73, D is "
+       "2\u00d72 (D must be 1\u00d71)"},
+      {"E, sparse",
+       {a, b, c, sparse(matrix("E", 2, 2, {1, 0, 0, 1}))},
+       "A and E must have the same size. A is 3\u00d73, E is 2\u00d72 (E must be 3\u00d73 or "
+       "empty)"},
+  };
+  for (mat_ft version : {MAT_FT_MAT5, MAT_FT_MAT73}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.what) + (version == MAT_FT_MAT5 ? ", level 5" : ", level 7.3"));
+      const std::string path = dir.file("misfit.mat");
+      writeMat(path, version, {k.vars});
+      const ToolRun r = runTool(dir, {"zeros", path});
+      EXPECT_EQ(r.status, 2) << r.out;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "pelzar: " + path + ": " + k.message + "\n");
+    }
+  }
+  // A D of 0x0 or 1x1 stands for the zero matrix: the file is read.
+  const std::string path = dir.file("fits.mat");
+  writeMat(path, MAT_FT_MAT5,
+           {{a, matrix("B", 3, 2, {0, 0, 1, 1, 0, 0}), c, matrix("D", 1, 1, {0})}});
+  const ToolRun r = runTool(dir, {"zeros", path});
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 }  // namespace

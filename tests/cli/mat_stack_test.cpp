@@ -15,26 +15,11 @@
 #include <vector>
 
 #include "system_stack.h"
+#include "temp_dir.h"
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/pelzar-stack-test-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempDir() {
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (std::system(cmd.c_str()) != 0) {
-      // Left behind in /tmp.
-    }
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using testing_support::TempDir;
 
 // One variable: dims (2 or 3 of them), its entries as doubles, written as `type` of
 // class `cls`; im empty for a real one.
