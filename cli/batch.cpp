@@ -147,8 +147,9 @@ constexpr std::size_t kRequestPipeBytes = 256 * 1024;
 // reads at least this much at a time, and all that the reply under way still lacks.
 constexpr std::size_t kReplyPipeBytes = 256 * 1024;
 constexpr std::size_t kReplyReadBytes = 64 * 1024;
-// Chunk texts up to this size are kept for reuse once answered, this many at most (the
-// reader takes a few at a time; the bound holds whatever the number of workers).
+// Buffers of chunk texts and answers up to this size are kept for reuse once written
+// out, this many at most (the reader and the replies take a few at a time; the bound
+// holds whatever the number of workers).
 constexpr std::size_t kSpareTextBytes = 4 * kChunkBytes;
 constexpr std::size_t kSpareTexts = 16;
 
@@ -479,10 +480,7 @@ class BatchRun {
       c.offset = pendingOffset_ + chunkStart_;
       if (addedNewline_ && scan_ == pendingSize_) --c.bytes;  // not in the file
     } else {
-      if (!spareTexts_.empty()) {
-        c.text = std::move(spareTexts_.back());
-        spareTexts_.pop_back();
-      }
+      c.text = spareBuffer();
       c.text.assign(pending_, chunkStart_, c.bytes);
     }
     c.lines = lines_;
@@ -533,6 +531,23 @@ class BatchRun {
     return {requestHeader(mode_, p.firstLine, c.offset + p.begin, mode_ == kFileRange ? size : 0,
                           p.lines),
             nullptr, 0};
+  }
+
+  // A buffer for a chunk's text or answers: one kept from a chunk written out (a fresh
+  // one would cost the kernel new pages, chunk after chunk), or a new one.
+  std::string spareBuffer() {
+    if (spareTexts_.empty()) return std::string();
+    std::string s = std::move(spareTexts_.back());
+    spareTexts_.pop_back();
+    return s;
+  }
+  // Keeps a buffer for spareBuffer, unless it is larger than a chunk's usually are or
+  // enough are kept.
+  void keepBuffer(std::string&& s) {
+    if (s.capacity() == 0 || s.capacity() > kSpareTextBytes || spareTexts_.size() >= kSpareTexts)
+      return;
+    s.clear();
+    spareTexts_.push_back(std::move(s));
   }
 
   void inputChanged() {
@@ -765,7 +780,9 @@ class BatchRun {
       w.assigned.pop_front();
       w.since = Clock::now();
       w.stallReported = false;
-      partDone(t, std::string(w.inBuf, used + sizeof h, h.bytes), h.status);
+      std::string answers = spareBuffer();
+      answers.assign(w.inBuf, used + sizeof h, h.bytes);
+      partDone(t, std::move(answers), h.status);
       used += sizeof h + h.bytes;
     }
     std::memmove(w.inBuf.data(), w.inBuf.data() + used, w.inHeld - used);
@@ -779,15 +796,8 @@ class BatchRun {
     t.chunk->status = std::max(t.chunk->status, status);
     if (--t.chunk->partsLeft == 0) {
       heldBytes_ -= t.chunk->text.size();
-      // Its text's buffer serves a later chunk (a fresh one would cost the kernel new
-      // pages, chunk after chunk); one larger than a chunk usually is goes back.
-      std::string& text = t.chunk->text;
-      if (mode_ == kTextFollows && text.capacity() <= kSpareTextBytes &&
-          spareTexts_.size() < kSpareTexts) {
-        text.clear();
-        spareTexts_.push_back(std::move(text));
-      }
-      text = std::string();
+      keepBuffer(std::move(t.chunk->text));
+      t.chunk->text = std::string();
     }
   }
 
@@ -886,6 +896,7 @@ class BatchRun {
         result_.writeErrno = errno;
         stopped_ = true;
       }
+      keepBuffer(std::move(answers));
       written_ += c.lines;
       bar_.update(written_);
       window_.pop_front();
@@ -931,7 +942,7 @@ class BatchRun {
   bool addedNewline_ = false;            // the input's last line lacked one; pending_ has it
   std::size_t nextHeld_ = 0;             // the first held system not yet in a chunk
   std::size_t heldChunkLines_ = 1;       // held systems per chunk
-  std::vector<std::string> spareTexts_;  // buffers of chunks written out, for new ones
+  std::vector<std::string> spareTexts_;  // buffers of chunks written out (spareBuffer)
   std::size_t chunkStart_ = 0, scan_ = 0;
   std::uint32_t lines_ = 0;
   long nextLine_;

@@ -338,7 +338,12 @@ CallResult call(hxEntry entry, int nlhs, const std::vector<const haArray*>& inpu
 }
 
 hxEntry loadModule(const std::string& path, std::string* error) {
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Lazy binding: the libraries under the module (SLICOT, LAPACK, the BLAS, the Fortran
+  // runtime) bind the routines they call as they first call them, rather than all of
+  // their some 4 700 references at once (a fifth of the cost of loading them). The
+  // module itself is linked to bind its own references at the load, which a library
+  // lacking one of them still refuses.
+  void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!handle) {
     if (error) *error = dlerror();
     return nullptr;

@@ -63,8 +63,10 @@ CallResult run(F&& f) {
 // Calls entry with nlhs outputs and the given inputs, as a host would.
 HA_HOST_API CallResult call(hxEntry entry, int nlhs, const std::vector<const haArray*>& inputs);
 
-// Loads the module's shared library and looks up its entry "hxFunction". Returns null
-// and sets *error when either fails. The library stays loaded for the process.
+// Loads the module's shared library (lazy binding: its libraries bind their references
+// as they call them; a module linked with -z now binds its own at the load) and looks
+// up its entry "hxFunction". Returns null and sets *error when either fails. The
+// library stays loaded for the process.
 HA_HOST_API hxEntry loadModule(const std::string& path, std::string* error);
 
 // Blocks obtained by this thread's current scope and not yet released (0 outside).

@@ -525,6 +525,11 @@ bool readValue(Cursor* c, PlainSystem* s, int key) {
 bool readPlainSystem(std::string_view text, PlainSystem* s) {
   for (PlainValue& v : s->value) v = PlainValue();
   s->values.clear();
+  // Room for the numbers of a large text at once (a written double and its separator
+  // take some 8 bytes at the least; the list grows as usual past that): a 400-state
+  // system's 160 000 numbers would otherwise be copied through ever larger buffers,
+  // each a fresh block of pages, about twice the final list in all.
+  s->values.reserve(text.size() / 8);
   Cursor c{text.data(), text.data() + text.size()};
   bool seen[6] = {};
   if (!c.take('{')) return false;

@@ -4,13 +4,14 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "system_file.h"
 #include "system_reader.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -283,15 +284,13 @@ TEST(ReadSystem, UnusableInputIsNamed) {
 TEST(ReadSystemFile, FilesEndingAroundAPageBoundaryReadAsTheirText) {
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::string head = R"({"A": [[1, 2], [3, 4]], "B": [[5], [6]], "C": [[7, 8]], "tol": 0.125)";
-  char name[] = "/tmp/pelzar-reader-test-XXXXXX";
-  const int fd = ::mkstemp(name);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
+  const testing_support::TempDir dir("pelzar-reader-test");
+  const std::string name = dir.file("system.json");
   for (std::size_t size : {page - 65, page - 64, page - 63, page - 1, page, page + 1, 2 * page}) {
     // Spaces before the closing brace, which is the file's last byte.
     const std::string text = head + std::string(size - head.size() - 1, ' ') + "}";
     ASSERT_EQ(text.size(), size);
-    std::FILE* f = std::fopen(name, "wb");
+    std::FILE* f = std::fopen(name.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
     std::fclose(f);
@@ -307,7 +306,7 @@ TEST(ReadSystemFile, FilesEndingAroundAPageBoundaryReadAsTheirText) {
     }
   }
   // Malformed text in a mapped file: the place is counted in the file's text.
-  std::FILE* f = std::fopen(name, "wb");
+  std::FILE* f = std::fopen(name.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   const std::string bad = head + std::string(page - head.size() - 2, ' ') + ",}";
   ASSERT_EQ(std::fwrite(bad.data(), 1, bad.size(), f), bad.size());
@@ -319,7 +318,6 @@ TEST(ReadSystemFile, FilesEndingAroundAPageBoundaryReadAsTheirText) {
     EXPECT_EQ(e.line(), 1);
     EXPECT_EQ(e.column(), static_cast<long>(page));
   }
-  ::unlink(name);
 }
 
 }  // namespace
