@@ -189,22 +189,20 @@ bool elementAt(const Bytes& r, std::size_t at, bool padded, Element* e) {
 }
 
 // Where a matrix element sits, which decides how the reader library takes its header
-// apart: a variable at the top level (or one that an uncompressed function handle at
-// the top level holds, which it reads the same way), a cell, or a field of a struct.
-enum class Place { kTop, kHandle, kCell, kField };
+// apart: a variable at the top level, a cell, or a field of a struct.
+enum class Place { kTop, kCell, kField };
 
-// How deep cells, structs and function handles may nest (the reader library recurses
-// as deep as they do).
+// How deep cells and structs may nest (the reader library recurses as deep as they do).
 constexpr int kMaxDepth = 32;
 
-// The record the reader library keeps for each cell, field or function handle's
-// content, whatever it holds (its variable structure, dimensions and name): counted
-// against the memory budget as the doubles of a matrix are.
+// The record the reader library keeps for each cell or field, whatever it holds (its variable
+// structure, dimensions and name): counted against the memory budget as the doubles of a matrix
+// are.
 constexpr double kRecordBytes = 256;
 
 // The structure is walked as the reader library walks it, so that every size it takes
-// memory by (a name's length, the dimensions, a count of cells or fields, a function
-// handle's contents) is bounded by bytes that are there before it reads anything. Where
+// memory by (a name's length, the dimensions, a count of cells or fields) is bounded by
+// bytes that are there before it reads anything. Where
 // the library would read a part from another place than the one its length gives (array
 // flags longer than 8 bytes, a name that is not stored as int8, a struct field with a
 // name of its own, a cell whose length is not a multiple of 8, numbers beyond the
@@ -231,7 +229,7 @@ class Level5Check {
         matrix(data, 0, data.n, &name, Place::kTop, 0, false);
         previous = name;
       } else if (e.type == miCOMPRESSED && !e.small) {
-        previous = compressed(data, previous, 0);
+        previous = compressed(data, previous);
       }
       // Other elements at the top level are not variables; the reader library stops
       // at the first of them.
@@ -287,7 +285,7 @@ class Level5Check {
 
   // Inflates a compressed variable completely (an error or an early end of the stream
   // refuses it) and checks the matrix inside. Returns its name.
-  std::string compressed(const Bytes& in, const std::string& previous, int depth) {
+  std::string compressed(const Bytes& in, const std::string& previous) {
     std::vector<unsigned char> out;
     z_stream z{};
     if (inflateInit(&z) != Z_OK) throw InputError("cannot start inflating a compressed variable");
@@ -339,7 +337,7 @@ class Level5Check {
     Element e;
     if (!elementAt(data, 0, false, &e) || e.type != miMATRIX || e.small)
       throw InputError(who + " holds compressed data that is not one whole matrix");
-    matrix(data, e.data, e.data + e.bytes, &name, Place::kTop, depth, true);
+    matrix(data, e.data, e.data + e.bytes, &name, Place::kTop, 0, true);
     return name;
   }
 
@@ -430,8 +428,8 @@ class Level5Check {
   }
 
   // The matrix in m[begin, end). Its name goes to *name (kept when the matrix is nested
-  // and has none of its own). Matrices inside cells, structs, objects and function
-  // handles are checked the same way; `inflated` says the matrix is inside a compressed
+  // and has none of its own). Matrices inside cells, structs and objects are checked the
+  // same way; `inflated` says the matrix is inside a compressed
   // variable (the reader library takes some parts apart differently there).
   void matrix(const Bytes& whole, std::size_t begin, std::size_t end, std::string* name,
               Place place, int depth, bool inflated) {
@@ -439,8 +437,8 @@ class Level5Check {
     const bool top = place == Place::kTop;
     const std::string outer = *name;
     if (depth > kMaxDepth)
-      refuse(outer, "nests cells, structs or function handles more than " +
-                        std::to_string(kMaxDepth) + " levels deep");
+      refuse(outer,
+             "nests cells or structs more than " + std::to_string(kMaxDepth) + " levels deep");
     // An empty placeholder inside a cell or a struct; a variable has its flags at least.
     if (m.n == 0 && (place == Place::kCell || place == Place::kField)) return;
     std::size_t at = 0;
@@ -558,26 +556,14 @@ class Level5Check {
         return;
       }
       case kFunction:
-        // No system reads it, but uncompressed and not in a cell or a struct, the
-        // reader library reads what it holds as variables of their own, as many as its
-        // dimensions say, from the end of its name on.
-        if (!inflated && (place == Place::kTop || place == Place::kHandle)) {
-          withinRecords(declared, "contents", me);
-          for (std::size_t k = 0; k < count; ++k) {
-            Element e;
-            if (!elementAt(m, at, false, &e))
-              refuse(me, "is cut short: its contents are missing or incomplete");
-            const Bytes data{m.p + e.data, e.bytes, m.swap};
-            std::string inner = me;
-            if (e.type == miMATRIX && !e.small)
-              matrix(data, 0, data.n, &inner, Place::kHandle, depth + 1, false);
-            else if (e.type == miCOMPRESSED && !e.small)
-              compressed(data, me, depth + 1);
-            else
-              refuse(me, "is a function handle whose contents are not arrays");
-            at = e.next;
-          }
-        }
+        // No system reads it. Uncompressed at the top level, the reader library reads
+        // what it holds as variables of their own, as many as its dimensions say, and
+        // does not release them when the handle is freed (a leak on every look-up of a
+        // variable of the file): refused there.
+        if (!inflated && place == Place::kTop)
+          refuse(me,
+                 "is a function handle stored uncompressed, whose contents the reader "
+                 "library would not release");
         return;
       default:
         // Class 0 is what an empty matrix is read as; with entries declared, or any

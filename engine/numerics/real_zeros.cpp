@@ -15,11 +15,17 @@
 
 namespace {
 
-double* copyOf(const haArray* x, std::size_t count) {
+void copyInto(double* to, const double* from, std::size_t count) {
+  if (count) std::memcpy(to, from, count * sizeof(double));
+}
+
+double* copyOf(const double* x, std::size_t count) {
   double* copy = allocDoubles(count);
-  if (count) std::memcpy(copy, x->realPart, count * sizeof(double));
+  copyInto(copy, x, count);
   return copy;
 }
+
+double* copyOf(const haArray* x, std::size_t count) { return copyOf(x->realPart, count); }
 
 double maxAbs(f_int rows, f_int cols, const double* x) {
   return lapack::dlange('M', rows, cols, x, rows, nullptr);
@@ -66,21 +72,22 @@ double* transposed(f_int rows, f_int cols, const double* x) {
   return y;
 }
 
-// Standard reduction with ab08nd; returns NU and sets *rankCount. The normal rank comes
+// Standard reduction with ab08nd of the system (a, w.bCopy, w.cCopy, w.dCopy); returns NU
+// and sets *rankCount. The normal rank comes
 // from the reduction's first rank decisions, which can fall short on data where nothing
 // is ill-conditioned (a 5-state model with three inputs and outputs: rank 2 for its dual
 // system at every tolerance, 3 for the system itself). A transfer matrix and its
 // transpose have the same rank and the same zeros, so when the rank found is below
 // min(m, p) the dual system (A^T, C^T, B^T, D^T) is reduced too, and a higher rank it
 // finds is taken with its zeros. A system of full normal rank is reduced once.
-f_int reduceStandard(const StateSpaceInput& in, const PathArrays& w, f_int u, f_int* integerWork,
-                     f_int* rankCount) {
+f_int reduceStandard(const StateSpaceInput& in, const double* a, const PathArrays& w, f_int u,
+                     f_int* integerWork, f_int* rankCount) {
   const f_int n = in.n, m = in.m, p = in.p;
   f_int rank = 0;
-  f_int nu = reduceWithAb08nd(n, m, p, w.aCopy, w.bCopy, w.cCopy, w.dCopy, w.pencilMatrixA,
+  f_int nu = reduceWithAb08nd(n, m, p, a, w.bCopy, w.cCopy, w.dCopy, w.pencilMatrixA,
                               w.pencilMatrixB, u, in.tol, integerWork, &rank);
   if (rank < std::min(m, p)) {
-    double* at = transposed(n, n, w.aCopy);
+    double* at = transposed(n, n, a);
     double* bt = transposed(p, n, w.cCopy);
     double* ct = transposed(n, m, w.bCopy);
     double* dt = transposed(p, m, w.dCopy);
@@ -205,7 +212,6 @@ void computeRealZeros(const StateSpaceInput& in, f_int* integerWork, haArray** z
   const std::size_t nn = static_cast<std::size_t>(n) * n, nm = static_cast<std::size_t>(n) * m,
                     pn = static_cast<std::size_t>(p) * n, pm = static_cast<std::size_t>(p) * m;
   PathArrays w;
-  w.aCopy = copyOf(in.A, nn);
   w.bCopy = copyOf(in.B, nm);
   w.cCopy = copyOf(in.C, pn);
   w.dCopy = copyOf(in.D, pm);
@@ -214,13 +220,20 @@ void computeRealZeros(const StateSpaceInput& in, f_int* integerWork, haArray** z
   const f_int u = in.descriptor ? n : n + std::max(m, p);
   w.pencilMatrixA = allocDoubles(static_cast<std::size_t>(u) * u);
   w.pencilMatrixB = allocDoubles(static_cast<std::size_t>(u) * u);
+  // A standard system's A is prepared in the pencil's first matrix (u >= n), which
+  // ab08nd only writes (an output and work array), after the preparation: in the common
+  // case, where the preparation leaves A as it is, the reduction reads the request's own
+  // A, and a large A costs no copy in fresh pages beside the pencil's. A descriptor
+  // system's A has a copy of its own.
+  double* aPrepared = in.descriptor ? (w.aCopy = copyOf(in.A, nn)) : w.pencilMatrixA;
+  if (!in.descriptor) copyInto(aPrepared, in.A->realPart, nn);
 
   // Prescaled, B, C and D balanced against A, badly scaled state coordinates balanced
   // (balancing.h); the zeros of a prescaled system are multiplied back at the end.
   double* balanceWork = allocDoubles(balanceWorkDoubles(n, m, p, false, in.descriptor, true));
   const CoordinateChange change = balanceSystemCopies(
       slicot::balanceRoutines(),
-      {n, m, p, false, w.aCopy, w.bCopy, w.cCopy, w.dCopy, in.descriptor ? w.eCopy : nullptr,
+      {n, m, p, false, aPrepared, w.bCopy, w.cCopy, w.dCopy, in.descriptor ? w.eCopy : nullptr,
        in.A->realPart},
       balanceWork, nullptr, nullptr);
   haFree(balanceWork);
@@ -230,7 +243,11 @@ void computeRealZeros(const StateSpaceInput& in, f_int* integerWork, haArray** z
   f_int nu = 0;
   double eScale = 0.0;
   if (!in.descriptor) {
-    nu = reduceStandard(in, w, u, integerWork, rankCount);
+    // Neither prescaled nor balanced, A is the request's to the last bit (the balancing
+    // made it again from there); otherwise it moves out of the pencil's way.
+    const double* aReduced = in.A->realPart;
+    if (exponent != 0 || change.statesBalanced) aReduced = w.aCopy = copyOf(aPrepared, nn);
+    nu = reduceStandard(in, aReduced, w, u, integerWork, rankCount);
   } else {
     const double normE = maxAbs(n, n, w.eCopy);
     if (normE > 0.0) {

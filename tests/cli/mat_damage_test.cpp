@@ -360,13 +360,18 @@ TEST(MatDamage, HeadersTheReaderLibraryWouldMisreadAreRefused) {
                                        element(kInt8, std::string(8, 'f'))) +
            system,
        "variable \"s\" has a malformed field name length"},
-      {"function handle holding 2^23 cells",
+      {"2^23 cells",
+       header() + matrix("cells", 1, {1 << 23, 1}, {}) + system,
+       "variable \"cells\" holds 8388608 cells, whose records would take 2.15 GB, more than "
+       "the 1.07 GB allowed"},
+      // The reader library reads an uncompressed function handle's contents as variables
+      // and does not release them (a leak the fuzzer found, on every look-up).
+      {"function handle",
        header() + element(kMatrix, element(kUint32, words({16, 0})) +
                                        element(kInt32, raw(std::vector<std::int32_t>{1, 1})) +
-                                       element(kInt8, "fh") +
-                                       matrix("", 1, {1 << 23, 1}, {})) +
+                                       element(kInt8, "fh") + dense("", 1, 1, {1})) +
            system,
-       "holds 8388608 cells, whose records would take 2.15 GB, more than the 1.07 GB allowed"},
+       "variable \"fh\" is a function handle stored uncompressed"},
       {"real part longer than the dimensions",
        header() + kA + kB + kC +
            matrix("D", kDoubleClass | kComplexFlag, {1, 1}, {doubles({0, 5}), doubles({7})}),
@@ -398,10 +403,10 @@ TEST(MatDamage, ShapesAreComparedBeforeASparseMatrixIsDensified) {
   columnStarts[0] = 0;
   const std::string starts = raw(columnStarts);
   auto hugeSparse = [&](const std::string& name) {
-    return matrix(name, kSparseClass, {big, big},
-                  {element(kInt32, raw(std::vector<std::int32_t>{0})),
-                   element(kInt32, starts), doubles({1})},
-                  1);
+    return matrix(
+        name, kSparseClass, {big, big},
+        {element(kInt32, raw(std::vector<std::int32_t>{0})), element(kInt32, starts), doubles({1})},
+        1);
   };
   const std::string stacks =
       matrix("A", kDoubleClass, {3, 3, 2}, {doubles(std::vector<double>(18, 1))}) +
