@@ -541,10 +541,12 @@ class BatchRun {
     spareTexts_.pop_back();
     return s;
   }
-  // Keeps a buffer for spareBuffer, unless it is larger than a chunk's usually are or
+  // Keeps a buffer for spareBuffer, unless it holds no memory of its own (the text of a
+  // chunk that is read from the file or held), is larger than a chunk's usually are, or
   // enough are kept.
   void keepBuffer(std::string&& s) {
-    if (s.capacity() == 0 || s.capacity() > kSpareTextBytes || spareTexts_.size() >= kSpareTexts)
+    if (s.capacity() <= std::string().capacity() || s.capacity() > kSpareTextBytes ||
+        spareTexts_.size() >= kSpareTexts)
       return;
     s.clear();
     spareTexts_.push_back(std::move(s));
