@@ -20,7 +20,8 @@ Lapack findLapack(std::string* error) {
       {&l.zgesvd, "zgesvd_"}, {&l.dgehrd, "dgehrd_"}, {&l.dormhr, "dormhr_"},
       {&l.dgeqrf, "dgeqrf_"}, {&l.dormqr, "dormqr_"}, {&l.dgghrd, "dgghrd_"},
       {&l.zgehrd, "zgehrd_"}, {&l.zunmhr, "zunmhr_"}, {&l.zgeqrf, "zgeqrf_"},
-      {&l.zunmqr, "zunmqr_"}, {&l.zgghrd, "zgghrd_"}, {&l.zlange, "zlange_"}};
+      {&l.zunmqr, "zunmqr_"}, {&l.zgghrd, "zgghrd_"}, {&l.dlange, "dlange_"},
+      {&l.zlange, "zlange_"}};
   auto find = [&](void* library, const Entry& e) {
     *e.slot = dlsym(library, e.name);
     if (*e.slot) return true;

@@ -22,8 +22,9 @@ struct Lapack {
   void* zunmqr = nullptr;
   void* zgghrd = nullptr;
   // The module's balancing rule (balancing.h), run with these so that the check measures
-  // in the coordinates the module reduced in: LAPACK's largest-entry norm of complex
-  // data and SLICOT's balancing routines (libslicot.so.0, the module's).
+  // in the coordinates the module reduced in: LAPACK's largest-entry norms and SLICOT's
+  // balancing routines (libslicot.so.0, the module's).
+  void* dlange = nullptr;
   void* zlange = nullptr;
   void* tb01id = nullptr;
   void* tb01iz = nullptr;

@@ -512,7 +512,8 @@ StateCoordinates moduleCoordinates(const System& system, const Lapack& lapack) {
   Coordinates out;
   out.left.resize(n);
   out.right.resize(n);
-  const BalanceRoutines routines{reinterpret_cast<decltype(&FNAME(zlange))>(lapack.zlange),
+  const BalanceRoutines routines{reinterpret_cast<decltype(&FNAME(dlange))>(lapack.dlange),
+                                 reinterpret_cast<decltype(&FNAME(zlange))>(lapack.zlange),
                                  reinterpret_cast<decltype(&FNAME(tb01id))>(lapack.tb01id),
                                  reinterpret_cast<decltype(&FNAME(tb01iz))>(lapack.tb01iz),
                                  reinterpret_cast<decltype(&FNAME(tg01ad))>(lapack.tg01ad)};

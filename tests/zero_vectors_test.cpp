@@ -527,7 +527,7 @@ TEST(ZeroVectors, MeasuresInTheModulesStateCoordinates) {
     std::vector<double> a = copy(k.a), b = copy(k.b), c = copy(k.c), d = copy(k.d), e = copy(k.e);
     std::vector<double> work(balanceWorkDoubles(n, m, p, complex, descriptor)), left(n), right(n);
     const CoordinateChange module = balanceSystemCopies(
-        {&FNAME(zlange), &FNAME(tb01id), &FNAME(tb01iz), &FNAME(tg01ad)},
+        {&FNAME(dlange), &FNAME(zlange), &FNAME(tb01id), &FNAME(tb01iz), &FNAME(tg01ad)},
         {n, m, p, complex, a.data(), b.data(), c.data(), d.data(), descriptor ? e.data() : nullptr},
         work.data(), left.data(), right.data());
     if (k.expectBalanced >= 0) {

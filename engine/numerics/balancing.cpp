@@ -1,5 +1,5 @@
-// The balancing rule, in a unit that links no library: the routines it calls (zlange,
-// tb01id, tb01iz, tg01ad) come by address, so that the module runs it with its
+// The balancing rule, in a unit that links no library: the routines it calls (dlange,
+// zlange, tb01id, tb01iz, tg01ad) come by address, so that the module runs it with its
 // own and the check of computed zeros with those it finds in the process, and both take
 // the same decision with the same factors.
 #include "balancing.h"
@@ -57,13 +57,6 @@ double safeRatio(double a, double x) {
   return std::exp2(std::clamp(std::log2(a) - std::log2(x), -kMaxExponent, kMaxExponent));
 }
 
-// The largest |entry| of count doubles.
-double largestMagnitude(const double* x, std::size_t count) {
-  double m = 0.0;
-  for (std::size_t k = 0; k < count; ++k) m = std::max(m, std::fabs(x[k]));
-  return m;
-}
-
 }  // namespace
 
 void computeBalanceFactors(double* scaleB, double* scaleC, double* scaleD, double a, double b,
@@ -92,9 +85,13 @@ double computeDescriptorScale(double a, double normE) { return safeRatio(a, norm
 
 int prescaleCopies(double* aCopy, std::size_t aDoubles, double* bCopy, std::size_t bDoubles,
                    double* cCopy, std::size_t cDoubles, double* dCopy, std::size_t dDoubles) {
-  const int exponent =
-      prescaleExponent(largestMagnitude(aCopy, aDoubles), largestMagnitude(bCopy, bDoubles),
-                       largestMagnitude(cCopy, cDoubles), largestMagnitude(dCopy, dDoubles));
+  auto largest = [](const double* x, std::size_t count) {
+    double m = 0.0;
+    for (std::size_t k = 0; k < count; ++k) m = std::max(m, std::fabs(x[k]));
+    return m;
+  };
+  const int exponent = prescaleExponent(largest(aCopy, aDoubles), largest(bCopy, bDoubles),
+                                        largest(cCopy, cDoubles), largest(dCopy, dDoubles));
   if (exponent != 0) {
     scaleByPowerOfTwo(aCopy, aDoubles, -exponent);
     scaleByPowerOfTwo(bCopy, bDoubles, -exponent);
@@ -110,15 +107,12 @@ std::size_t entries(f_int rows, f_int cols) {
   return static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
 }
 
-// The largest modulus of a rows x cols block (interleaved when complex): zlange's for
-// complex data; for real data the largest magnitude itself, exact as LAPACK's
-// largest-entry norm is, which tests every entry for a NaN through two calls (some 25
-// instructions an entry, 4 million for one pass over a 400-state A).
+// The largest modulus of a rows x cols block (interleaved when complex).
 double largestModulus(const BalanceRoutines& r, bool complex, f_int rows, f_int cols,
                       const double* x) {
   const char norm = 'M';
   return complex ? r.zlange(&norm, &rows, &cols, x, &rows, nullptr, 1)
-                 : largestMagnitude(x, entries(rows, cols));
+                 : r.dlange(&norm, &rows, &cols, x, &rows, nullptr, 1);
 }
 
 void multiply(double factor, double* x, std::size_t count) {

@@ -76,6 +76,7 @@ constexpr double kStateBalanceGain = 32.0;
 // The routines the balancing calls, by address: the module passes its own, the check
 // of computed zeros those of the process it runs in.
 struct BalanceRoutines {
+  decltype(&FNAME(dlange)) dlange;
   decltype(&FNAME(zlange)) zlange;
   decltype(&FNAME(tb01id)) tb01id;
   decltype(&FNAME(tb01iz)) tb01iz;

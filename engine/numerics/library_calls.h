@@ -235,7 +235,7 @@ namespace slicot {
 
 // The module's own routines for the balancing (balancing.h).
 inline BalanceRoutines balanceRoutines() {
-  return {&FNAME(zlange), &FNAME(tb01id), &FNAME(tb01iz), &FNAME(tg01ad)};
+  return {&FNAME(dlange), &FNAME(zlange), &FNAME(tb01id), &FNAME(tb01iz), &FNAME(tg01ad)};
 }
 
 // nu, rank, dinfz, nkror and nkrol are written.
