@@ -5,6 +5,10 @@
 
 #include <dlfcn.h>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -54,33 +58,29 @@ struct Scope {
 };
 
 // Scopes nest (a kernel test may run inside a call); the innermost one owns new blocks.
-thread_local std::vector<Scope*> scopes;
+using Scopes = std::vector<Scope*>;
 
-Scope* currentScope() { return scopes.empty() ? nullptr : scopes.back(); }
-
-// Blocks up to this size are taken from malloc and cleared here: glibc's calloc skips
-// its per-thread cache and costs several times more for the small blocks a call takes
-// by the dozen. Larger ones come from calloc, which gets fresh pages already zero.
-constexpr std::size_t kClearedBelow = 64 * 1024;
-
-// Out of line, so that the compiler does not fold malloc and the clearing back into
-// calloc.
-__attribute__((noinline)) void clear(void* p, std::size_t bytes) { std::memset(p, 0, bytes); }
-
-void* zeroFilled(std::size_t count, std::size_t size) {
-  // calloc checks count*size for overflow; ask for at least one byte so that a
-  // zero-sized request still yields a distinct block that haFree can release.
-  count = std::max<std::size_t>(count, 1);
-  size = std::max<std::size_t>(size, 1);
-  void* p = nullptr;
-  if (count <= kClearedBelow / size) {
-    p = std::malloc(count * size);
-    if (p) clear(p, count * size);
-  } else {
-    p = std::calloc(count, size);
+// Blocks are taken from malloc (or the pool) and cleared here: glibc's calloc skips its
+// per-thread cache and costs several times more for the small blocks a call takes by the
+// dozen. Out of line, so that the compiler does not fold malloc and the clearing back
+// into calloc. The blocks a call takes are of some hundred bytes to a few KiB: they are
+// cleared 64 bytes a step with 16-byte stores (the library's memset clears blocks from
+// 2 KiB up with the string instruction, which instruction counts such as callgrind's
+// count once per byte), the rest with memset.
+__attribute__((noinline)) void clear(void* p, std::size_t bytes) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  char* at = static_cast<char*>(p);
+  const __m128i zero = _mm_setzero_si128();
+  for (; bytes >= 64; bytes -= 64, at += 64) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 32), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 48), zero);
   }
-  if (!p) outOfMemory();
-  return p;
+  std::memset(at, 0, bytes);
+#else
+  std::memset(p, 0, bytes);
+#endif
 }
 
 // The blocks of haCalloc carry a header before them naming their size class: those of
@@ -105,12 +105,45 @@ constexpr std::size_t kKeptPerClass = PELZAR_KEEP_BLOCKS ? 16 : 0;
 
 struct BlockPool {
   std::vector<void*> kept[kLargestClass - kSmallestClass + 1];
-  ~BlockPool() {
-    for (auto& blocks : kept)
-      for (void* b : blocks) std::free(b);
-  }
+  bool open = true;  // false once the thread's pool is gone
 };
-thread_local BlockPool pool;
+
+// What a thread keeps: its open scopes and its released blocks, looked up once by each
+// entry point (in a shared library every lookup of a thread-local variable is a call into
+// the loader, and a call takes dozens of blocks). The object itself needs a constructor
+// and a destructor, whose guard would be a second lookup each time: the entry points find
+// it through a plain thread-local pointer, set when the object is made.
+struct ThreadState {
+  Scopes scopes;
+  BlockPool pool;
+  ~ThreadState();
+};
+thread_local ThreadState* threadStateOf = nullptr;
+
+__attribute__((noinline)) ThreadState& makeThreadState() {
+  thread_local ThreadState state;
+  threadStateOf = &state;
+  return state;
+}
+
+ThreadState::~ThreadState() {
+  // Blocks released after this (by destructors that run later on the thread) go
+  // straight back to malloc: the pool's lists are gone.
+  threadStateOf = nullptr;
+  pool.open = false;
+  for (auto& blocks : pool.kept) {
+    for (void* b : blocks) std::free(b);
+    blocks.clear();
+  }
+}
+
+inline ThreadState& threadState() {
+  ThreadState* t = threadStateOf;
+  return t ? *t : makeThreadState();
+}
+
+Scope* currentScope(const Scopes& scopes) { return scopes.empty() ? nullptr : scopes.back(); }
+Scope* currentScope() { return currentScope(threadState().scopes); }
 
 // The size class of a block of `bytes` (its capacity 2^class), or 0 above the largest.
 int sizeClass(std::size_t bytes) {
@@ -119,7 +152,7 @@ int sizeClass(std::size_t bytes) {
   return 64 - __builtin_clzll(static_cast<unsigned long long>(bytes - 1));
 }
 
-void* takeBlock(std::size_t count, std::size_t size) {
+void* takeBlock(BlockPool& pool, std::size_t count, std::size_t size) {
   count = std::max<std::size_t>(count, 1);
   size = std::max<std::size_t>(size, 1);
   if (count > (SIZE_MAX - kHeader) / size) outOfMemory();
@@ -143,11 +176,11 @@ void* takeBlock(std::size_t count, std::size_t size) {
   return base + kHeader;
 }
 
-void giveBack(void* block) {
+void giveBack(BlockPool& pool, void* block) {
   char* base = static_cast<char*>(block) - kHeader;
   int c;
   std::memcpy(&c, base, sizeof c);
-  if (c != 0 && pool.kept[c - kSmallestClass].size() < kKeptPerClass) {
+  if (c != 0 && pool.open && pool.kept[c - kSmallestClass].size() < kKeptPerClass) {
     try {
       pool.kept[c - kSmallestClass].push_back(base);
       return;
@@ -158,34 +191,36 @@ void giveBack(void* block) {
   std::free(base);
 }
 
+// An array's header and storage are blocks of the thread's pool as well (never blocks of
+// a call scope: they are the host's), zero-filled; the tool makes and destroys some
+// dozen arrays for each system it answers.
 haArray* newArray(haSize rows, haSize cols, bool complex) {
-  // rows * cols must not wrap around before calloc sees it.
+  // rows * cols must not wrap around before it is allocated.
   if (cols != 0 && rows > SIZE_MAX / cols) outOfMemory();
-  auto* a = static_cast<haArray*>(std::malloc(sizeof(haArray)));
-  if (!a) outOfMemory();
-  std::memset(static_cast<void*>(a), 0, sizeof(haArray));
+  ThreadState& t = threadState();
+  auto* a = static_cast<haArray*>(takeBlock(t.pool, 1, sizeof(haArray)));
   a->dims[0] = rows;
   a->dims[1] = cols;
   std::size_t count = rows * cols;
   try {
-    // The storage is the host's (never a block of a call scope).
-    a->realPart = static_cast<double*>(zeroFilled(count, sizeof(double)));
+    a->realPart = static_cast<double*>(takeBlock(t.pool, count, sizeof(double)));
     if (complex) {
-      a->imagPart = static_cast<double*>(zeroFilled(count, sizeof(double)));
+      a->imagPart = static_cast<double*>(takeBlock(t.pool, count, sizeof(double)));
       a->flags = haComplexFlag;
     }
   } catch (...) {
     // The array is no one's yet: release what was had before raising.
-    std::free(a->realPart);
-    std::free(a);
+    if (a->realPart) giveBack(t.pool, a->realPart);
+    giveBack(t.pool, a);
     throw;
   }
-  if (Scope* s = currentScope()) s->arrays.push_back(a);
+  if (Scope* s = currentScope(t.scopes)) s->arrays.push_back(a);
   return a;
 }
 
 void releaseScope(Scope& s) {
-  for (void* b : s.blocks) giveBack(b);
+  BlockPool& pool = threadState().pool;
+  for (void* b : s.blocks) giveBack(pool, b);
   s.count.reclaimed = s.blocks.size();
   s.blocks.clear();
 }
@@ -195,8 +230,9 @@ void releaseScope(Scope& s) {
 extern "C" {
 
 void* haCalloc(std::size_t count, std::size_t size) {
-  void* p = takeBlock(count, size);
-  if (Scope* s = currentScope()) {
+  ThreadState& t = threadState();
+  void* p = takeBlock(t.pool, count, size);
+  if (Scope* s = currentScope(t.scopes)) {
     s->blocks.push_back(p);
     ++s->count.taken;
   }
@@ -205,13 +241,14 @@ void* haCalloc(std::size_t count, std::size_t size) {
 
 void haFree(void* block) {
   if (!block) return;
-  for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
+  ThreadState& t = threadState();
+  for (auto it = t.scopes.rbegin(); it != t.scopes.rend(); ++it) {
     if (eraseOne((*it)->blocks, block)) {
       ++(*it)->count.released;
       break;
     }
   }
-  giveBack(block);
+  giveBack(t.pool, block);
 }
 
 void hxErrMsgIdAndTxt(const char* identifier, const char* message) {
@@ -233,7 +270,7 @@ void haFreeImagIfZero(haArray* array) {
   std::size_t count = array->dims[0] * array->dims[1];
   for (std::size_t k = 0; k < count; ++k)
     if (array->imagPart[k] != 0.0) return;
-  std::free(array->imagPart);
+  giveBack(threadState().pool, array->imagPart);
   array->imagPart = nullptr;
   array->flags &= ~haComplexFlag;
 }
@@ -253,10 +290,11 @@ namespace host {
 
 void destroyArray(haArray* array) {
   if (!array) return;
-  for (Scope* s : scopes) eraseOne(s->arrays, array);
-  std::free(array->realPart);
-  std::free(array->imagPart);
-  std::free(array);
+  ThreadState& t = threadState();
+  for (Scope* s : t.scopes) eraseOne(s->arrays, array);
+  if (array->realPart) giveBack(t.pool, array->realPart);
+  if (array->imagPart) giveBack(t.pool, array->imagPart);
+  giveBack(t.pool, array);
 }
 
 ArrayPtr realMatrix(haSize rows, haSize cols, const std::vector<double>& values) {
@@ -288,6 +326,7 @@ ArrayPtr scalar(double value) { return realMatrix(1, 1, {value}); }
 
 CallResult invoke(void (*body)(void*), void* context) {
   Scope scope;
+  Scopes& scopes = threadState().scopes;
   scopes.push_back(&scope);
   CallResult result;
   try {
