@@ -64,19 +64,16 @@ using Scopes = std::vector<Scope*>;
 // per-thread cache and costs several times more for the small blocks a call takes by the
 // dozen. Out of line, so that the compiler does not fold malloc and the clearing back
 // into calloc. The blocks a call takes are of some hundred bytes to a few KiB: they are
-// cleared 64 bytes a step with 16-byte stores (the library's memset clears blocks from
+// cleared 128 bytes a step with 16-byte stores (the library's memset clears blocks from
 // 2 KiB up with the string instruction, which instruction counts such as callgrind's
 // count once per byte), the rest with memset.
 __attribute__((noinline)) void clear(void* p, std::size_t bytes) {
 #if defined(__SSE2__) && defined(__x86_64__)
   char* at = static_cast<char*>(p);
   const __m128i zero = _mm_setzero_si128();
-  for (; bytes >= 64; bytes -= 64, at += 64) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), zero);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), zero);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 32), zero);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 48), zero);
-  }
+  for (; bytes >= 128; bytes -= 128, at += 128)
+    for (int k = 0; k < 128; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(at + k), zero);
+  for (; bytes >= 16; bytes -= 16, at += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(at), zero);
   std::memset(at, 0, bytes);
 #else
   std::memset(p, 0, bytes);
@@ -101,10 +98,13 @@ __attribute__((noinline)) void clear(void* p, std::size_t bytes) {
 
 constexpr std::size_t kHeader = 16;  // keeps the blocks' 16-byte alignment
 constexpr int kSmallestClass = 6, kLargestClass = 16;  // 64 B to 64 KiB
-constexpr std::size_t kKeptPerClass = PELZAR_KEEP_BLOCKS ? 16 : 0;
+constexpr std::size_t kKeptPerClass = PELZAR_KEEP_BLOCKS ? 32 : 0;
 
 struct BlockPool {
-  std::vector<void*> kept[kLargestClass - kSmallestClass + 1];
+  static constexpr int kClasses = kLargestClass - kSmallestClass + 1;
+  // kept[c][0 .. count[c]) are the released blocks of class kSmallestClass + c.
+  void* kept[kClasses][kKeptPerClass ? kKeptPerClass : 1] = {};
+  std::size_t count[kClasses] = {};
   bool open = true;  // false once the thread's pool is gone
 };
 
@@ -131,9 +131,9 @@ ThreadState::~ThreadState() {
   // straight back to malloc: the pool's lists are gone.
   threadStateOf = nullptr;
   pool.open = false;
-  for (auto& blocks : pool.kept) {
-    for (void* b : blocks) std::free(b);
-    blocks.clear();
+  for (int c = 0; c < BlockPool::kClasses; ++c) {
+    for (std::size_t k = 0; k < pool.count[c]; ++k) std::free(pool.kept[c][k]);
+    pool.count[c] = 0;
   }
 }
 
@@ -160,10 +160,9 @@ void* takeBlock(BlockPool& pool, std::size_t count, std::size_t size) {
   const int c = sizeClass(bytes);
   char* base = nullptr;
   if (c != 0) {
-    std::vector<void*>& kept = pool.kept[c - kSmallestClass];
-    if (!kept.empty()) {
-      base = static_cast<char*>(kept.back());
-      kept.pop_back();
+    std::size_t& kept = pool.count[c - kSmallestClass];
+    if (kept != 0) {
+      base = static_cast<char*>(pool.kept[c - kSmallestClass][--kept]);
     } else {
       base = static_cast<char*>(std::malloc(kHeader + (std::size_t{1} << c)));
     }
@@ -180,12 +179,11 @@ void giveBack(BlockPool& pool, void* block) {
   char* base = static_cast<char*>(block) - kHeader;
   int c;
   std::memcpy(&c, base, sizeof c);
-  if (c != 0 && pool.open && pool.kept[c - kSmallestClass].size() < kKeptPerClass) {
-    try {
-      pool.kept[c - kSmallestClass].push_back(base);
+  if (c != 0 && pool.open) {
+    std::size_t& kept = pool.count[c - kSmallestClass];
+    if (kept < kKeptPerClass) {
+      pool.kept[c - kSmallestClass][kept++] = base;
       return;
-    } catch (const std::bad_alloc&) {
-      // Not kept, then.
     }
   }
   std::free(base);
@@ -356,22 +354,45 @@ struct EntryCall {
   hxEntry entry;
   int nlhs;
   const std::vector<const haArray*>* inputs;
-  std::vector<haArray*> slots;
+  haArray** slots;
+  int slotCount;
 };
+// Calls take a handful of inputs and outputs: their pointer lists live on the stack up to
+// this many, rather than in fresh vectors for each call.
+constexpr std::size_t kFewPointers = 8;
 }  // namespace
 
 CallResult call(hxEntry entry, int nlhs, const std::vector<const haArray*>& inputs) {
   // The host gives the entry room for at least one output, even when nlhs is 0.
-  EntryCall c{entry, nlhs, &inputs, std::vector<haArray*>(std::max(nlhs, 1), nullptr)};
+  const int slotCount = std::max(nlhs, 1);
+  haArray* fewSlots[kFewPointers] = {};
+  std::vector<haArray*> manySlots;
+  haArray** slots = fewSlots;
+  if (static_cast<std::size_t>(slotCount) > kFewPointers) {
+    manySlots.assign(static_cast<std::size_t>(slotCount), nullptr);
+    slots = manySlots.data();
+  }
+  EntryCall c{entry, nlhs, &inputs, slots, slotCount};
   CallResult result = run([&c] {
-    std::vector<const haArray*> prhs(*c.inputs);
-    c.entry(c.nlhs, c.slots.data(), static_cast<int>(prhs.size()), prhs.data());
+    // The entry gets a list of its own (it may write to it; the caller's stays as it was).
+    const std::size_t count = c.inputs->size();
+    const haArray* fewInputs[kFewPointers];
+    std::vector<const haArray*> manyInputs;
+    const haArray** prhs = fewInputs;
+    if (count > kFewPointers) {
+      manyInputs = *c.inputs;
+      prhs = manyInputs.data();
+    } else {
+      std::copy(c.inputs->begin(), c.inputs->end(), fewInputs);
+    }
+    c.entry(c.nlhs, c.slots, static_cast<int>(count), prhs);
     // Claim the outputs before the scope destroys unclaimed arrays.
-    for (haArray* a : c.slots)
-      if (a) eraseOne(currentScope()->arrays, a);
+    for (int k = 0; k < c.slotCount; ++k)
+      if (c.slots[k]) eraseOne(currentScope()->arrays, c.slots[k]);
   });
   if (result.ok) {
-    for (haArray* a : c.slots) result.outputs.emplace_back(a);
+    result.outputs.reserve(static_cast<std::size_t>(slotCount));
+    for (int k = 0; k < slotCount; ++k) result.outputs.emplace_back(slots[k]);
   }
   return result;
 }
