@@ -119,21 +119,26 @@ void appendJson(const Outcome& outcome, std::string* s) {
   // figures some 50 more), not grown again and again.
   s->reserve(s->size() + 32 + (outcome.checked ? 100 : 50) * outcome.zeros.size());
   s->append("{\"zeros\": [");
-  for (std::size_t k = 0; k < outcome.zeros.size(); ++k) {
-    // ", [re, im]" written whole, then appended once.
-    char buf[2 * kNumberRoom + 8];
-    char* p = buf;
-    if (k) {
+  {
+    // The zeros, ", [re, im]" each, written straight into room made for all of them
+    // at once, which is then cut to what they took.
+    const std::size_t start = s->size();
+    s->resize(start + (2 * kNumberRoom + 6) * outcome.zeros.size());
+    char* const first = &(*s)[0] + start;
+    char* p = first;
+    for (std::size_t k = 0; k < outcome.zeros.size(); ++k) {
+      if (k) {
+        *p++ = ',';
+        *p++ = ' ';
+      }
+      *p++ = '[';
+      p = writeJsonNumber(p, outcome.zeros[k].real());
       *p++ = ',';
       *p++ = ' ';
+      p = writeJsonNumber(p, outcome.zeros[k].imag());
+      *p++ = ']';
     }
-    *p++ = '[';
-    p = writeJsonNumber(p, outcome.zeros[k].real());
-    *p++ = ',';
-    *p++ = ' ';
-    p = writeJsonNumber(p, outcome.zeros[k].imag());
-    *p++ = ']';
-    s->append(buf, p);
+    s->resize(start + static_cast<std::size_t>(p - first));
   }
   s->append("], \"rank\": ");
   appendJsonNumber(s, outcome.rank);
