@@ -49,14 +49,21 @@ bool fitsLibraryIntegers(haSize n, haSize m, haSize p, bool descriptor, bool com
 
 // True when no entry of the real storage and, if present, of the imaginary storage
 // (whatever the complex flag says) is an infinity or a NaN.
+// An entry times 0 is 0 when it is finite and a NaN otherwise, and a sum that meets a
+// NaN stays one: four running sums of those products find a non-finite entry without a
+// test for each.
+bool entriesFinite(const double* x, std::size_t count) {
+  double sum[4] = {0.0, 0.0, 0.0, 0.0};
+  std::size_t k = 0;
+  for (; k + 4 <= count; k += 4)
+    for (int j = 0; j < 4; ++j) sum[j] += x[k + j] * 0.0;
+  for (; k < count; ++k) sum[0] += x[k] * 0.0;
+  return sum[0] + sum[1] + sum[2] + sum[3] == 0.0;
+}
+
 bool allEntriesFinite(const haArray* x) {
   const std::size_t count = x->get_dimensions()[0] * haGetN(x);
-  for (std::size_t k = 0; k < count; ++k)
-    if (!std::isfinite(x->realPart[k])) return false;
-  if (x->imagPart)
-    for (std::size_t k = 0; k < count; ++k)
-      if (!std::isfinite(x->imagPart[k])) return false;
-  return true;
+  return entriesFinite(x->realPart, count) && (!x->imagPart || entriesFinite(x->imagPart, count));
 }
 
 // The request is complex when one of its five matrices is.
