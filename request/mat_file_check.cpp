@@ -618,6 +618,14 @@ class Level5Check {
   const std::size_t budget_;
 };
 
+// The value of type T whose bytes are at b, in the host's byte order.
+template <typename T>
+double valueOf(const unsigned char* b) {
+  T v;
+  std::memcpy(&v, b, sizeof v);
+  return static_cast<double>(v);
+}
+
 // Entry k of level 4 data stored as MOPT type digit p (double, single, int32, int16,
 // uint16, uint8), in the byte order of digit m (0 little-endian, 1 big-endian).
 double level4Entry(const unsigned char* data, unsigned p, unsigned m, std::size_t k) {
@@ -627,31 +635,16 @@ double level4Entry(const unsigned char* data, unsigned p, unsigned m, std::size_
   const unsigned hostOrder = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 1;
   if (m != hostOrder) std::reverse(b, b + sizes[p]);
   switch (p) {
-    case 0: {
-      double v;
-      std::memcpy(&v, b, 8);
-      return v;
-    }
-    case 1: {
-      float v;
-      std::memcpy(&v, b, 4);
-      return v;
-    }
-    case 2: {
-      std::int32_t v;
-      std::memcpy(&v, b, 4);
-      return v;
-    }
-    case 3: {
-      std::int16_t v;
-      std::memcpy(&v, b, 2);
-      return v;
-    }
-    case 4: {
-      std::uint16_t v;
-      std::memcpy(&v, b, 2);
-      return v;
-    }
+    case 0:
+      return valueOf<double>(b);
+    case 1:
+      return valueOf<float>(b);
+    case 2:
+      return valueOf<std::int32_t>(b);
+    case 3:
+      return valueOf<std::int16_t>(b);
+    case 4:
+      return valueOf<std::uint16_t>(b);
     default:
       return b[0];
   }
