@@ -213,4 +213,69 @@ TEST(Balancing, TrialOnTheCopyOfAMatchesTheTrialCopy) {
   EXPECT_EQ(prescaled, 2);
 }
 
+// The state balancing leaves tb01id out only where the routine could not have found
+// the gain that would make its factors taken: for systems of every size and degree of
+// bad scaling, each left out is given to tb01id here, whose reduction must stay within
+// kStateBalanceGain (in fact within half of it, the margin the bound keeps).
+int tb01idCalls = 0;
+void countedTb01id(const char* job, const f_int* n, const f_int* m, const f_int* p,
+                   double* maxred, double* a, const f_int* lda, double* b, const f_int* ldb,
+                   double* c, const f_int* ldc, double* scale, f_int* info, f_len length) {
+  ++tb01idCalls;
+  FNAME(tb01id)(job, n, m, p, maxred, a, lda, b, ldb, c, ldc, scale, info, length);
+}
+
+TEST(Balancing, TheTrialIsLeftOutOnlyWhereItCannotBeTaken) {
+  BalanceRoutines routines = slicot::balanceRoutines();
+  routines.tb01id = &countedTb01id;
+  std::mt19937 rng(11);
+  std::normal_distribution<double> normal;
+  int leftOut = 0, tried = 0, taken = 0;
+  for (int n : {1, 2, 3, 5, 10, 30})
+    for (int spread : {0, 1, 2, 4, 8})
+      for (int trial = 0; trial < 12; ++trial) {
+        SCOPED_TRACE(testing::Message() << "n " << n << ", spread " << spread << ", " << trial);
+        const int m = 2, p = 2;
+        // Entries of any sign and size in the state coordinates diag(2^(spread i)); some
+        // systems also far from the unit scale, where the copies are prescaled.
+        const double unit = std::ldexp(1.0, trial % 4 == 3 ? -200 : 0);
+        std::vector<double> a(n * n), b(n * m), c(p * n), d(p * m, 0.0);
+        for (int j = 0; j < n; ++j)
+          for (int i = 0; i < n; ++i)
+            a[i + j * n] = unit * std::ldexp(normal(rng), spread * (j - i));
+        for (int j = 0; j < m; ++j)
+          for (int i = 0; i < n; ++i) b[i + j * n] = unit * std::ldexp(normal(rng), -spread * i);
+        for (int j = 0; j < n; ++j)
+          for (int i = 0; i < p; ++i) c[i + j * p] = unit * std::ldexp(normal(rng), spread * j);
+        const std::vector<double> a0 = a;
+        std::vector<double> work(balanceWorkDoubles(n, m, p, false, false, true));
+        SystemCopies s{n, m, p, false, a.data(), b.data(), c.data(), d.data(), nullptr};
+        s.aGiven = a0.data();
+        tb01idCalls = 0;
+        const CoordinateChange change =
+            balanceSystemCopies(routines, s, work.data(), nullptr, nullptr);
+        if (tb01idCalls > 0) {
+          ++tried;
+          if (change.statesBalanced) ++taken;
+          continue;
+        }
+        ++leftOut;
+        EXPECT_FALSE(change.statesBalanced);
+        // Left out, the copies are those the routine would have been given.
+        std::vector<double> ta = a, tb(n * m, 0.0), tc = c, scale(n);
+        double maxred = 0.0;
+        f_int info = 0;
+        const f_int ldb = std::max(1, n);
+        FNAME(tb01id)("C", &n, &m, &p, &maxred, ta.data(), &n, tb.data(), &ldb, tc.data(), &p,
+                      scale.data(), &info, 1);
+        EXPECT_EQ(info, 0);
+        EXPECT_LE(maxred, 0.5 * kStateBalanceGain);
+      }
+  // Well-scaled systems of every size are left out, the badly scaled ones tried and
+  // taken.
+  EXPECT_GE(leftOut, 100);
+  EXPECT_GE(tried, 100);
+  EXPECT_GE(taken, 50);
+}
+
 }  // namespace

@@ -138,6 +138,28 @@ void copyInto(double* dst, const double* src, std::size_t count) {
   if (count) std::memcpy(dst, src, count * sizeof(double));
 }
 
+// Whether no diagonal similarity can reduce ||[A; C]||_1 of a real standard system by
+// as much as kStateBalanceGain, so that tb01id need not be tried: column j of D^-1 A D
+// holds |a_ij| d_j / d_i and column i holds |a_ji| d_i / d_j, so the balanced norm is at
+// least sqrt(|a_ij| |a_ji|) for every i, j (the diagonal included) whatever D is. When
+// the norm is at most half the gain times the largest of those, the routine's ratio
+// cannot exceed the gain (the half covers the rounding of both norms). The bound is
+// used only where every product is finite and the largest far from underflow, so that
+// the balanced entries it comes from are scaled exactly.
+bool balancingCannotGain(f_int n, f_int p, const double* a, const double* c) {
+  double norm = 0.0, pairs = 0.0;
+  for (f_int j = 0; j < n; ++j) {
+    double column = 0.0;
+    for (f_int i = 0; i < n; ++i) column += std::fabs(a[at(i, j, n)]);
+    for (f_int i = 0; i < p; ++i) column += std::fabs(c[at(i, j, p)]);
+    norm = std::max(norm, column);
+    for (f_int i = 0; i <= j; ++i)
+      pairs = std::max(pairs, std::fabs(a[at(i, j, n)]) * std::fabs(a[at(j, i, n)]));
+  }
+  const double half = 0.5 * kStateBalanceGain;
+  return pairs >= 0x1p-1000 && pairs <= DBL_MAX && norm * norm <= half * half * pairs;
+}
+
 // tb01id or tb01iz (option 'C') on trial copies of (A, B, C); adopted when the routine
 // reduced ||[A; C]||_1 by more than kStateBalanceGain. The factors: A := Dl A Dr,
 // B := Dl B, C := C Dr with Dr = diag(scale), Dl its inverse. With s.aGiven the trial
@@ -149,6 +171,7 @@ bool balanceStandard(const BalanceRoutines& r, const SystemCopies& s, int expone
   const f_int n = s.n, m = s.m, p = s.p;
   const std::size_t k = s.complex ? 2 : 1, nn = k * entries(n, n), nm = k * entries(n, m),
                     pn = k * entries(p, n);
+  if (!s.complex && balancingCannotGain(n, p, s.a, s.c)) return false;
   const bool inPlace = s.aGiven != nullptr && !s.complex;
   double* ta = inPlace ? s.a : work;
   double* tb = inPlace ? work : ta + nn;

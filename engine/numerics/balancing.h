@@ -63,7 +63,10 @@ void scaleByPowerOfTwo(double* x, std::size_t count, int exponent);
 // and tb01iz (complex) compute D from A and C (option 'C'; B takes the same
 // transformation without steering it); the balanced system is taken only when it
 // reduces the 1-norm of [A; C] by more than kStateBalanceGain, so that well-scaled
-// systems keep their results to the last bit. Measured on random dense systems
+// systems keep their results to the last bit. A real system whose norm no diagonal
+// similarity could reduce by that much (at most kStateBalanceGain / 2 times the largest
+// sqrt(|a_ij| |a_ji|), a lower bound of every balanced norm) is not given to tb01id at
+// all: the same decision, without the routine's sweeps. Measured on random dense systems
 // (standard normal entries): a reduction of at most 13 at n = 2 (0.3 % above 8), at most
 // 4.8 at n = 3, 1.5 at n = 5, none beyond; on the companion forms of
 // (s-1)...(s-(k-1)) / (s+1)...(s+k): 5.7 (k = 4), 58 (6), 900 (8), 3.4e4 (10),
