@@ -125,7 +125,8 @@ namespace {
 
 // A chunk ends after this many lines or once its text reaches this size: small
 // systems travel in groups (one hand-off to a worker per chunk, not per system), a
-// large one alone.
+// large one alone. Lines the workers read from the file themselves travel in larger
+// chunks (see BatchRun's constructor): their text never passes through the parent.
 constexpr std::size_t kChunkLines = 32;
 constexpr std::size_t kChunkBytes = 64 * 1024;
 // Held systems (a MAT-file's stack) need no text cut into lines, and each chunk costs
@@ -368,6 +369,16 @@ class BatchRun {
       if (file_ >= 0) {
         mode_ = kFileRange;
         pendingOffset_ = static_cast<std::uint64_t>(at);
+        // As many bytes a chunk as held systems take (each chunk costs the parent a
+        // round of poll, pipe reads and writes and a wake-up of a worker), but never so
+        // many that fewer than kHeldChunksPerWorker chunks would come to each worker.
+        const std::uint64_t left =
+            st.st_size > at ? static_cast<std::uint64_t>(st.st_size - at) : 0;
+        const std::uint64_t perWorker =
+            left / (kHeldChunksPerWorker * static_cast<std::uint64_t>(maxWorkers_));
+        chunkBytes_ = static_cast<std::size_t>(
+            std::clamp<std::uint64_t>(perWorker, kChunkBytes, kHeldChunkBytes));
+        chunkLines_ = kHeldChunkLines;
       }
     }
     if (mode_ == kTextFollows && !options.prefix.empty()) {
@@ -453,7 +464,7 @@ class BatchRun {
       if (!nl) break;
       scan_ = static_cast<std::size_t>(static_cast<const char*>(nl) - pending_.data()) + 1;
       ++lines_;
-      if (lines_ == kChunkLines || scan_ - chunkStart_ >= kChunkBytes) cut();
+      if (lines_ == chunkLines_ || scan_ - chunkStart_ >= chunkBytes_) cut();
     }
     if (atEnd) {
       if (scan_ < pendingSize_) {
@@ -946,6 +957,7 @@ class BatchRun {
   std::size_t heldChunkLines_ = 1;       // held systems per chunk
   std::vector<std::string> spareTexts_;  // buffers of chunks written out (spareBuffer)
   std::size_t chunkStart_ = 0, scan_ = 0;
+  std::size_t chunkLines_ = kChunkLines, chunkBytes_ = kChunkBytes;  // a chunk's bounds
   std::uint32_t lines_ = 0;
   long nextLine_;
   bool inputDone_ = false;
