@@ -143,21 +143,28 @@ void copyInto(double* dst, const double* src, std::size_t count) {
 // holds |a_ij| d_j / d_i and column i holds |a_ji| d_i / d_j, so the balanced norm is at
 // least sqrt(|a_ij| |a_ji|) for every i, j (the diagonal included) whatever D is. When
 // the norm is at most half the gain times the largest of those, the routine's ratio
-// cannot exceed the gain (the half covers the rounding of both norms). The bound is
-// used only where every product is finite and the largest far from underflow, so that
-// the balanced entries it comes from are scaled exactly.
+// cannot exceed the gain (the half covers the rounding of both norms). A product is
+// used only where it is finite and far from underflow, so that the balanced entries it
+// comes from are scaled exactly.
 bool balancingCannotGain(f_int n, f_int p, const double* a, const double* c) {
-  double norm = 0.0, pairs = 0.0;
+  double norm = 0.0;
   for (f_int j = 0; j < n; ++j) {
     double column = 0.0;
     for (f_int i = 0; i < n; ++i) column += std::fabs(a[at(i, j, n)]);
     for (f_int i = 0; i < p; ++i) column += std::fabs(c[at(i, j, p)]);
     norm = std::max(norm, column);
-    for (f_int i = 0; i <= j; ++i)
-      pairs = std::max(pairs, std::fabs(a[at(i, j, n)]) * std::fabs(a[at(j, i, n)]));
   }
   const double half = 0.5 * kStateBalanceGain;
-  return pairs >= 0x1p-1000 && pairs <= DBL_MAX && norm * norm <= half * half * pairs;
+  // Some |a_ij| |a_ji| of at least (norm / half)^2 decides it; in a well-scaled system
+  // one of the first pairs does.
+  const double needed = std::max(0x1p-1000, (norm / half) * (norm / half));
+  if (!(needed <= DBL_MAX)) return false;
+  for (f_int j = 0; j < n; ++j)
+    for (f_int i = 0; i <= j; ++i) {
+      const double product = std::fabs(a[at(i, j, n)]) * std::fabs(a[at(j, i, n)]);
+      if (product >= needed && product <= DBL_MAX) return true;
+    }
+  return false;
 }
 
 // tb01id or tb01iz (option 'C') on trial copies of (A, B, C); adopted when the routine
