@@ -146,7 +146,9 @@ void copyInto(double* dst, const double* src, std::size_t count) {
 // cannot exceed the gain (the half covers the rounding of both norms). A product is
 // used only where it is finite and far from underflow, so that the balanced entries it
 // comes from are scaled exactly.
-bool balancingCannotGain(f_int n, f_int p, const double* a, const double* c) {
+// aBound is at least the largest |a_ij|: where its square falls short of what a pair
+// would need (a large random system), no pair is looked at.
+bool balancingCannotGain(f_int n, f_int p, const double* a, const double* c, double aBound) {
   double norm = 0.0;
   for (f_int j = 0; j < n; ++j) {
     double column = 0.0;
@@ -158,7 +160,7 @@ bool balancingCannotGain(f_int n, f_int p, const double* a, const double* c) {
   // Some |a_ij| |a_ji| of at least (norm / half)^2 decides it; in a well-scaled system
   // one of the first pairs does.
   const double needed = std::max(0x1p-1000, (norm / half) * (norm / half));
-  if (!(needed <= DBL_MAX)) return false;
+  if (!(needed <= DBL_MAX) || aBound * aBound < needed) return false;
   for (f_int j = 0; j < n; ++j)
     for (f_int i = 0; i <= j; ++i) {
       const double product = std::fabs(a[at(i, j, n)]) * std::fabs(a[at(j, i, n)]);
@@ -173,12 +175,12 @@ bool balancingCannotGain(f_int n, f_int p, const double* a, const double* c) {
 // scales A where it is and, when not adopted, A is made again from aGiven as the
 // prescaling made it (2^-exponent times it): an n x n trial copy would be as many
 // fresh pages again as A itself, for a large system the larger cost of the two.
-bool balanceStandard(const BalanceRoutines& r, const SystemCopies& s, int exponent, double* work,
-                     double* left, double* right) {
+bool balanceStandard(const BalanceRoutines& r, const SystemCopies& s, int exponent, double aBound,
+                     double* work, double* left, double* right) {
   const f_int n = s.n, m = s.m, p = s.p;
   const std::size_t k = s.complex ? 2 : 1, nn = k * entries(n, n), nm = k * entries(n, m),
                     pn = k * entries(p, n);
-  if (!s.complex && balancingCannotGain(n, p, s.a, s.c)) return false;
+  if (!s.complex && balancingCannotGain(n, p, s.a, s.c, aBound)) return false;
   const bool inPlace = s.aGiven != nullptr && !s.complex;
   double* ta = inPlace ? s.a : work;
   double* tb = inPlace ? work : ta + nn;
@@ -329,7 +331,7 @@ CoordinateChange balanceSystemCopies(const BalanceRoutines& routines, const Syst
   // Complex descriptor systems are reduced as given.
   if (descriptor && s.complex) return out;
   out.statesBalanced = descriptor ? balanceDescriptor(routines, s, work, left, right)
-                                  : balanceStandard(routines, s, out.exponent, work, left, right);
+                                  : balanceStandard(routines, s, out.exponent, out.aBound, work, left, right);
   if (out.statesBalanced) out.aBound = balanceBlocks(routines, s);
   return out;
 }
