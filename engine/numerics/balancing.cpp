@@ -146,6 +146,7 @@ void copyInto(double* dst, const double* src, std::size_t count) {
 // cannot exceed the gain (the half covers the rounding of both norms). A product is
 // used only where it is finite and far from underflow, so that the balanced entries it
 // comes from are scaled exactly.
+//
 // aBound is at least the largest |a_ij|: where its square falls short of what a pair
 // would need (a large random system), no pair is looked at.
 bool balancingCannotGain(f_int n, f_int p, const double* a, const double* c, double aBound) {
@@ -330,8 +331,9 @@ CoordinateChange balanceSystemCopies(const BalanceRoutines& routines, const Syst
   const bool descriptor = s.e != nullptr;
   // Complex descriptor systems are reduced as given.
   if (descriptor && s.complex) return out;
-  out.statesBalanced = descriptor ? balanceDescriptor(routines, s, work, left, right)
-                                  : balanceStandard(routines, s, out.exponent, out.aBound, work, left, right);
+  out.statesBalanced =
+      descriptor ? balanceDescriptor(routines, s, work, left, right)
+                 : balanceStandard(routines, s, out.exponent, out.aBound, work, left, right);
   if (out.statesBalanced) out.aBound = balanceBlocks(routines, s);
   return out;
 }
