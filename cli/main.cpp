@@ -1,6 +1,5 @@
 // pelzar: invariant zeros of linear systems written as JSON or MAT-files, computed by
 // the pelzarzeros module loaded the way a host loads it.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -66,13 +65,13 @@ std::string defaultModule() {
   return pelzar::findModule(exe.substr(0, exe.rfind('/')), PELZAR_MODULE_FROM_TOOL);
 }
 
-// Loads the module once in a child first, with the binding host::loadModule uses: a
-// module whose loading ends its process, even through _exit (which no exit handler
-// sees), is reported instead of ending the tool silently.
+// Loads the module once in a child first, as the load below does: a module whose loading
+// ends its process, even through _exit (which no exit handler sees), is reported instead
+// of ending the tool silently.
 bool loadsInAChild(const std::string& path) {
   const pid_t pid = fork();
   if (pid < 0) return true;  // the load below says what it can
-  if (pid == 0) _exit(dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL) ? 97 : 98);
+  if (pid == 0) _exit(host::loadModule(path, nullptr) ? 97 : 98);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

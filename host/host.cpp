@@ -360,32 +360,40 @@ struct EntryCall {
 // Calls take a handful of inputs and outputs: their pointer lists live on the stack up to
 // this many, rather than in fresh vectors for each call.
 constexpr std::size_t kFewPointers = 8;
+
+// A list of count pointers, all null at first.
+template <class T>
+class PointerList {
+ public:
+  explicit PointerList(std::size_t count) {
+    if (count > kFewPointers) {
+      many_.assign(count, nullptr);
+      data_ = many_.data();
+    }
+  }
+  PointerList(const PointerList&) = delete;
+  PointerList& operator=(const PointerList&) = delete;
+  T** data() { return data_; }
+
+ private:
+  T* few_[kFewPointers] = {};
+  std::vector<T*> many_;
+  T** data_ = few_;
+};
 }  // namespace
 
 CallResult call(hxEntry entry, int nlhs, const std::vector<const haArray*>& inputs) {
   // The host gives the entry room for at least one output, even when nlhs is 0.
   const int slotCount = std::max(nlhs, 1);
-  haArray* fewSlots[kFewPointers] = {};
-  std::vector<haArray*> manySlots;
-  haArray** slots = fewSlots;
-  if (static_cast<std::size_t>(slotCount) > kFewPointers) {
-    manySlots.assign(static_cast<std::size_t>(slotCount), nullptr);
-    slots = manySlots.data();
-  }
+  PointerList<haArray> slotList(static_cast<std::size_t>(slotCount));
+  haArray** const slots = slotList.data();
   EntryCall c{entry, nlhs, &inputs, slots, slotCount};
   CallResult result = run([&c] {
     // The entry gets a list of its own (it may write to it; the caller's stays as it was).
     const std::size_t count = c.inputs->size();
-    const haArray* fewInputs[kFewPointers];
-    std::vector<const haArray*> manyInputs;
-    const haArray** prhs = fewInputs;
-    if (count > kFewPointers) {
-      manyInputs = *c.inputs;
-      prhs = manyInputs.data();
-    } else {
-      std::copy(c.inputs->begin(), c.inputs->end(), fewInputs);
-    }
-    c.entry(c.nlhs, c.slots, static_cast<int>(count), prhs);
+    PointerList<const haArray> prhs(count);
+    std::copy(c.inputs->begin(), c.inputs->end(), prhs.data());
+    c.entry(c.nlhs, c.slots, static_cast<int>(count), prhs.data());
     // Claim the outputs before the scope destroys unclaimed arrays.
     for (int k = 0; k < c.slotCount; ++k)
       if (c.slots[k]) eraseOne(currentScope()->arrays, c.slots[k]);

@@ -534,12 +534,12 @@ MatArrays readArrays(mat_t* mat, const MatVariables& vars, const double* tolOver
   if (MatArrays shapes; declaredShapes(mat, vars, stack, &shapes)) {
     if (stack && beforeReading) beforeReading(shapes);
     if (!stack) {
-      std::size_t rows[5], cols[5];
+      Shapes declared{};
       for (int k = 0; k < 5; ++k) {
-        rows[k] = shapes.matrices[k].rows;
-        cols[k] = shapes.matrices[k].cols;
+        declared.rows[k] = shapes.matrices[k].rows;
+        declared.cols[k] = shapes.matrices[k].cols;
       }
-      const std::string misfit = declaredSizeError(rows, cols);
+      const std::string misfit = declaredSizeError(declared);
       if (!misfit.empty()) throw InputError(misfit);
     }
   }

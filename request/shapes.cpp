@@ -33,11 +33,6 @@ constexpr const char* kCColumns = "A and C must have the same number of columns.
 constexpr const char* kDSize = "B, C, D have incompatible sizes.";
 constexpr const char* kESize = "A and E must have the same size.";
 
-// The rows and columns of A, B, C, D, E.
-struct Shapes {
-  std::size_t rows[5], cols[5];
-};
-
 Shapes shapesOf(const SystemArrays& s) {
   Shapes out{};
   const haArray* arrays[] = {s.a.get(), s.b.get(), s.c.get(), s.d.get(), s.e.get()};
@@ -142,12 +137,7 @@ std::string errorDetail(const SystemArrays& s, const std::string& message) {
   return "";
 }
 
-std::string declaredSizeError(const std::size_t rows[5], const std::size_t cols[5]) {
-  Shapes s{};
-  for (int k = 0; k < 5; ++k) {
-    s.rows[k] = rows[k];
-    s.cols[k] = cols[k];
-  }
+std::string declaredSizeError(const Shapes& s) {
   // The module's checks, in its order, on what the readers send: D of 0x0 (or absent)
   // filled in, a 1x1 D taken as the zero it may be.
   const std::size_t n = s.rows[0], m = s.cols[1], p = s.rows[2];

@@ -25,11 +25,16 @@ void fillImpliedShapes(SystemArrays* s, bool emptyMeansImplied = false);
 // message is the module's message, request what was sent.
 std::string errorDetail(const SystemArrays& request, const std::string& message);
 
-// The module's size error for a system whose matrices A, B, C, D, E have these rows and
-// columns (D and E 0x0 when absent), told before any of their entries are read: D of 0x0
-// or 1x1 stands for the zero matrix (a nonzero 1x1 D is left to the module), an E
-// without entries for none. Its message and errorDetail's detail ("A and B must have the
-// same number of rows. A is 3×3, B is 2×1 (B must have 3 rows)"); "" when they fit.
-std::string declaredSizeError(const std::size_t rows[5], const std::size_t cols[5]);
+// The rows and columns of A, B, C, D, E.
+struct Shapes {
+  std::size_t rows[5], cols[5];
+};
+
+// The module's size error for a system whose matrices A, B, C, D, E have these shapes
+// (D and E 0x0 when absent), told before any of their entries are read: D of 0x0 or 1x1
+// stands for the zero matrix (a nonzero 1x1 D is left to the module), an E without
+// entries for none. Its message and errorDetail's detail ("A and B must have the same
+// number of rows. A is 3×3, B is 2×1 (B must have 3 rows)"); "" when they fit.
+std::string declaredSizeError(const Shapes& s);
 
 }  // namespace pelzar

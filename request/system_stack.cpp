@@ -161,8 +161,8 @@ std::optional<MatArray> directShape(const StoredVariable& v) {
 }
 
 bool sameFile(int fd, const std::string& path) {
-  struct stat a {
-  }, b{};
+  struct stat a {};
+  struct stat b {};
   return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino && a.st_size == b.st_size;
 }
@@ -300,23 +300,21 @@ SystemArrays StackReader::system(std::size_t k, std::size_t end) {
     count_ = 0;
     const std::size_t count = std::min(
         {end > k ? end - k : 1, stack_.count - std::min(k, stack_.count), maxBytes_ / each});
+    // count systems' slices at most (a matrix of depth 1 is read once).
+    const std::size_t most = count * (each / sizeof(double));
+    if (data_.size() < most) data_.resize(most);
     std::size_t total = 0;
-    for (int m = 0; m < 5; ++m) {
-      const MatArray& a = stack_.arrays.matrices[m];
-      const std::size_t doubles = a.rows * a.cols * (a.depth == 1 ? 1 : count);
-      for (int part = 0; part < (a.complex ? 2 : 1); ++part) {
-        begins_[m][part] = total;
-        total += doubles;
-      }
-    }
-    if (data_.size() < total) data_.resize(total);
     bool whole = count > 0;
     for (int m = 0; m < 5 && whole; ++m) {
       const MatArray& a = stack_.arrays.matrices[m];
       const std::size_t doubles = a.rows * a.cols * (a.depth == 1 ? 1 : count);
-      for (int part = 0; part < (a.complex ? 2 : 1) && whole && doubles != 0; ++part)
-        whole = readFullAt(stack_.file, data_.data() + begins_[m][part], doubles * sizeof(double),
-                           stack_.parts[m][part] + sliceAt(a, k) * sizeof(double));
+      for (int part = 0; part < (a.complex ? 2 : 1) && whole; ++part) {
+        begins_[m][part] = total;
+        if (doubles != 0)
+          whole = readFullAt(stack_.file, data_.data() + total, doubles * sizeof(double),
+                             stack_.parts[m][part] + sliceAt(a, k) * sizeof(double));
+        total += doubles;
+      }
     }
     if (!whole) return stack_.system(k);
     first_ = k;
