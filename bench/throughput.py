@@ -13,13 +13,20 @@ D = 0) it measures, in one run and over the same systems:
              stacks A n x n x K, B n x m x K, C p x n x K, D p x m x K;
   stack      pelzar.zeros_many(A, B, C, D, workers=N) on (K, n, n), ... arrays;
   python     a Python loop of pelzar.zeros over the same systems (arrays built first);
+  instant    the JSON and MAT `-j 1` batches through bench/instant_module.cpp, a stand-in
+             module that answers at once with as many zeros: what the tool's own steps
+             (reading, the host's arrays, the output, the parent, the start) cost per
+             system, as a share of the raw loop's time for one; the rest of the tool's
+             time is the module's;
 
 and one 400-state request from a JSON file, `pelzar zeros FILE` against `raw_loop` on
 the same system, both from process start to exit.
 
 One core is measured in CPU seconds (of the tool's whole process, all its threads; of
 the raw and Python loops alone), which a busy machine disturbs far less than the wall
-clock, and in instructions (valgrind's callgrind, which the machine's load does not
+clock: the best rate of each over the rounds against the raw loop's best, and the median
+of the rounds' own ratios (each run against the raw loop of its round, so that a drift of
+the machine's speed between rounds cancels); and in instructions (valgrind's callgrind, which the machine's load does not
 move: every process of the run counted, the steady state per system taken as the
 difference of a batch of 2k and one of k systems, so the start-up cancels). N cores are
 measured in wall-clock seconds, which other work on the machine depresses: the table
@@ -33,6 +40,7 @@ import argparse
 import glob
 import json
 import os
+import statistics
 import struct
 import subprocess
 import sys
@@ -220,6 +228,7 @@ def main():
     ap.add_argument("--before-python", help="the pelzar package that goes with --before (zeros_many on lists)")
     a = ap.parse_args()
     rawexe = os.path.join(a.build, "raw_loop")
+    instant = os.path.join(a.build, "instant_module.so")
     tool = a.tool or os.path.join(a.build, "pelzar")
     py = None if a.no_python else a.python or os.path.join(a.build, "python")
     tools = [("", tool)] + ([("before ", a.before)] if a.before else [])
@@ -241,18 +250,26 @@ def main():
             print(f"n = {n}: writing {count} systems", file=sys.stderr, flush=True)
             files = write_systems(d, n, 2, 2, count, seed=n)
             best, zeros, loads = {}, {}, []
+            paired = {}  # key -> per round, the tool's rate over the raw loop's of that round
 
             def keep(key, value, low=False):
                 best[key] = (min if low else max)(best.get(key, value), value)
+
+            def pair(key, value, raw):
+                keep(key, value)
+                paired.setdefault(key, []).append(value / raw)
 
             for r in range(a.repeat):
                 print(f"n = {n}: round {r + 1}", file=sys.stderr, flush=True)
                 rate, zeros["raw"] = raw_rate(rawexe, files["raw"], 1, env, cpu=True)
                 keep("raw1", rate)
                 for label, t in tools:
-                    keep(label + "json1", count / seconds([t, "zeros", "--batch", files["jsonl"], "-j", "1"], env, cpu=True))
+                    pair(label + "json1", count / seconds([t, "zeros", "--batch", files["jsonl"], "-j", "1"], env, cpu=True), rate)
                 for label, t in tools:
-                    keep(label + "mat1", count / seconds([t, "zeros", "--batch", files["mat"], "-j", "1"], env, cpu=True))
+                    pair(label + "mat1", count / seconds([t, "zeros", "--batch", files["mat"], "-j", "1"], env, cpu=True), rate)
+                if os.path.exists(instant):
+                    for kind in ("jsonl", "mat"):
+                        pair("instant " + kind, count / seconds([tool, "zeros", "--module", instant, "--batch", files[kind], "-j", "1"], env, cpu=True), rate)
                 if py:
                     rate, zeros["python"] = python_rate(py, files["npz"], env, "loop")
                     keep("py", rate)
@@ -286,6 +303,15 @@ def main():
                 put(f"{label}JSON Lines -j 1 / raw, by CPU time", n, f"{best[label + 'json1'] / raw1:.3f}")
             for label, _ in tools:
                 put(f"{label}MAT stack -j 1 / raw, by CPU time", n, f"{best[label + 'mat1'] / raw1:.3f}")
+            for label, _ in tools:
+                for key, form in (("json1", "JSON Lines"), ("mat1", "MAT stack")):
+                    put(f"{label}{form} -j 1 / raw, CPU, median of rounds", n,
+                        f"{statistics.median(paired[label + key]):.3f}")
+            for kind, form in (("jsonl", "JSON Lines"), ("mat", "MAT stack")):
+                if "instant " + kind in paired:
+                    # The tool's own steps per system, as a share of the raw loop's time for one.
+                    put(f"{form} -j 1, instant module: CPU / raw's", n,
+                        f"{statistics.median(1 / r for r in paired['instant ' + kind]):.3f}")
             if py:
                 put("Python loop of zeros / raw, by CPU time", n, f"{best['py'] / raw1:.3f}")
             put(f"raw loop, {N} processes: systems per second", n, f"{rawN:.0f}")
