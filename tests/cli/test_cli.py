@@ -653,12 +653,14 @@ class Workers(unittest.TestCase):
                     self.assertEqual(len(err.splitlines()), 1, err)
                     self.assertTrue(err.startswith("pelzar: cannot write the results: "), err)
                     self.assertLessEqual(os.path.getsize(log), 100)
-            # Read by the workers from a file: the batch stops as soon, far before its end
-            # (a quarter of the file is a bound that a loaded machine keeps as well: the
-            # workers go on with the chunks they hold until the parent stops them).
+            # Read by the workers from a file: the batch stops as soon, far before its end.
+            # The workers go on with the chunks they hold until the parent stops them: two
+            # each of up to 1 024 lines, some 2 500 systems on a quiet machine, twice as
+            # many on a loaded one; the file is large enough that a quarter of it bounds
+            # that with room to spare.
             os.remove(log)
-            total = 100 * 200
-            path = write_file(d, "many.jsonl", lines * 200)
+            total = 100 * 1000
+            path = write_file(d, "many.jsonl", lines * 1000)
             with open("/dev/full", "wb") as full:
                 p = subprocess.run(args[:-3] + [path, "-j", "2"], stdout=full, stderr=subprocess.PIPE,
                                    env=env, timeout=120)
