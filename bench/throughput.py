@@ -25,10 +25,11 @@ the same system, both from process start to exit.
 One core is measured in CPU seconds (of the tool's whole process, all its threads; of
 the raw and Python loops alone), which a busy machine disturbs far less than the wall
 clock: the best rate of each over the rounds against the raw loop's best, and the median
-of the rounds' own ratios (each run against the raw loop of its round, so that a drift of
-the machine's speed between rounds cancels); and in instructions (valgrind's callgrind, which the machine's load does not
-move: every process of the run counted, the steady state per system taken as the
-difference of a batch of 2k and one of k systems, so the start-up cancels). N cores are
+of the rounds' own ratios (each run against the raw loop of its round, so that a drift
+of the machine's speed between rounds cancels); and in instructions (valgrind's
+callgrind, which the machine's load does not move: every process of the run counted,
+the steady state per system taken as the difference of a batch of 2k and one of k
+systems, so the start-up cancels). N cores are
 measured in wall-clock seconds, which other work on the machine depresses: the table
 prints the load average beside them. The raw loop reads the doubles themselves, the JSON
 text the shortest digits of each double, the MAT-file the doubles again; the table
